@@ -1,0 +1,2 @@
+#include "bitmap/bmp_picture.h"
+// (BMP reader: to be written)

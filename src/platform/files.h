@@ -1,0 +1,68 @@
+// File-system services of the operating system, behind one narrow interface: the
+// file-existence test, full-path expansion, error texts, the executable's own path,
+// whole-file reads and the replacement of a file by a completely written new one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mozaikator {
+
+// Yes exactly when `path` names an existing entry that is not a directory.  Never fails.
+bool FileExists(const std::string& path);
+
+// `path` expanded against the current directory, "." and ".." segments resolved.
+std::string FullPath(const std::string& path);
+
+// The operating system's description of an error code, as the system gives it.
+std::string SystemErrorText(int code);
+
+// SystemErrorText with every byte 0x00..0x20 and every full stop removed from its end.
+std::string TrimmedSystemErrorText(int code);
+
+// The code of the last failed system call on this thread.
+int LastSystemError();
+
+// Full path of the running executable (not the first word of its command line).
+std::string ExecutablePath();
+
+// EFOpenError: Cannot open file "<full path>". <trimmed system text>
+[[noreturn]] void ThrowOpenFailure(const std::string& path, int code);
+// EFCreateError: Cannot create file "<full path>". <trimmed system text>
+[[noreturn]] void ThrowCreateFailure(const std::string& path, int code);
+
+// The whole content of the file at `path`, opened for reading only.  Fails with
+// ThrowOpenFailure when it cannot be opened, and with the out-of-memory failure when the
+// file is larger than `maxBytes`.
+std::string ReadWholeFile(const std::string& path, std::size_t maxBytes);
+
+// A new file that is written beside `targetPath` and moved over it only once it is complete,
+// so that the previous content of `targetPath` survives every failure.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();  // discards an uncommitted file
+
+  // Creates the new file in the directory of `targetPath`.  Returns 0 or the system error
+  // code that explains why the target cannot be written (a missing or unwritable directory,
+  // an existing target that is a directory or read-only).
+  int Open(const std::string& targetPath);
+  bool IsOpen() const;
+  // Writes all of `size` bytes; returns 0 or the system error code.
+  int Write(const char* data, std::size_t size);
+  // Closes the new file and moves it over the target; returns 0 or the system error code.
+  // On failure the new file is removed and the target is untouched.
+  int Commit();
+  // Closes and removes the new file; the target is untouched.
+  void Discard();
+
+ private:
+  std::string targetPath_;
+  std::string temporaryPath_;
+  std::intptr_t handle_ = -1;
+};
+
+}  // namespace mozaikator

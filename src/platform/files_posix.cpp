@@ -1,0 +1,214 @@
+// POSIX implementation of the file-system services.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/files.h"
+
+namespace mozaikator {
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string FullPath(const std::string& path) {
+  std::string joined;
+  if (path.empty() || path.front() != '/') {
+    std::vector<char> buffer(PATH_MAX + 1);
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) joined = buffer.data();
+    joined += '/';
+  }
+  joined += path;
+
+  // Resolve "." and ".." by the text alone, as the Windows expansion does.
+  std::vector<std::string_view> segments;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  std::string result;
+  for (const std::string_view segment : segments) {
+    result += '/';
+    result += segment;
+  }
+  if (result.empty() || (!joined.empty() && joined.back() == '/')) result += '/';
+  return result;
+}
+
+std::string SystemErrorText(int code) { return std::strerror(code); }
+
+std::string TrimmedSystemErrorText(int code) {
+  std::string text = SystemErrorText(code);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 0x20 || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+int LastSystemError() { return errno; }
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return {};
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+void ThrowOpenFailure(const std::string& path, int code) {
+  throw Failure(FailureClass::EFOpenError,
+                "Cannot open file \"" + FullPath(path) + "\". " + TrimmedSystemErrorText(code));
+}
+
+void ThrowCreateFailure(const std::string& path, int code) {
+  throw Failure(FailureClass::EFCreateError,
+                "Cannot create file \"" + FullPath(path) + "\". " + TrimmedSystemErrorText(code));
+}
+
+namespace {
+
+// Closes a descriptor on every way out of a scope.
+class DescriptorCloser {
+ public:
+  explicit DescriptorCloser(int fd) : fd_(fd) {}
+  ~DescriptorCloser() { ::close(fd_); }
+  DescriptorCloser(const DescriptorCloser&) = delete;
+  DescriptorCloser& operator=(const DescriptorCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowOpenFailure(path, errno);
+  DescriptorCloser closer(fd);
+
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) ThrowOpenFailure(path, errno);
+  if (S_ISDIR(info.st_mode)) ThrowOpenFailure(path, EISDIR);
+  if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+    ThrowOutOfMemory();
+  }
+
+  std::string content;
+  // A regular file is read in one go; a device or pipe (size 0) in steps, up to the limit.
+  std::size_t chunk = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 65536;
+  for (;;) {
+    if (content.size() == maxBytes) {
+      char probe;
+      const ssize_t more = ::read(fd, &probe, 1);
+      if (more > 0) ThrowOutOfMemory();
+      break;
+    }
+    const std::size_t want = std::min(chunk, maxBytes - content.size());
+    const std::size_t old = content.size();
+    content.resize(old + want);
+    ssize_t got;
+    do {
+      got = ::read(fd, content.data() + old, want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw Failure(FailureClass::EReadError, "Stream read error");
+    content.resize(old + static_cast<std::size_t>(got));
+    if (got == 0) break;
+  }
+  return content;
+}
+
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+bool ReplacementFile::IsOpen() const { return handle_ >= 0; }
+
+int ReplacementFile::Open(const std::string& targetPath) {
+  Discard();
+  if (targetPath.empty()) return ENOENT;
+
+  // The file that is replaced keeps its permissions; a new one gets the usual ones.
+  mode_t mode = 0;
+  struct stat info {};
+  if (::stat(targetPath.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    // A file without any write permission is read-only for everyone, the super-user
+    // included: replacing it would silently override the owner's protection.
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    if (::access(targetPath.c_str(), W_OK) != 0) return errno;
+    mode = info.st_mode & 07777;
+  } else {
+    if (errno != ENOENT) return errno;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+
+  std::string pattern = targetPath + ".XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::fchmod(fd, mode);
+  targetPath_ = targetPath;
+  temporaryPath_ = std::move(pattern);
+  handle_ = fd;
+  return 0;
+}
+
+int ReplacementFile::Write(const char* data, std::size_t size) {
+  if (handle_ < 0) return EBADF;
+  return WriteAll(static_cast<int>(handle_), data, size);
+}
+
+int ReplacementFile::Commit() {
+  if (handle_ < 0) return EBADF;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  int error = 0;
+  if (::close(fd) != 0) error = errno;
+  if (error == 0 && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporaryPath_.c_str());
+  temporaryPath_.clear();
+  return error;
+}
+
+void ReplacementFile::Discard() {
+  if (handle_ >= 0) {
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+  if (!temporaryPath_.empty()) {
+    ::unlink(temporaryPath_.c_str());
+    temporaryPath_.clear();
+  }
+}
+
+}  // namespace mozaikator

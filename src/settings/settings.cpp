@@ -1,0 +1,2 @@
+#include "settings/settings.h"
+// (settings reader and header load: to be written)

@@ -1,0 +1,37 @@
+// The run's settings from "cfg.ini" and the header file's lines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mozaikator {
+
+inline constexpr std::string_view kDefaultTemplate = "%0:d %1:d %2:1.3f %3:1.3f %4:1.3f";
+
+struct ConversionSettings {
+  std::string lineTemplate{kDefaultTemplate};
+  std::string headerPath;
+  bool transparentEnabled = false;
+  std::uint8_t transparentRed = 0;
+  std::uint8_t transparentGreen = 0;
+  std::uint8_t transparentBlue = 0;
+};
+
+// The six reads of the settings file at `settingsPath`; whatever it lacks keeps its default.
+// Never fails.
+ConversionSettings ReadConversionSettings(const std::string& settingsPath);
+
+// The integer text rule: decimal or hexadecimal ("$", "x", "0x") with an optional sign after
+// leading blanks; nothing when the text is rejected.
+std::optional<std::int32_t> ParseIntegerText(std::string_view text);
+
+// The header file's text split into lines (CR LF, LF, CR end a line; a zero byte ends the text).
+std::vector<std::string> SplitHeaderText(std::string_view text);
+
+// The lines of the header file at `path`; EFOpenError when it cannot be opened.
+std::vector<std::string> LoadHeaderLines(const std::string& path);
+
+}  // namespace mozaikator

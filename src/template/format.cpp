@@ -1,0 +1,2 @@
+#include "template/format.h"
+// (formatter: to be written)

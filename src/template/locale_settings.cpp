@@ -1,0 +1,2 @@
+#include "template/locale_settings.h"
+// (locale number settings: to be written)
