@@ -37,6 +37,29 @@ std::string ExecutablePath();
 // file is larger than `maxBytes`.
 std::string ReadWholeFile(const std::string& path, std::size_t maxBytes);
 
+// A file opened for reading only (other programs may read it too, none may write it where
+// the system can say so), closed on every way out of its owner's scope.
+class InputFile {
+ public:
+  // Fails with ThrowOpenFailure when the file cannot be opened or is a directory.
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Size in bytes as the system reports it (0 for devices and pipes).
+  std::uint64_t Size() const { return size_; }
+  // Reads up to `size` bytes; returns how many arrived (0 at the end of the file).  Fails with
+  // EReadError "Stream read error" when the system reports a read error.
+  std::size_t Read(char* buffer, std::size_t size);
+  // Reads until `size` bytes arrived or the file ended; returns how many arrived.
+  std::size_t ReadFully(char* buffer, std::size_t size);
+
+ private:
+  std::intptr_t handle_;
+  std::uint64_t size_ = 0;
+};
+
 // A new file that is written beside `targetPath` and moved over it only once it is complete,
 // so that the previous content of `targetPath` survives every failure.
 class ReplacementFile {

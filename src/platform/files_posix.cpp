@@ -84,18 +84,6 @@ void ThrowCreateFailure(const std::string& path, int code) {
 
 namespace {
 
-// Closes a descriptor on every way out of a scope.
-class DescriptorCloser {
- public:
-  explicit DescriptorCloser(int fd) : fd_(fd) {}
-  ~DescriptorCloser() { ::close(fd_); }
-  DescriptorCloser(const DescriptorCloser&) = delete;
-  DescriptorCloser& operator=(const DescriptorCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 int WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
@@ -112,37 +100,57 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+InputFile::InputFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowOpenFailure(path, errno);
-  DescriptorCloser closer(fd);
-
   struct stat info {};
-  if (::fstat(fd, &info) != 0) ThrowOpenFailure(path, errno);
-  if (S_ISDIR(info.st_mode)) ThrowOpenFailure(path, EISDIR);
-  if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
-    ThrowOutOfMemory();
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    ThrowOpenFailure(path, code);
   }
+  handle_ = fd;
+  size_ = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }
+
+std::size_t InputFile::Read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw Failure(FailureClass::EReadError, "Stream read error");
+  }
+}
+
+std::size_t InputFile::ReadFully(char* buffer, std::size_t size) {
+  std::size_t total = 0;
+  while (total < size) {
+    const std::size_t got = Read(buffer + total, size - total);
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+std::string ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+  InputFile file(path);
+  if (file.Size() > maxBytes) ThrowOutOfMemory();
 
   std::string content;
   // A regular file is read in one go; a device or pipe (size 0) in steps, up to the limit.
-  std::size_t chunk = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 65536;
+  const std::size_t chunk = file.Size() > 0 ? static_cast<std::size_t>(file.Size()) : 65536;
   for (;;) {
     if (content.size() == maxBytes) {
       char probe;
-      const ssize_t more = ::read(fd, &probe, 1);
-      if (more > 0) ThrowOutOfMemory();
+      if (file.Read(&probe, 1) > 0) ThrowOutOfMemory();
       break;
     }
     const std::size_t want = std::min(chunk, maxBytes - content.size());
     const std::size_t old = content.size();
     content.resize(old + want);
-    ssize_t got;
-    do {
-      got = ::read(fd, content.data() + old, want);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) throw Failure(FailureClass::EReadError, "Stream read error");
-    content.resize(old + static_cast<std::size_t>(got));
+    const std::size_t got = file.Read(content.data() + old, want);
+    content.resize(old + got);
     if (got == 0) break;
   }
   return content;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ std::optional<std::int32_t> ParseIntegerText(std::string_view text);
 // The header file's text split into lines (CR LF, LF, CR end a line; a zero byte ends the text).
 std::vector<std::string> SplitHeaderText(std::string_view text);
 
-// The lines of the header file at `path`; EFOpenError when it cannot be opened.
-std::vector<std::string> LoadHeaderLines(const std::string& path);
+// Hands the lines of the header file at `path` to `line`, in order, reading the file in
+// blocks so that its size does not bound memory; EFOpenError when it cannot be opened.
+void LoadHeaderLines(const std::string& path, const std::function<void(std::string_view)>& line);
 
 }  // namespace mozaikator
