@@ -1,0 +1,174 @@
+#include "settings/header_lines.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "settings/settings.h"
+
+namespace mozaikator {
+namespace {
+
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+struct SplitCase {
+  const char* what;
+  std::string text;
+  Lines lines;
+};
+
+const SplitCase kSplitCases[] = {
+    {"empty file", "", {}},
+    {"only crlf", "\r\n", {""}},
+    {"no final break", "A\r\nB", {"A", "B"}},
+    {"final crlf", "A\r\nB\r\n", {"A", "B"}},
+    {"two final crlf", "A\r\nB\r\n\r\n", {"A", "B", ""}},
+    {"lone lf", "A\nB\n", {"A", "B"}},
+    {"lone cr", "A\rB\r", {"A", "B"}},
+    {"lf cr is two breaks", "A\n\rB", {"A", "", "B"}},
+    {"cr cr lf", "A\r\r\nB", {"A", "", "B"}},
+    {"first line empty", "\nA", {"", "A"}},
+    {"empty lines inside", "A\r\n\r\n\nB", {"A", "", "", "B"}},
+    {"zero byte in second line", "A\r\nB\0C\r\nD\r\n"s, {"A", "B"}},
+    {"zero byte at a line start", "A\r\n\0B"s, {"A"}},
+    {"zero byte right after cr", "A\r\0\nB"s, {"A"}},
+    {"zero byte first", "\0A"s, {}},
+    {"utf-16 text", "A\0B\0"s, {"A"}},
+    {"other bytes unchanged", "\xEF\xBB\xBF\tA \x80\xFF \r\n", {"\xEF\xBB\xBF\tA \x80\xFF "}},
+};
+
+Lines SplitInPieces(std::string_view text, const std::vector<std::size_t>& cuts) {
+  Lines lines;
+  HeaderLineSplitter splitter([&lines](std::string_view line) { lines.emplace_back(line); });
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    splitter.Feed(text.substr(from, cut - from));
+    from = cut;
+  }
+  splitter.Feed(text.substr(from));
+  splitter.Finish();
+  return lines;
+}
+
+TEST(HeaderSplit, WholeText) {
+  for (const SplitCase& c : kSplitCases) EXPECT_EQ(SplitHeaderText(c.text), c.lines) << c.what;
+}
+
+TEST(HeaderSplit, SameLinesWhateverThePieces) {
+  for (const SplitCase& c : kSplitCases) {
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      EXPECT_EQ(SplitInPieces(c.text, {cut}), c.lines) << c.what << ", cut at " << cut;
+    }
+    std::vector<std::size_t> everyByte;
+    for (std::size_t cut = 1; cut < c.text.size(); ++cut) everyByte.push_back(cut);
+    EXPECT_EQ(SplitInPieces(c.text, everyByte), c.lines) << c.what << ", byte by byte";
+  }
+}
+
+TEST(HeaderSplit, LineLongerThanTheLimitFails) {
+  for (const std::string& text : {"abcde"s, "abcde\r\n"s, "x\nabcde\0"s}) {
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      Lines lines;
+      HeaderLineSplitter splitter([&lines](std::string_view line) { lines.emplace_back(line); }, 4);
+      try {
+        splitter.Feed(text.substr(0, cut));
+        splitter.Feed(text.substr(cut));
+        splitter.Finish();
+        ADD_FAILURE() << text << " cut at " << cut << ": no failure";
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Class(), FailureClass::EOutOfMemory);
+      }
+    }
+  }
+  Lines lines;
+  HeaderLineSplitter splitter([&lines](std::string_view line) { lines.emplace_back(line); }, 4);
+  splitter.Feed("ab");
+  splitter.Feed("cd\r\nefgh");
+  splitter.Finish();
+  EXPECT_EQ(lines, (Lines{"abcd", "efgh"}));  // exactly the limit is taken
+}
+
+class HeaderFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("moz-header-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "head.txt").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Write(const std::string& content) const { std::ofstream(path_, std::ios::binary) << content; }
+  Lines Load(std::size_t blockSize) const {
+    Lines lines;
+    LoadHeaderLines(path_, [&lines](std::string_view line) { lines.emplace_back(line); }, blockSize,
+                    kMaxHeaderLineLength);
+    return lines;
+  }
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(HeaderFile, SameLinesForEveryBlockSize) {
+  for (const SplitCase& c : kSplitCases) {
+    Write(c.text);
+    Lines lines;
+    LoadHeaderLines(path_, [&lines](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, c.lines) << c.what;
+    for (const std::size_t blockSize : {1u, 2u, 3u, 5u}) {
+      EXPECT_EQ(Load(blockSize), c.lines) << c.what << ", blocks of " << blockSize;
+    }
+  }
+}
+
+TEST_F(HeaderFile, LongFileInSmallBlocks) {
+  std::string text;
+  Lines expected;
+  for (int i = 0; i < 1000; ++i) {
+    expected.push_back(std::string(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26)));
+    text += expected.back() + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+  }
+  Write(text);
+  EXPECT_EQ(Load(4096), expected);
+  EXPECT_EQ(Load(7), expected);
+}
+
+TEST_F(HeaderFile, MissingFileFailsWithFullPathAndSystemText) {
+  try {
+    Load(kHeaderBlockSize);
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.Class(), FailureClass::EFOpenError);
+    EXPECT_EQ(failure.Message(), "Cannot open file \"" + path_ + "\". No such file or directory");
+  }
+}
+
+TEST_F(HeaderFile, RelativePathIsExpandedInTheMessage) {
+  try {
+    LoadHeaderLines("no-such-header.txt", [](std::string_view) {});
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.Message(), "Cannot open file \"" + FullPath("no-such-header.txt") +
+                                     "\". No such file or directory");
+  }
+}
+
+TEST_F(HeaderFile, FileIsNotChanged) {
+  const std::string text = "A\rB\n\nC\0D"s;
+  Write(text);
+  Load(2);
+  std::ifstream in(path_, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, text);
+}
+
+}  // namespace
+}  // namespace mozaikator

@@ -1,0 +1,144 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "settings/ini_file.h"
+
+namespace mozaikator {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("moz-settings-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "cfg.ini").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Write(const std::string& content) const { std::ofstream(path_, std::ios::binary) << content; }
+  std::string Content() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+  }
+  fs::path dir_;
+  std::string path_;
+};
+
+// All fields at once, so that a failure shows the whole record.
+auto Fields(const ConversionSettings& s) {
+  return std::make_tuple(s.lineTemplate, s.headerPath, s.transparentEnabled, int{s.transparentRed},
+                         int{s.transparentGreen}, int{s.transparentBlue});
+}
+
+ConversionSettings Expected(std::string lineTemplate, std::string headerPath, bool enabled,
+                            std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return {std::move(lineTemplate), std::move(headerPath), enabled, red, green, blue};
+}
+
+void ExpectDefaults(const ConversionSettings& s) {
+  EXPECT_EQ(Fields(s), Fields(Expected("%0:d %1:d %2:1.3f %3:1.3f %4:1.3f", "", false, 0, 0, 0)));
+}
+
+TEST_F(SettingsFile, MissingFileGivesDefaults) {
+  ExpectDefaults(ReadConversionSettings(path_));
+  EXPECT_FALSE(fs::exists(path_));  // not created either
+}
+
+TEST_F(SettingsFile, UnreadableFileGivesDefaults) {
+  fs::create_directories(path_);  // a directory of that name
+  ExpectDefaults(ReadConversionSettings(path_));
+}
+
+TEST_F(SettingsFile, OversizedFileGivesDefaults) {
+  std::string content = "[Nastaveni]\r\nFormat=%d\r\n";
+  content.resize(kMaxSettingsFileSize + 1, ' ');
+  Write(content);
+  ExpectDefaults(ReadConversionSettings(path_));
+}
+
+TEST_F(SettingsFile, ReadsEveryKey) {
+  const std::string content =
+      "[Nastaveni]\r\nFormat=%0:d;%1:d\r\nHeadFile=head er.txt\r\n"
+      "[Transparent]\r\nEnabled=1\r\nR=255\r\nG=$80\r\nB=300\r\n";
+  Write(content);
+  EXPECT_EQ(Fields(ReadConversionSettings(path_)),
+            Fields(Expected("%0:d;%1:d", "head er.txt", true, 255, 128, 44)));
+  EXPECT_EQ(Content(), content);  // never written
+}
+
+TEST_F(SettingsFile, OnlyNastaveniSection) {
+  Write("[Nastaveni]\nFormat=%d\nHeadFile=h.txt\n");
+  EXPECT_EQ(Fields(ReadConversionSettings(path_)), Fields(Expected("%d", "h.txt", false, 0, 0, 0)));
+}
+
+TEST_F(SettingsFile, OnlyTransparentSection) {
+  Write("[Transparent]\nEnabled=-1\nR=1\nG=2\nB=3\n");
+  EXPECT_EQ(Fields(ReadConversionSettings(path_)),
+            Fields(Expected(std::string(kDefaultTemplate), "", true, 1, 2, 3)));
+}
+
+TEST_F(SettingsFile, EmptyValuesAreUsedForTextsButNotForNumbers) {
+  Write("[Nastaveni]\nFormat=\nHeadFile=\n[Transparent]\nEnabled=\nR=\n");
+  EXPECT_EQ(Fields(ReadConversionSettings(path_)), Fields(Expected("", "", false, 0, 0, 0)));
+}
+
+TEST_F(SettingsFile, LongTemplateIsCut) {
+  Write("[Nastaveni]\nFormat=" + std::string(3000, 'x') + "\n");
+  EXPECT_EQ(ReadConversionSettings(path_).lineTemplate, std::string(2047, 'x'));
+}
+
+// The integer values as channel and as flag.
+struct ChannelCase {
+  std::string value;
+  std::uint8_t channel;
+  bool flag;
+};
+
+class SettingsChannel : public SettingsFile, public ::testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(SettingsChannel, LowEightBitsAndNonZeroFlag) {
+  const ChannelCase& c = GetParam();
+  Write("[Transparent]\nEnabled=" + c.value + "\nR=" + c.value + "\nG=" + c.value + "\nB=" + c.value + "\n");
+  EXPECT_EQ(Fields(ReadConversionSettings(path_)),
+            Fields(Expected(std::string(kDefaultTemplate), "", c.flag, c.channel, c.channel, c.channel)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsChannel,
+    ::testing::Values(ChannelCase{"255", 255, true}, ChannelCase{"300", 44, true},
+                      ChannelCase{"256", 0, true}, ChannelCase{"511", 255, true},
+                      ChannelCase{"-1", 255, true}, ChannelCase{"-255", 1, true},
+                      ChannelCase{"+7", 7, true}, ChannelCase{"-0x10", 240, true},
+                      ChannelCase{"$FFFFFFFF", 255, true}, ChannelCase{"-$FFFFFFFF", 1, true},
+                      ChannelCase{"2147483647", 255, true}, ChannelCase{"-2147483648", 0, true},
+                      ChannelCase{"$0", 0, false}, ChannelCase{"true", 0, false},
+                      ChannelCase{"2147483648", 0, false},
+                      // Blanks around the value are the file syntax's; the rule sees "7".
+                      ChannelCase{"  7  ", 7, true}, ChannelCase{"\"7 \"", 0, false}));
+
+TEST_F(SettingsFile, IniFileReadsEachTimeAnew) {
+  const IniFile ini(path_);
+  EXPECT_EQ(ini.ReadText("Nastaveni", "Format", "d"), "d");
+  Write("[Nastaveni]\nFormat=x\n");
+  EXPECT_EQ(ini.ReadText("Nastaveni", "Format", "d"), "x");
+  EXPECT_EQ(ini.ReadInteger("Nastaveni", "Format", -3), -3);
+  EXPECT_TRUE(ini.ReadFlag("Nastaveni", "Missing", true));
+  EXPECT_FALSE(ini.ReadFlag("Nastaveni", "Missing", false));
+}
+
+}  // namespace
+}  // namespace mozaikator
