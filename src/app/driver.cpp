@@ -1,1 +1,167 @@
-// (driver: to be written)
+#include "app/driver.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "app/console_writer.h"
+#include "app/paths.h"
+#include "app/script_writer.h"
+#include "bitmap/bmp_picture.h"
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "template/format.h"
+#include "template/locale_settings.h"
+
+#ifndef MOZAIKATOR_VERSION
+#define MOZAIKATOR_VERSION "0.0.0"
+#endif
+
+namespace mozaikator {
+
+namespace {
+
+constexpr int kScriptWritten = 0;
+constexpr int kForeseenFailure = 1;
+
+#ifdef _WIN32
+constexpr bool kFileNamesIgnoreCase = true;
+#else
+constexpr bool kFileNamesIgnoreCase = false;
+#endif
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
+// Channel value k as the fraction k / 255, each rounded once in extended precision.
+const std::array<TemplateArgument, 256>& ChannelFractions() {
+  static const std::array<TemplateArgument, 256> table = [] {
+    std::array<TemplateArgument, 256> fractions{};
+    for (int k = 0; k < 256; ++k) {
+      fractions[static_cast<std::size_t>(k)] =
+          TemplateArgument::Floating(static_cast<Extended>(k) / static_cast<Extended>(255));
+    }
+    return fractions;
+  }();
+  return table;
+}
+
+// The template proved once with fixed arguments, before any picture is opened.  Any failure,
+// printing included, makes the template unusable.
+std::optional<LineTemplate> ProveTemplate(const std::string& text, ConsoleWriter& console) {
+  static const std::array<TemplateArgument, 5> kTrialArguments = {
+      TemplateArgument::Integer(0), TemplateArgument::Integer(1),
+      TemplateArgument::Floating(0.1L), TemplateArgument::Floating(0.2L),
+      TemplateArgument::Floating(0.3L)};
+  try {
+    console.WriteLine("Kontroluji format ...");
+    LineTemplate lineTemplate(text);
+    std::string line;
+    lineTemplate.AppendTo(line, kTrialArguments);
+    console.WriteLine(line);
+    return lineTemplate;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void ScanPixels(const BmpPicture& picture, const LineTemplate& lineTemplate,
+                const ConversionSettings& settings, ScriptWriter& script) {
+  const std::array<TemplateArgument, 256>& fractions = ChannelFractions();
+  const PixelColor transparent{settings.transparentRed, settings.transparentGreen,
+                               settings.transparentBlue};
+  std::array<TemplateArgument, 5> arguments = {
+      TemplateArgument::Integer(0), TemplateArgument::Integer(0), fractions[0], fractions[0],
+      fractions[0]};
+
+  const std::int32_t height = picture.Height();
+  for (std::int32_t y = height - 1; y >= 0; --y) {
+    const std::int32_t width = picture.Width();
+    arguments[1].integer = height - y - 1;
+    for (std::int32_t x = 0; x < width; ++x) {
+      const PixelColor color = picture.PixelAt(x, y);
+      if (settings.transparentEnabled && color == transparent) continue;
+      arguments[0].integer = x;
+      arguments[2] = fractions[color.red];
+      arguments[3] = fractions[color.green];
+      arguments[4] = fractions[color.blue];
+      lineTemplate.AppendTo(script.Block(), arguments);
+      script.EndLine();
+    }
+  }
+}
+
+}  // namespace
+
+std::string BannerLine() {
+  return "Mozaikator " MOZAIKATOR_VERSION " - prevod BMP obrazku do skriptu SQS";
+}
+
+int RunConversion(const std::string& picturePath, const std::string& settingsPath,
+                  ConsoleWriter& console) {
+  ProcessNumberSettings().decimalSeparator = '.';
+
+  console.WriteLine(BannerLine());
+  console.WriteLine("");
+
+  if (picturePath.empty()) {
+    console.WriteLine("Pouziti:");
+    console.WriteLine("Mozaikator.exe vstupni_soubor.bmp");
+    return kForeseenFailure;
+  }
+  if (!FileExists(picturePath)) {
+    console.WriteLine("Chyba - soubor " + Quoted(picturePath) + " nelze otevrit!");
+    return kForeseenFailure;
+  }
+  const std::string scriptPath = ScriptPathFor(picturePath);
+  if (ScriptWouldOverwritePicture(picturePath, scriptPath, kFileNamesIgnoreCase)) {
+    console.WriteLine("Chyba - soubor " + Quoted(picturePath) + " by byl prepsan skriptem!");
+    return kForeseenFailure;
+  }
+
+  const ConversionSettings settings = ReadConversionSettings(settingsPath);
+
+  const std::optional<LineTemplate> lineTemplate = ProveTemplate(settings.lineTemplate, console);
+  if (!lineTemplate) {
+    console.WriteLine("Chyba - spatny format!");
+    return kForeseenFailure;
+  }
+
+  BmpPicture picture;
+  console.WriteLine("");
+  console.WriteLine("Nacitam obrazek " + Quoted(picturePath));
+  picture.Load(picturePath);
+  console.WriteLine("Rozmery: X=" + std::to_string(picture.Width()) +
+                    " Y=" + std::to_string(picture.Height()));
+  if (settings.transparentEnabled) {
+    console.WriteLine("Pruhledna barva: R=" + std::to_string(settings.transparentRed) +
+                      " G=" + std::to_string(settings.transparentGreen) +
+                      " B=" + std::to_string(settings.transparentBlue));
+  } else {
+    console.WriteLine("Pruhledna barva: Vypnuta");
+  }
+
+  const bool withHeader = FileExists(settings.headerPath);
+  console.WriteLine(withHeader ? "Nacitam zahlavi" : "Vynechavam zahlavi");
+  // The script is written beside its path and moved over it at the end, so a header that is
+  // the script itself is read from its previous content.
+  ScriptWriter script(scriptPath);
+  if (withHeader) {
+    LoadHeaderLines(settings.headerPath, [&script](std::string_view line) { script.AppendLine(line); });
+  }
+
+  ScanPixels(picture, *lineTemplate, settings, script);
+
+  script.AppendLine("exit");
+  script.AppendLine("\xCF");
+
+  console.WriteLine("Ukladam do souboru " + Quoted(scriptPath));
+  script.Finish();
+  return kScriptWritten;
+}
+
+}  // namespace mozaikator

@@ -1,0 +1,63 @@
+// The console writer: lines of text to standard output through a 128-byte buffer, byte for
+// byte, each line ended by CR LF.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace mozaikator {
+
+// The message of the input/output failure with code `code`.
+std::string InOutErrorMessage(int code);
+
+// The input/output failure code for a system error code of a failed write.  On Windows the
+// system code is the code; elsewhere the POSIX codes are mapped to the codes the same failure
+// has on Windows, so that a user sees the same report on both:
+//   ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, EBADF 6, EINVAL 87,
+//   ENOSPC/EDQUOT 101 ("Disk full"), EFBIG 223, EPIPE 232, any other 1117 (device error).
+int InOutErrorCode(int systemCode);
+
+class ConsoleWriter {
+ public:
+  static constexpr std::size_t kBufferSize = 128;
+  // The code of an output whose kind the system cannot tell.
+  static constexpr int kUnknownKindCode = 105;
+
+  using KindQuery = std::function<StreamKind()>;
+  // Writes every byte; returns 0 or the system error code.
+  using Sink = std::function<int(std::string_view)>;
+
+  ConsoleWriter(KindQuery kind, Sink sink);
+  ConsoleWriter(const ConsoleWriter&) = delete;
+  ConsoleWriter& operator=(const ConsoleWriter&) = delete;
+
+  // Writes the line followed by CR LF.  Fails with EInOutError when the output cannot be
+  // opened or a write fails.
+  void WriteLine(std::string_view line);
+  // Writes out what the buffer holds; EInOutError on failure.
+  void Flush();
+  // Writes out what the buffer holds; a failure is dropped together with the bytes.
+  void FlushQuietly() noexcept;
+
+ private:
+  void Open();
+  void Put(std::string_view bytes);
+  void WriteBuffer();
+
+  KindQuery kindQuery_;
+  Sink sink_;
+  std::optional<StreamKind> kind_;  // set once the output is open
+  std::array<char, kBufferSize> buffer_{};
+  std::size_t used_ = 0;
+};
+
+// The console writer on the process's standard output.
+ConsoleWriter& StandardConsole();
+
+}  // namespace mozaikator

@@ -1,0 +1,53 @@
+// The two path rules the driver relies on (directory part, extension replacement) and the
+// paths built from them.  The rules work on bytes and are parameterised by the bytes that
+// end a directory name, so that the Windows rules ("\" and ":") and the POSIX rule ("/") are
+// one piece of code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mozaikator {
+
+// Whether a byte opens a double-byte character of the ANSI code page (then the byte after it
+// never counts as a delimiter).  Null for single-byte code pages.
+using LeadBytePredicate = bool (*)(unsigned char);
+
+struct PathDelimiters {
+  std::string_view bytes;              // the bytes that end a directory name
+  LeadBytePredicate isLeadByte = nullptr;
+};
+
+inline constexpr PathDelimiters kWindowsPathDelimiters{"\\:"};
+inline constexpr PathDelimiters kPosixPathDelimiters{"/"};
+#ifdef _WIN32
+inline constexpr PathDelimiters kNativePathDelimiters = kWindowsPathDelimiters;
+#else
+inline constexpr PathDelimiters kNativePathDelimiters = kPosixPathDelimiters;
+#endif
+
+// The path up to and including its last delimiter; empty when it holds none.
+std::string DirectoryPart(std::string_view path, const PathDelimiters& delimiters);
+
+// The path without its directory part.
+std::string FileNamePart(std::string_view path, const PathDelimiters& delimiters);
+
+// When the last byte of the path that is "." or a delimiter is a ".", the path before that
+// dot followed by `extension`; otherwise the whole path followed by `extension`.
+std::string ReplaceExtension(std::string_view path, std::string_view extension,
+                             const PathDelimiters& delimiters);
+
+// The picture path with its extension replaced by ".sqs".
+std::string ScriptPathFor(std::string_view picturePath);
+
+// "cfg.ini" in the directory of the executable at `executablePath`; empty when that path is
+// unknown, so that no settings file is read from some other directory.
+std::string SettingsPathFor(std::string_view executablePath);
+
+// Whether writing the script would overwrite the picture: the script path names the picture
+// path itself (the picture already has the extension ".sqs").  `ignoreCase` for file systems
+// that ignore the case of ASCII letters.
+bool ScriptWouldOverwritePicture(std::string_view picturePath, std::string_view scriptPath,
+                                 bool ignoreCase);
+
+}  // namespace mozaikator

@@ -1,0 +1,139 @@
+#include "app/console_writer.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace mozaikator {
+namespace {
+
+// Records every write the console makes, and can make writes fail.
+struct RecordingOutput {
+  StreamKind kind = StreamKind::Disk;
+  int kindQueries = 0;
+  int failWith = 0;
+  std::vector<std::string> writes;
+
+  ConsoleWriter MakeWriter() {
+    return ConsoleWriter(
+        [this] {
+          ++kindQueries;
+          return kind;
+        },
+        [this](std::string_view bytes) {
+          writes.emplace_back(bytes);
+          return failWith;
+        });
+  }
+  std::string All() const {
+    std::string all;
+    for (const std::string& w : writes) all += w;
+    return all;
+  }
+};
+
+std::string FailureMessage(const std::function<void()>& action, FailureClass expectedClass) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.Class(), expectedClass);
+    return failure.Message();
+  }
+  ADD_FAILURE() << "no failure";
+  return {};
+}
+
+TEST(ConsoleWriter, FileOrPipeIsWrittenOnlyInFullBuffers) {
+  for (const StreamKind kind : {StreamKind::Disk, StreamKind::Pipe}) {
+    RecordingOutput output;
+    output.kind = kind;
+    ConsoleWriter console = output.MakeWriter();
+    console.WriteLine("Mozaikator");
+    console.WriteLine("");
+    EXPECT_TRUE(output.writes.empty());
+    const std::string longLine(300, 'x');
+    console.WriteLine(longLine);
+    ASSERT_EQ(output.writes.size(), 2u);
+    EXPECT_EQ(output.writes[0].size(), 128u);
+    EXPECT_EQ(output.writes[1].size(), 128u);
+    console.Flush();
+    EXPECT_EQ(output.All(), "Mozaikator\r\n\r\n" + longLine + "\r\n");
+    console.Flush();  // nothing left: no empty write
+    EXPECT_EQ(output.writes.size(), 3u);
+    EXPECT_EQ(output.kindQueries, 1);
+  }
+}
+
+TEST(ConsoleWriter, TerminalIsWrittenAtEveryLineEnd) {
+  RecordingOutput output;
+  output.kind = StreamKind::Character;
+  ConsoleWriter console = output.MakeWriter();
+  console.WriteLine("Pouziti:");
+  console.WriteLine(std::string(130, 'y'));
+  ASSERT_EQ(output.writes.size(), 3u);
+  EXPECT_EQ(output.writes[0], "Pouziti:\r\n");
+  EXPECT_EQ(output.writes[1].size(), 128u);
+  EXPECT_EQ(output.writes[2], "yy\r\n");
+}
+
+TEST(ConsoleWriter, OutputOfUnknownKindFailsAtEveryWrite) {
+  RecordingOutput output;
+  output.kind = StreamKind::Unknown;
+  ConsoleWriter console = output.MakeWriter();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(FailureMessage([&] { console.WriteLine("a"); }, FailureClass::EInOutError),
+              "I/O error 105");
+  }
+  EXPECT_EQ(output.kindQueries, 2);
+  console.FlushQuietly();
+  EXPECT_TRUE(output.writes.empty());
+}
+
+TEST(ConsoleWriter, FailedWriteIsReportedOnceByItsCode) {
+  RecordingOutput output;
+  output.failWith = ENOSPC;
+  ConsoleWriter console = output.MakeWriter();
+  console.WriteLine("abc");
+  EXPECT_EQ(FailureMessage([&] { console.Flush(); }, FailureClass::EInOutError), "Disk full");
+  console.FlushQuietly();  // the failed bytes are gone, nothing is written again
+  EXPECT_EQ(output.writes.size(), 1u);
+}
+
+TEST(ConsoleWriter, QuietFlushDropsTheFailure) {
+  RecordingOutput output;
+  output.failWith = EIO;
+  ConsoleWriter console = output.MakeWriter();
+  console.WriteLine("abc");
+  console.FlushQuietly();
+  EXPECT_EQ(output.writes.size(), 1u);
+  console.FlushQuietly();
+  EXPECT_EQ(output.writes.size(), 1u);
+}
+
+TEST(InOutError, MessagesByCode) {
+  const std::pair<int, const char*> cases[] = {
+      {2, "File not found"},          {3, "Invalid filename"},
+      {4, "Too many open files"},     {5, "File access denied"},
+      {100, "Read beyond end of file"}, {101, "Disk full"},
+      {106, "Invalid numeric input"}, {105, "I/O error 105"},
+      {1117, "I/O error 1117"},       {0, "I/O error 0"},
+  };
+  for (const auto& [code, message] : cases) EXPECT_EQ(InOutErrorMessage(code), message) << code;
+}
+
+#ifndef _WIN32
+TEST(InOutError, SystemCodesMapToTheirWindowsCounterparts) {
+  const std::pair<int, int> cases[] = {
+      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},   {EACCES, 5},  {EPERM, 5},     {EROFS, 5},
+      {EBADF, 6},   {EINVAL, 87}, {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 223}, {EPIPE, 232},
+      {EIO, 1117},  // not "File access denied", although EIO is 5 on this system
+  };
+  for (const auto& [systemCode, code] : cases) EXPECT_EQ(InOutErrorCode(systemCode), code) << systemCode;
+}
+#endif
+
+}  // namespace
+}  // namespace mozaikator

@@ -1,0 +1,359 @@
+// The whole program, run as a user runs it: every byte of its console output, its report,
+// its exit code and its script.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+
+#include "app/driver.h"
+#include "test_support.h"
+
+namespace mozaikator {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::WriteFile;
+
+// Each text followed by CR LF.
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kFourColourScript = Lines({"0 0 0.000 0.000 1.000", "1 0 1.000 1.000 1.000",
+                                             "0 1 1.000 0.000 0.000", "1 1 0.000 1.000 0.000",
+                                             "exit", "\xCF"});
+
+// The exception report: class and message (full stop included) with any location.
+void ExpectReport(const std::string& err, const std::string& className, const std::string& message) {
+  const std::string head = "Exception " + className + " in module mozaikator at ";
+  const std::string tail = ".\r\n" + message + "\r\n\r\n";
+  ASSERT_EQ(err.size(), head.size() + 8 + tail.size()) << err;
+  EXPECT_EQ(err.substr(0, head.size()), head);
+  for (std::size_t i = head.size(); i < head.size() + 8; ++i) {
+    EXPECT_NE(std::string("0123456789ABCDEF").find(err[i]), std::string::npos) << err;
+  }
+  EXPECT_EQ(err.substr(head.size() + 8), tail);
+}
+
+// A copy of the program in bin/ (with its own "cfg.ini" under the test's control) and a
+// working directory work/ for the pictures.
+class ConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_.Path() / "bin");
+    fs::create_directory(dir_.Path() / "work");
+    fs::copy_file(MOZAIKATOR_EXECUTABLE, Program());
+    work_ = fs::canonical(dir_.Path() / "work").string() + "/";
+  }
+
+  std::string Program() const { return dir_ / "bin/mozaikator"; }
+  std::string Work(const std::string& name) const { return work_ + name; }
+  void Settings(const std::string& content) const { WriteFile(dir_ / "bin/cfg.ini", content); }
+
+  RunResult Convert(std::vector<std::string> arguments, RunOptions options = {}) const {
+    options.arguments = std::move(arguments);
+    options.workingDirectory = work_;
+    return testing::Run(Program(), options);
+  }
+
+  std::vector<std::string> WorkEntries() const { return dir_.Entries("work"); }
+
+  // The console of a run that loads `picture` with the default template and no settings.
+  static std::string ConsoleUpToLoad(const std::string& picture) {
+    return Lines({BannerLine(), "", "Kontroluji format ...", "0 1 0.100 0.200 0.300", "",
+                  "Nacitam obrazek \"" + picture + "\""});
+  }
+  static std::string ConsoleOfRun(const std::string& picture, const std::string& size,
+                                  const std::string& script,
+                                  const std::string& transparency = "Pruhledna barva: Vypnuta",
+                                  const std::string& header = "Vynechavam zahlavi") {
+    return ConsoleUpToLoad(picture) +
+           Lines({"Rozmery: " + size, transparency, header, "Ukladam do souboru \"" + script + "\""});
+  }
+
+  testing::ScratchDirectory dir_;
+  std::string work_;
+};
+
+TEST_F(ConversionTest, NoArgumentShowsTheUsage) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {""}, {"", "obraz.bmp"}}) {
+    const RunResult run = Convert(arguments);
+    EXPECT_EQ(run.out, Lines({BannerLine(), "", "Pouziti:", "Mozaikator.exe vstupni_soubor.bmp"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 1);
+  }
+}
+
+TEST_F(ConversionTest, PictureThatIsNoFile) {
+  fs::create_directory(Work("adresar.bmp"));
+  for (const std::string& argument : {"nic.bmp", "adresar.bmp", "  ", "/nikde/obraz.bmp"}) {
+    const RunResult run = Convert({argument});
+    EXPECT_EQ(run.out, Lines({BannerLine(), "", "Chyba - soubor \"" + argument + "\" nelze otevrit!"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 1);
+  }
+  EXPECT_EQ(WorkEntries(), std::vector<std::string>{"adresar.bmp"});
+}
+
+TEST_F(ConversionTest, FourColourPictureInScanOrder) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  const RunResult run = Convert({"obraz.bmp", "ignored.bmp"});
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs"}));
+}
+
+TEST_F(ConversionTest, ScriptPathFromThePicturePath) {
+  fs::create_directory(Work("data.old"));
+  const struct {
+    std::string picture;
+    std::string script;
+  } cases[] = {
+      {"obraz.bmp", "obraz.sqs"},
+      {"obraz", "obraz.sqs"},
+      {"obraz.", "obraz.sqs"},
+      {"obraz.tar.bmp", "obraz.tar.sqs"},
+      {"data.old/obraz", "data.old/obraz.sqs"},
+      {"muj obraz.bmp", "muj obraz.sqs"},
+      {Work("plna.bmp"), Work("plna.sqs")},
+  };
+  for (const auto& c : cases) {
+    WriteFile(c.picture.front() == '/' ? c.picture : Work(c.picture), testing::FourColourPicture());
+    const RunResult run = Convert({c.picture});
+    EXPECT_EQ(run.out, ConsoleOfRun(c.picture, "X=2 Y=2", c.script)) << c.picture;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(c.script.front() == '/' ? c.script : Work(c.script)), kFourColourScript);
+    fs::remove(c.script.front() == '/' ? c.script : Work(c.script));
+  }
+}
+
+TEST_F(ConversionTest, EmptyPictureGivesOnlyTheTrailer) {
+  WriteFile(Work("prazdny.bmp"), "");
+  const RunResult run = Convert({"prazdny.bmp"});
+  EXPECT_EQ(run.out, ConsoleOfRun("prazdny.bmp", "X=0 Y=0", "prazdny.sqs"));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("prazdny.sqs")), "exit\r\n\xCF\r\n");
+}
+
+TEST_F(ConversionTest, InvalidPictureIsReportedOnStandardErrorOnly) {
+  WriteFile(Work("obraz.bmp"), "XM" + testing::FourColourPicture().substr(2));
+  WriteFile(Work("obraz.sqs"), "stary skript\r\n");
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, ConsoleUpToLoad("obraz.bmp"));
+  ExpectReport(run.err, "EInvalidGraphic", "Bitmap image is not valid.");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
+}
+
+TEST_F(ConversionTest, ExistingLongerScriptIsReplacedWhole) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.sqs"), std::string(10000, 'x'));
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+}
+
+TEST_F(ConversionTest, ScriptPathThatCannotBeCreatedLeavesEverythingAsItWas) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("ro.bmp"), testing::FourColourPicture());
+  WriteFile(Work("ro.sqs"), "chranene\r\n");
+  fs::permissions(Work("ro.sqs"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_directory(Work("obraz.sqs"));
+  const struct {
+    std::string picture;
+    std::string script;
+    std::string reason;
+  } cases[] = {
+      {"ro.bmp", "ro.sqs", "Permission denied"},
+      {"obraz.bmp", "obraz.sqs", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Convert({c.picture});
+    EXPECT_EQ(run.out, ConsoleOfRun(c.picture, "X=2 Y=2", c.script));
+    ExpectReport(run.err, "EFCreateError",
+                 "Cannot create file \"" + Work(c.script) + "\". " + c.reason + ".");
+    EXPECT_EQ(run.exitCode, 1);
+  }
+  EXPECT_EQ(ReadFile(Work("ro.sqs")), "chranene\r\n");
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs", "ro.bmp", "ro.sqs"}));
+}
+
+TEST_F(ConversionTest, WriteThatFallsShortKeepsTheOldScript) {
+  // 32 x 32 pixels make about 23 KB of script; the run may write files of 4 KB at most.
+  std::vector<std::vector<testing::Rgb>> rows(32, std::vector<testing::Rgb>(32, {1, 2, 3}));
+  WriteFile(Work("velky.bmp"), testing::Bmp24(rows));
+  WriteFile(Work("velky.sqs"), "stary skript\r\n");
+  RunOptions options;
+  options.fileSizeLimit = 4096;
+  const RunResult run = Convert({"velky.bmp"}, options);
+  EXPECT_EQ(run.out, ConsoleOfRun("velky.bmp", "X=32 Y=32", "velky.sqs"));
+  ExpectReport(run.err, "EWriteError", "Stream write error.");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFile(Work("velky.sqs")), "stary skript\r\n");
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"velky.bmp", "velky.sqs"}));
+}
+
+TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
+  const std::string picture = testing::FourColourPicture();
+  WriteFile(Work("obraz.sqs"), picture);
+  const RunResult run = Convert({"obraz.sqs"});
+  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Chyba - soubor \"obraz.sqs\" by byl prepsan skriptem!"}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), picture);
+}
+
+TEST_F(ConversionTest, UnwritableStandardOutputIsReported) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  RunOptions options;
+  options.closeStandardOutput = true;
+  const RunResult run = Convert({"obraz.bmp"}, options);
+  ExpectReport(run.err, "EInOutError", "I/O error 105.");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(WorkEntries(), std::vector<std::string>{"obraz.bmp"});
+}
+
+// ----- with a settings file beside the program
+
+TEST_F(ConversionTest, SettingsWithOnlyOneSection) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+
+  Settings("[Nastaveni]\r\nFormat=%0:d;%1:d\r\n");
+  RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "0;1", "",
+                            "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
+                            "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                            "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0;0", "1;0", "0;1", "1;1", "exit", "\xCF"}));
+
+  Settings("[Transparent]\nEnabled=1\nR=255\nG=255\nB=255\n");
+  run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs", "Pruhledna barva: R=255 G=255 B=255"));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0 0 0.000 0.000 1.000", "0 1 1.000 0.000 0.000",
+                                                "1 1 0.000 1.000 0.000", "exit", "\xCF"}));
+}
+
+TEST_F(ConversionTest, TransparentColourMustMatchInEveryChannel) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  Settings("[Transparent]\r\nEnabled=1\r\nR=255\r\nG=255\r\nB=254\r\n");
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs", "Pruhledna barva: R=255 G=255 B=254"));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+}
+
+TEST_F(ConversionTest, EmptyTemplateGivesEmptyLines) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  Settings("[Nastaveni]\r\nFormat=\r\n");
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "", "",
+                            "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
+                            "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                            "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"", "", "", "", "exit", "\xCF"}));
+}
+
+TEST_F(ConversionTest, TemplateThatFailsTheTrialStopsBeforeThePicture) {
+  // The picture is invalid, but it is never opened.
+  WriteFile(Work("obraz.bmp"), "not a picture at all");
+  Settings("[Nastaveni]\r\nFormat=%2:d\r\n");
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "Chyba - spatny format!"}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(WorkEntries(), std::vector<std::string>{"obraz.bmp"});
+}
+
+TEST_F(ConversionTest, TemplateThatFailsDuringTheScan) {
+  // "%*:d" takes its index from the column: the trial's column 0 names an integer, a pixel's
+  // column 2 names the red fraction.
+  WriteFile(Work("obraz.bmp"), testing::Bmp24({{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}));
+  WriteFile(Work("obraz.sqs"), "stary skript\r\n");
+  Settings("[Nastaveni]\r\nFormat=%*:d\r\n");
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "0", "",
+                            "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=3 Y=1",
+                            "Pruhledna barva: Vypnuta", "Vynechavam zahlavi"}));
+  ExpectReport(run.err, "EConvertError", "Format '%*:d' invalid or incompatible with argument.");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs"}));
+}
+
+TEST_F(ConversionTest, HeaderLinesComeFirst) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("hlavicka.txt"), "A\r\nB\nC\rD\n\rE");
+  Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");  // relative to the working directory
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs", "Pruhledna barva: Vypnuta",
+                                  "Nacitam zahlavi"));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"A", "B", "C", "D", "", "E"}) + kFourColourScript);
+}
+
+TEST_F(ConversionTest, HeaderThatIsTheScriptComesFromItsOldContent) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.sqs"), "; hlavicka\r\n");
+  Settings("[Nastaveni]\r\nHeadFile=" + Work("obraz.sqs") + "\r\n");
+  RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "; hlavicka\r\n" + kFourColourScript);
+  run = Convert({"obraz.bmp"});
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "; hlavicka\r\n" + kFourColourScript + kFourColourScript);
+}
+
+TEST_F(ConversionTest, MissingHeaderFileIsSkipped) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  Settings("[Nastaveni]\r\nHeadFile=chybi.txt\r\n");
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+}
+
+// A header that exists but cannot be opened.  A socket cannot be opened by anyone, the
+// super-user included; a file without read permission only stops other users.
+TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.sqs"), "stary skript\r\n");
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = Work("hlavicka.sock");
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  socketPath.copy(address.sun_path, socketPath.size());
+  const int socketHandle = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socketHandle, 0);
+  ASSERT_EQ(::bind(socketHandle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+  WriteFile(Work("zamcena.txt"), "A\r\n");
+  fs::permissions(Work("zamcena.txt"), fs::perms::none);
+
+  std::vector<std::pair<std::string, std::string>> cases = {{"hlavicka.sock", "No such device or address"}};
+  if (::geteuid() != 0) cases.emplace_back("zamcena.txt", "Permission denied");
+  for (const auto& [header, reason] : cases) {
+    Settings("[Nastaveni]\r\nHeadFile=" + header + "\r\n");
+    const RunResult run = Convert({"obraz.bmp"});
+    EXPECT_EQ(run.out, ConsoleUpToLoad("obraz.bmp") +
+                           Lines({"Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
+    ExpectReport(run.err, "EFOpenError", "Cannot open file \"" + Work(header) + "\". " + reason + ".");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
+  }
+  ::close(socketHandle);
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hlavicka.sock", "obraz.bmp", "obraz.sqs", "zamcena.txt"}));
+}
+
+}  // namespace
+}  // namespace mozaikator

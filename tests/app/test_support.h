@@ -1,0 +1,59 @@
+// Helpers of the driver's tests: a scratch directory, files, small BMP pictures and a run of
+// the built program with its output captured.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mozaikator::testing {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // Names of the entries, sorted.
+  std::vector<std::string> Entries(const std::string& subdirectory = "") const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+
+struct Rgb {
+  std::uint8_t red, green, blue;
+};
+
+// A 24-bit bottom-up BMP file; `rows` lists the rows from the top, all of the same width.
+std::string Bmp24(const std::vector<std::vector<Rgb>>& rows);
+
+// The 2 x 2 picture with red and green on top, blue and white below.
+std::string FourColourPicture();
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::string> arguments;  // after the program's name
+  std::string workingDirectory;        // empty: the test's own
+  std::optional<std::uint64_t> fileSizeLimit;  // bytes any file of the run may grow to
+  bool closeStandardOutput = false;
+};
+
+// Runs `program` with its standard output and error captured to files.
+RunResult Run(const std::string& program, const RunOptions& options);
+
+}  // namespace mozaikator::testing
