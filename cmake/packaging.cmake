@@ -1,0 +1,128 @@
+# Installation and packages.
+#
+# Linux:   cmake -B build-release -DCMAKE_BUILD_TYPE=Release -DMOZAIKATOR_TESTS=OFF
+#          cmake --build build-release -j2 --target package
+#          -> build-release/packages/mozaikator_<version>-1_<arch>.deb
+# Windows: cmake -B build-release-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+#                -DCMAKE_BUILD_TYPE=Release -DMOZAIKATOR_TESTS=OFF
+#          cmake --build build-release-win -j2 --target package
+#          -> build-release-win/packages/mozaikator-<version>-win32.zip
+# .ci/package makes both and checks what they hold.
+#
+# The version number is the one of project(): the banner, the package names, the manual page
+# and the Windows README all take it from there.
+
+include(GNUInstallDirs)
+
+# Directories made by the install step get the usual rwxr-xr-x whatever the umask of the
+# machine that builds the package.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(MOZAIKATOR_MAINTAINER "mozaikator maintainers <maintainers@mozaikator.invalid>"
+    CACHE STRING "Maintainer named in the packages")
+
+# Installs `source` compressed as `source`.gz into `destination`, as man-db and Debian expect
+# of manual pages and changelogs; -n leaves the time stamp out so that the same text always
+# gives the same package. Without gzip the file is installed as it is.
+find_program(MOZAIKATOR_GZIP gzip)
+function(mozaikator_install_compressed source destination)
+  if(NOT MOZAIKATOR_GZIP)
+    install(FILES ${source} DESTINATION ${destination})
+    return()
+  endif()
+  get_filename_component(name ${source} NAME)
+  add_custom_command(
+    OUTPUT ${source}.gz
+    COMMAND ${MOZAIKATOR_GZIP} -9 -n -c ${source} > ${source}.gz
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "mozaikator_compress_${name}" target)
+  add_custom_target(${target} ALL DEPENDS ${source}.gz)
+  install(FILES ${source}.gz DESTINATION ${destination})
+endfunction()
+
+set(mozaikator_sample_picture ${PROJECT_SOURCE_DIR}/examples/sample.bmp)
+
+if(WIN32)
+  # A zip for Windows users: unpack anywhere and run; the program reads cfg.ini from its
+  # own folder, so the example settings go right beside it. Text files get CR LF so that
+  # Notepad of every Windows version shows them properly.
+  install(TARGETS mozaikator RUNTIME DESTINATION .)
+  configure_file(${PROJECT_SOURCE_DIR}/examples/cfg.ini ${PROJECT_BINARY_DIR}/packaging/cfg.ini
+                 @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
+                 ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/cfg.ini ${PROJECT_BINARY_DIR}/packaging/README.txt
+          DESTINATION .)
+  if(EXISTS ${mozaikator_sample_picture})
+    install(FILES ${mozaikator_sample_picture} DESTINATION .)
+  endif()
+else()
+  install(TARGETS mozaikator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # The manual page carries the version in its footer; the source page leaves it out so that
+  # the number lives in one place only.
+  file(READ ${PROJECT_SOURCE_DIR}/doc/mozaikator.1 mozaikator_manual)
+  string(REGEX REPLACE "(\n\\.TH MOZAIKATOR 1 [^ \n]+) mozaikator " "\\1 \"mozaikator ${PROJECT_VERSION}\" "
+         mozaikator_manual "${mozaikator_manual}")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/doc/mozaikator.1 CONTENT "${mozaikator_manual}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/mozaikator.1)
+
+  mozaikator_install_compressed(${PROJECT_BINARY_DIR}/doc/mozaikator.1 ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/cfg.ini DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  if(EXISTS ${mozaikator_sample_picture})
+    install(FILES ${mozaikator_sample_picture} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  endif()
+  # Debian keeps a changelog of the package beside its documentation.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
+                 ${PROJECT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+  mozaikator_install_compressed(${PROJECT_BINARY_DIR}/packaging/changelog.Debian ${CMAKE_INSTALL_DOCDIR})
+  if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  endif()
+endif()
+
+set(CPACK_PACKAGE_NAME mozaikator)
+set(CPACK_PACKAGE_VENDOR "mozaikator")
+set(CPACK_PACKAGE_CONTACT "${MOZAIKATOR_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a BMP picture into a script with one line per pixel")
+# Line breaks as in a Debian control file: no line of the description beyond 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "mozaikator reads one Windows BMP picture and writes a plain-text .sqs script"
+  "beside it, with one line for every pixel. Each line is made from a template"
+  "that the user edits; it receives the pixel's column, its row counted from the"
+  "bottom and its red, green and blue intensities as fractions from 0 to 1."
+  "One colour can be left out as transparent, and a header file can be put in"
+  "front of the pixel lines.")
+set(CPACK_OUTPUT_FILE_PREFIX packages)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_VERBATIM_VARIABLES TRUE)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME mozaikator-${PROJECT_VERSION}-win32)
+  # Unpacking gives one folder with the program and its files, not files strewn about.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MOZAIKATOR_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The C and C++ run-time the program was linked against, as the build machine's libraries
+  # state it; without dpkg-shlibdeps, the versions of Debian 12, which the build needs anyway.
+  find_program(MOZAIKATOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(MOZAIKATOR_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+  endif()
+endif()
+
+include(CPack)
