@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/locale.h"
+
 namespace mozaikator {
 
 struct LocaleNumberSettings {
@@ -18,7 +20,12 @@ struct LocaleNumberSettings {
 // The process-wide record the formatter reads.
 LocaleNumberSettings& ProcessNumberSettings();
 
-// Fills the process-wide record from the user's locale; never fails.
+// Fills the process-wide record from the user's locale; never fails.  Called once at start-up,
+// before anything is formatted.
 void LoadLocaleNumberSettings();
+
+// The record from the locale's answers (in the form of the Windows locale queries): what the
+// locale does not answer, or answers with a value that does not fit, keeps its default.
+LocaleNumberSettings NumberSettingsFromTexts(const LocaleNumberTexts& texts);
 
 }  // namespace mozaikator
