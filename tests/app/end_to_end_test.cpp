@@ -96,7 +96,7 @@ TEST_F(ConversionTest, NoArgumentShowsTheUsage) {
 
 TEST_F(ConversionTest, PictureThatIsNoFile) {
   fs::create_directory(Work("adresar.bmp"));
-  for (const std::string& argument : {"nic.bmp", "adresar.bmp", "  ", "/nikde/obraz.bmp"}) {
+  for (const std::string argument : {"nic.bmp", "adresar.bmp", "  ", "/nikde/obraz.bmp"}) {
     const RunResult run = Convert({argument});
     EXPECT_EQ(run.out, Lines({BannerLine(), "", "Chyba - soubor \"" + argument + "\" nelze otevrit!"}));
     EXPECT_EQ(run.err, "");
