@@ -1,7 +1,47 @@
 // A Windows BMP picture loaded into memory: its width, height and the colour of any pixel.
+//
+// The reader takes the pixel data from directly after the colour table (the stored offset of
+// the pixel data is not consulted) and reads no further than the image size or the end of the
+// file.  Where the format leaves a question open, the reader answers it this way:
+// - Header sizes: 12 (core), and 16 or more (info header; fields a short header of 16 to 39
+//   bytes does not hold read as zero, bytes beyond the first 52 are passed over).  Other sizes
+//   are refused as "Bitmap image is not valid".
+// - A file that ends inside its header, its colour masks or its colour table: "Stream read
+//   error".  The header is never read or allocated beyond what the file holds.
+// - Layouts: 1, 4, 8, 16, 24, 32 bits uncompressed; 16 and 32 bits BI_BITFIELDS; 8 bits
+//   BI_RLE8; 4 bits BI_RLE4.  Every other bit count, compression code or combination is
+//   refused as "Bitmap image is not valid".
+// - BI_BITFIELDS masks come from the 12 bytes after a 40-byte header or from a header of 52
+//   bytes or more; with any other header size the picture is refused.  Mask bits beyond the
+//   bit count are ignored; a mask whose bits are not one contiguous run is refused; a zero
+//   mask gives a channel of 0; masks may overlap.
+// - Channel widening: a field of fewer than 8 bits widens by rounding to nearest
+//   (value * 255 / (2^bits - 1)); a field of more than 8 bits keeps its top 8 bits.
+// - Width or height 0: loads as a picture with no pixels to query.  A negative width, a
+//   height of -2^31 and a top-down run-length picture are refused.
+// - Dimensions whose Stride x Height does not fit in 32 bits are refused (this also refuses
+//   every picture too large for the file that claims it to be usefully held).
+// - Colour count: a colour table holds 256 entries; entries the file does not give are
+//   black, a count above 256 keeps the first 256 entries and passes over the rest, and an
+//   index beyond the table's given entries answers black.
+// - Pixels the file does not supply (short pixel data, a short image size, pixels skipped by
+//   run-length deltas, ends of line and end of picture) answer black; a pixel is supplied only
+//   when all of its bytes are.  Nothing is materialised for them.
+// - Run-length decoding: runs never wrap to the next row; pixels past the right edge are
+//   dropped; a delta, end of line or any code that moves above the top row ends the picture;
+//   codes cut short by the end of the data end it too.  Colours are always the colour
+//   table's own (no reduction to a screen format).
+// - Memory: an uncompressed picture holds only the pixel bytes the file supplies (at most
+//   Stride x Height).  A run-length picture holds its compressed data, an index of where each
+//   row starts in it (built and checked once at load, 8 bytes per row) and one decoded row
+//   (3 bytes per pixel) that is decoded on demand; its sides are limited to 2,097,152 pixels,
+//   so the index and the row stay within 22 MiB.  Reading rows in file order (bottom row up)
+//   decodes each row once; PixelAt never allocates.  Because of that one-row cache, PixelAt
+//   of a run-length picture must not be called from several threads at once.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace mozaikator {
@@ -21,7 +61,7 @@ class BmpPicture {
   BmpPicture& operator=(const BmpPicture&) = delete;
 
   // Replaces the picture by the content of the file; on failure (a Failure of class
-  // EFOpenError, EReadError, EInvalidGraphic, ...) the picture stays as it was.
+  // EFOpenError, EReadError, EInvalidGraphic, EOutOfMemory) the picture stays as it was.
   void Load(const std::string& path);
 
   std::int32_t Width() const;
@@ -32,7 +72,7 @@ class BmpPicture {
 
  private:
   struct Data;
-  Data* data_;
+  std::unique_ptr<Data> data_;
 };
 
 }  // namespace mozaikator

@@ -1,0 +1,137 @@
+// The BMP Suite pictures: every good file matches its reference picture, and every
+// questionable or bad file either loads or fails with one of the reader's own failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bitmap/bmp_picture.h"
+#include "platform/failure.h"
+
+namespace mozaikator {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSuite = fs::path(MOZAIKATOR_FIXTURES) / "bmpsuite";
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kSuite / folder)) {
+    if (entry.path().extension() == ".bmp") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Reference {
+  int width = 0;
+  int height = 0;
+  std::string rgb;  // top row first
+};
+
+Reference ReadPpm(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  Reference ref;
+  in >> magic >> ref.width >> ref.height >> maxValue;
+  in.get();
+  ref.rgb.resize(static_cast<std::size_t>(ref.width) * ref.height * 3);
+  in.read(ref.rgb.data(), static_cast<std::streamsize>(ref.rgb.size()));
+  EXPECT_EQ(magic, "P6");
+  EXPECT_EQ(maxValue, 255);
+  EXPECT_TRUE(in) << path;
+  return ref;
+}
+
+class GoodSuiteFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoodSuiteFile, MatchesItsReference) {
+  const std::string name = GetParam();
+  const Reference ref = ReadPpm(kSuite / "ref" / (name + ".ppm"));
+  BmpPicture picture;
+  picture.Load((kSuite / "g" / (name + ".bmp")).string());
+  ASSERT_EQ(picture.Width(), ref.width);
+  ASSERT_EQ(picture.Height(), ref.height);
+  // The references widen 5- and 6-bit channels by rounding; allow either widening.
+  const int tolerance = name.starts_with("rgb16") ? 1 : 0;
+  int mismatches = 0;
+  for (int y = 0; y < ref.height; ++y) {
+    for (int x = 0; x < ref.width; ++x) {
+      const PixelColor got = picture.PixelAt(x, y);
+      const auto* want = reinterpret_cast<const unsigned char*>(&ref.rgb[(static_cast<std::size_t>(y) * ref.width + x) * 3]);
+      const int channels[3][2] = {{got.red, want[0]}, {got.green, want[1]}, {got.blue, want[2]}};
+      for (const auto& [g, w] : channels) {
+        if (std::abs(g - w) > tolerance && ++mismatches <= 5) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << g << " instead of " << w;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suite, GoodSuiteFile, ::testing::ValuesIn(NamesIn("g")));
+
+// Loads the file and reads every pixel, or fails with a Failure; returns the failure's class
+// name, or "" after a load.
+std::string LoadAndScan(const fs::path& path) {
+  BmpPicture picture;
+  try {
+    picture.Load(path.string());
+  } catch (const Failure& failure) {
+    return std::string(failure.ClassName());
+  }
+  unsigned sum = 0;
+  for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
+    for (std::int32_t x = 0; x < picture.Width(); ++x) sum += picture.PixelAt(x, y).red;
+  }
+  (void)sum;
+  return "";
+}
+
+class OtherSuiteFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OtherSuiteFile, LoadsOrFailsWithAFailure) {
+  EXPECT_NO_THROW(LoadAndScan(kSuite / GetParam()));
+}
+
+std::vector<std::string> OtherFiles() {
+  std::vector<std::string> files;
+  for (const std::string folder : {"q", "b"}) {
+    for (const std::string& name : NamesIn(folder)) files.push_back(folder + "/" + name + ".bmp");
+  }
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Suite, OtherSuiteFile, ::testing::ValuesIn(OtherFiles()),
+                         [](const auto& info) {
+                           std::string name = info.param.substr(0, info.param.size() - 4);
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(BadSuiteFiles, OutcomesFollowTheReadersRules) {
+  const std::pair<const char*, const char*> outcomes[] = {
+      {"b/badbitcount.bmp", "EInvalidGraphic"},   {"b/badbitssize.bmp", ""},
+      {"b/badheadersize.bmp", ""},                {"b/badpalettesize.bmp", "EReadError"},
+      {"b/badplanes.bmp", "EInvalidGraphic"},     {"b/badrle.bmp", ""},
+      {"b/badwidth.bmp", "EInvalidGraphic"},      {"b/pal8badindex.bmp", ""},
+      {"b/reallybig.bmp", "EInvalidGraphic"},     {"b/rletopdown.bmp", "EInvalidGraphic"},
+      {"b/shortfile.bmp", ""},                    {"q/pal2.bmp", "EInvalidGraphic"},
+      {"q/rgb24jpeg.bmp", "EInvalidGraphic"},     {"q/rgb24rle24.bmp", "EInvalidGraphic"},
+      {"q/pal8os2v2-16.bmp", ""},                 {"q/pal8oversizepal.bmp", ""},
+  };
+  for (const auto& [file, outcome] : outcomes) {
+    EXPECT_EQ(LoadAndScan(kSuite / file), outcome) << file;
+  }
+}
+
+}  // namespace
+}  // namespace mozaikator

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bitmap/bmp_picture.h"
+#include "bmp_bytes.h"
+
+namespace mozaikator {
+namespace {
+
+using namespace bmp_test;
+
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
+constexpr int kTableColors = 16;
+
+// Colour-table entry i; no entry is black, so black always means "not supplied".
+PixelColor TableColor(int i) {
+  return PixelColor{static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(100 + i),
+                    static_cast<std::uint8_t>(200 + i)};
+}
+
+// The image size is that of `data` unless given.
+std::string RunLengthFile(std::int32_t width, std::int32_t height, std::uint16_t bitCount,
+                          const std::string& data, std::optional<std::uint32_t> sizeImage = std::nullopt) {
+  std::string table;
+  for (int i = 0; i < kTableColors; ++i) table += Entry(TableColor(i));
+  const Info info{.width = width,
+                  .height = height,
+                  .bitCount = bitCount,
+                  .compression = bitCount == 8 ? kBiRle8 : kBiRle4,
+                  .sizeImage = sizeImage.value_or(static_cast<std::uint32_t>(data.size())),
+                  .clrUsed = kTableColors};
+  return File(info, table + data);
+}
+
+// The picture as text, top row first: a hexadecimal digit per table colour, "." for black.
+std::vector<std::string> Render(const BmpPicture& picture) {
+  std::vector<std::string> rows;
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    std::string row;
+    for (std::int32_t x = 0; x < picture.Width(); ++x) {
+      const PixelColor color = picture.PixelAt(x, y);
+      char c = color == kBlack ? '.' : '?';
+      for (int i = 0; i < kTableColors; ++i) {
+        if (color == TableColor(i)) c = "0123456789ABCDEF"[i];
+      }
+      row += c;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+using RunLengthTest = PictureFileTest;
+
+struct Case {
+  const char* what;
+  std::string data;
+  std::vector<std::string> expected;  // top row first
+  std::optional<std::uint32_t> sizeImage = std::nullopt;
+};
+
+TEST_F(RunLengthTest, Rle8Codes) {
+  const Case cases[] = {
+      {"runs, end of line, end of picture", Bytes({2, 1, 2, 2, 0, 0, 4, 3, 0, 0, 1, 4, 0, 1}),
+       {"4...", "3333", "1122"}},
+      {"absolute run padded to a word", Bytes({0, 3, 5, 6, 7, 0, 1, 8, 0, 1}), {"....", "....", "5678"}},
+      {"delta to a later row", Bytes({1, 1, 0, 2, 2, 1, 1, 2, 0, 1}), {"....", "...2", "1..."}},
+      {"delta within the row", Bytes({1, 1, 0, 2, 2, 0, 1, 2, 0, 1}), {"....", "....", "1..2"}},
+      {"end of picture leaves the rest black", Bytes({1, 1, 0, 1, 4, 2}), {"....", "....", "1..."}},
+      {"data ends without end of picture", Bytes({4, 1, 0, 0, 2, 2}), {"....", "22..", "1111"}},
+      {"index beyond the table", Bytes({1, 20, 1, 255, 2, 3}), {"....", "....", "..33"}},
+      {"image size cuts the data", Bytes({1, 1, 1, 2, 0, 1}), {"....", "....", "1..."}, 2},
+      {"image size 0 reads Stride x Height bytes", Bytes({1, 1, 0, 2, 0, 1, 1, 2, 0, 0, 1, 3, 1, 4}),
+       {"3...", ".2..", "1..."}, 0},
+      // Malformed data: clipped to the picture, never wrapped or read past its end.
+      {"run past the right edge", Bytes({6, 1, 0, 0, 1, 2, 0, 1}), {"....", "2...", "1111"}},
+      {"absolute run past the right edge", Bytes({0, 6, 1, 2, 3, 4, 5, 6, 1, 7}), {"....", "....", "1234"}},
+      {"delta past the right edge", Bytes({0, 2, 200, 0, 1, 1, 0, 0, 1, 2}), {"....", "2...", "...."}},
+      {"delta above the top row", Bytes({1, 1, 0, 2, 0, 5, 1, 2}), {"....", "....", "1..."}},
+      {"ends of line above the top row", Bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 1}), {"....", "....", "...."}},
+      {"absolute run cut by the end of data", Bytes({1, 1, 0, 5, 2, 3}), {"....", "....", "123."}},
+      {"delta cut by the end of data", Bytes({1, 1, 0, 2, 1}), {"....", "....", "1..."}},
+      {"lone byte", Bytes({3}), {"....", "....", "...."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(RunLengthFile(4, 3, 8, c.data, c.sizeImage));
+    EXPECT_EQ(Render(picture_), c.expected);
+  }
+}
+
+TEST_F(RunLengthTest, Rle4Codes) {
+  const Case cases[] = {
+      {"run alternates its two indexes", Bytes({5, 0x12, 0, 1}), {".....", "12121"}},
+      {"absolute run of 3 in 2 bytes", Bytes({0, 3, 0x34, 0x50, 1, 0x66, 0, 1}), {".....", "3456."}},
+      {"absolute run of 5 padded to 4 bytes", Bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 2, 0x77}),
+       {"77...", "12345"}},
+      {"delta", Bytes({1, 0x10, 0, 2, 3, 1, 3, 0xAB}), {"....A", "1...."}},
+      {"absolute run cut by the end of data", Bytes({0, 7, 0x12}), {".....", "12..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(RunLengthFile(5, 2, 4, c.data));
+    EXPECT_EQ(Render(picture_), c.expected);
+  }
+}
+
+TEST_F(RunLengthTest, AnyQueryOrderGivesTheSamePicture) {
+  Load(RunLengthFile(3, 4, 8, Bytes({3, 1, 0, 0, 0, 2, 1, 1, 2, 2, 0, 0, 3, 3, 0, 1})));
+  const std::vector<std::string> expected = {"333", ".22", "...", "111"};
+  EXPECT_EQ(Render(picture_), expected);  // top row first: every row a fresh decode
+  std::vector<std::string> scanned(4, std::string(3, ' '));
+  for (std::int32_t y = 3; y >= 0; --y) {  // the driver's order: bottom row up
+    for (std::int32_t x = 0; x < 3; ++x) scanned[y][x] = picture_.PixelAt(x, y) == kBlack ? '.' : "0123"[picture_.PixelAt(x, y).red - 1];
+  }
+  EXPECT_EQ(scanned, expected);
+  EXPECT_EQ(picture_.PixelAt(1, 3), TableColor(1));
+  EXPECT_EQ(picture_.PixelAt(2, 2), kBlack);
+  EXPECT_EQ(picture_.PixelAt(0, 0), TableColor(3));
+  EXPECT_EQ(picture_.PixelAt(1, 1), TableColor(2));
+}
+
+TEST_F(RunLengthTest, RefusedPictures) {
+  const std::pair<std::int32_t, std::int32_t> dimensions[] = {
+      {4, -3},                  // top-down
+      {(1 << 21) + 1, 1},       // a decoded row beyond the limit
+      {1, (1 << 21) + 1},       // a row index beyond the limit
+  };
+  for (const auto& [width, height] : dimensions) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    ExpectInvalid(RunLengthFile(width, height, 8, Bytes({1, 1, 0, 1})));
+    ExpectInvalid(RunLengthFile(width, height, 4, Bytes({1, 1, 0, 1})));
+  }
+}
+
+TEST_F(RunLengthTest, HugeClaimedPictureLoadsFromAFewBytes) {
+  Load(RunLengthFile(60000, 60000, 8, Bytes({255, 5, 0, 0, 0, 2, 255, 255, 2, 6, 0, 1})));
+  EXPECT_EQ(picture_.Width(), 60000);
+  EXPECT_EQ(picture_.Height(), 60000);
+  EXPECT_EQ(picture_.PixelAt(254, 59999), TableColor(5));
+  EXPECT_EQ(picture_.PixelAt(255, 59999), kBlack);
+  EXPECT_EQ(picture_.PixelAt(255, 59998), kBlack);
+  EXPECT_EQ(picture_.PixelAt(255, 59999 - 256), TableColor(6));
+  EXPECT_EQ(picture_.PixelAt(59999, 0), kBlack);
+
+  Load(RunLengthFile(1 << 21, 1, 4, Bytes({2, 0x12})));
+  EXPECT_EQ(picture_.PixelAt(1, 0), TableColor(2));
+}
+
+TEST_F(RunLengthTest, PicturesWithoutPixelsLoad) {
+  Load(RunLengthFile(0, 3, 8, Bytes({1, 1, 0, 1})));
+  EXPECT_EQ(picture_.Height(), 3);
+  Load(RunLengthFile(3, 0, 4, Bytes({1, 1, 0, 1})));
+  EXPECT_EQ(picture_.Width(), 3);
+}
+
+}  // namespace
+}  // namespace mozaikator
