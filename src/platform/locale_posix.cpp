@@ -11,8 +11,6 @@ namespace mozaikator {
 
 namespace {
 
-bool Specified(int value) { return value != CHAR_MAX; }
-
 // A space between the pieces of a money amount, as the C library's sep_by_space says.
 std::optional<bool> SpaceBySeparation(int sepBySpace) {
   if (sepBySpace < 0 || sepBySpace > 2) return std::nullopt;
@@ -107,25 +105,18 @@ LocaleNumberTexts NumberTextsFromConventions(const LocaleConventions& c) {
   texts.currencyFormat = CodeText(CurrencyFormatCode(c.pCsPrecedes, c.pSepBySpace));
   texts.negativeCurrencyFormat =
       CodeText(NegativeCurrencyFormatCode(c.nCsPrecedes, c.nSepBySpace, c.nSignPosn));
-  if (Specified(c.fracDigits) && c.fracDigits >= 0) texts.currencyDecimals = std::to_string(c.fracDigits);
+  if (c.fracDigits != CHAR_MAX && c.fracDigits >= 0) texts.currencyDecimals = std::to_string(c.fracDigits);
   return texts;
 }
 
 LocaleNumberTexts UserLocaleNumberTexts() {
   // The environment may name different locales for numbers and for money; a category whose
   // locale is not installed gives no answers.
-  LocaleConventions conventions{"", "", "", CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX};
-  if (const auto numeric = EnvironmentConventions(LC_NUMERIC_MASK)) {
-    conventions.thousandsSep = numeric->thousandsSep;
-    conventions.decimalPoint = numeric->decimalPoint;
-  }
-  if (const auto monetary = EnvironmentConventions(LC_MONETARY_MASK)) {
-    const std::string thousandsSep = std::move(conventions.thousandsSep);
-    const std::string decimalPoint = std::move(conventions.decimalPoint);
-    conventions = *monetary;
-    conventions.thousandsSep = thousandsSep;
-    conventions.decimalPoint = decimalPoint;
-  }
+  const LocaleConventions noAnswers{"", "", "", CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX};
+  LocaleConventions conventions = EnvironmentConventions(LC_MONETARY_MASK).value_or(noAnswers);
+  const LocaleConventions numeric = EnvironmentConventions(LC_NUMERIC_MASK).value_or(noAnswers);
+  conventions.thousandsSep = numeric.thousandsSep;
+  conventions.decimalPoint = numeric.decimalPoint;
   return NumberTextsFromConventions(conventions);
 }
 

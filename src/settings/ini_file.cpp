@@ -68,11 +68,9 @@ std::optional<std::string_view> FindIniValue(std::string_view text, std::string_
   return std::nullopt;
 }
 
-std::string ProfileText(const std::optional<std::string_view>& text, std::string_view section,
-                        std::string_view key, std::string_view defaultText) {
-  std::optional<std::string_view> value;
-  if (text) value = FindIniValue(*text, section, key);
-  const std::string_view result = value.value_or(defaultText);
+std::string ProfileText(std::string_view text, std::string_view section, std::string_view key,
+                        std::string_view defaultText) {
+  const std::string_view result = FindIniValue(text, section, key).value_or(defaultText);
   return std::string(result.substr(0, kMaxSettingsTextLength));
 }
 
@@ -80,15 +78,15 @@ std::string IniFile::ReadText(std::string_view section, std::string_view key,
                               std::string_view defaultText) const {
   // The file is read anew for every key, as the profile reader does, and a file that cannot be
   // read, or is larger than any real settings file, is as good as absent.
-  std::optional<std::string> content;
+  std::string content;
   try {
     content = ReadWholeFile(path_, kMaxSettingsFileSize);
   } catch (const Failure&) {
+    content.clear();
   } catch (const std::bad_alloc&) {
+    content.clear();
   }
-  std::optional<std::string_view> text;
-  if (content) text = *content;
-  return ProfileText(text, section, key, defaultText);
+  return ProfileText(content, section, key, defaultText);
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,

@@ -35,10 +35,10 @@ inline constexpr std::size_t kMaxSettingsFileSize = 1024 * 1024;
 std::optional<std::string_view> FindIniValue(std::string_view text, std::string_view section,
                                              std::string_view key);
 
-// The text read over the file content `text` (nothing when the file is absent): the key's
-// value, or `defaultText` when there is none, cut to kMaxSettingsTextLength characters.
-std::string ProfileText(const std::optional<std::string_view>& text, std::string_view section,
-                        std::string_view key, std::string_view defaultText);
+// The text read over the file content `text` (an absent file reads as the empty text): the
+// key's value, or `defaultText` when there is none, cut to kMaxSettingsTextLength characters.
+std::string ProfileText(std::string_view text, std::string_view section, std::string_view key,
+                        std::string_view defaultText);
 
 // The settings reader on one settings file.  Creating it records the path and touches no file;
 // every read consults the file anew and never fails: a missing or unreadable file, section or

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProfileText, GivesDefaultWhenFileSectionOrKeyIsAbsent) {
   const std::string text = "[Nastaveni]\nFormat=x\n";
-  EXPECT_EQ(ProfileText(std::nullopt, "Nastaveni", "Format", "d"), "d");
+  EXPECT_EQ(ProfileText("", "Nastaveni", "Format", "d"), "d");
   EXPECT_EQ(ProfileText(text, "Transparent", "Format", "d"), "d");
   EXPECT_EQ(ProfileText(text, "Nastaveni", "HeadFile", "d"), "d");
   EXPECT_EQ(ProfileText(text, "Nastaveni", "Format", "d"), "x");
