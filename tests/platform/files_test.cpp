@@ -141,3 +141,14 @@ TEST_F(FilesTest, NewScriptGetsTheUsualPermissions) {
 
 }  // namespace
 }  // namespace mozaikator
+
+namespace mozaikator {
+namespace {
+
+TEST_F(FilesTest, NamedPipeWithoutWriterReadsAsEmptyInsteadOfHanging) {
+  ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("pipe"), 100), "");
+}
+
+}  // namespace
+}  // namespace mozaikator
