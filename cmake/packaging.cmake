@@ -49,6 +49,11 @@ if(WIN32)
   # A zip for Windows users: unpack anywhere and run; the program reads cfg.ini from its
   # own folder, so the example settings go right beside it. Text files get CR LF so that
   # Notepad of every Windows version shows them properly.
+  # The usage message tells Windows users to run Mozaikator.exe: that is the name to ship.
+  get_target_property(mozaikator_output_name mozaikator OUTPUT_NAME)
+  if(NOT mozaikator_output_name)
+    set_target_properties(mozaikator PROPERTIES OUTPUT_NAME Mozaikator)
+  endif()
   install(TARGETS mozaikator RUNTIME DESTINATION .)
   configure_file(${PROJECT_SOURCE_DIR}/examples/cfg.ini ${PROJECT_BINARY_DIR}/packaging/cfg.ini
                  @ONLY NEWLINE_STYLE CRLF)
