@@ -17,6 +17,11 @@ struct LocaleNumberSettings;
 // number (a "*" precision taken from a negative argument is therefore a large one).
 inline constexpr std::int64_t kNoPrecision = -1;
 
+inline bool IsIntegerLetter(char type) { return type == 'd' || type == 'u' || type == 'x'; }
+inline bool IsFloatingLetter(char type) {
+  return type == 'e' || type == 'f' || type == 'g' || type == 'n' || type == 'm';
+}
+
 // Digit pairs "00" .. "99" for writing two decimal digits per division.
 inline constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"

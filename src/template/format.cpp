@@ -16,11 +16,6 @@ constexpr std::size_t kMaxDirectiveTextInMessage = 31;
 
 char FoldLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool IsIntegerLetter(char type) { return type == 'd' || type == 'u' || type == 'x'; }
-bool IsFloatingLetter(char type) {
-  return type == 'e' || type == 'f' || type == 'g' || type == 'n' || type == 'm';
-}
-
 // Reads a run of digits (accumulated modulo 2^32; no digits reads as 0) or a single "*"
 // starting at `position`, and moves `position` past it.
 template <typename Field>

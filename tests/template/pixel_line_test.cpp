@@ -1,0 +1,110 @@
+#include "template/pixel_line.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "template_test_support.h"
+
+namespace mozaikator::testing {
+namespace {
+
+Outcome RunFast(const PixelLineFormatter& formatter, std::int32_t column, std::int32_t row,
+                int red, int green, int blue) {
+  const std::string before = "kept|";
+  std::string line = before;
+  try {
+    formatter.AppendTo(line, column, row, static_cast<std::uint8_t>(red),
+                       static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue));
+  } catch (const Failure& failure) {
+    if (line != before) return Text("failure changed the output: " + line);
+    return {true, failure.Class(), failure.Message()};
+  }
+  return Text(line.substr(before.size()));
+}
+
+struct Case {
+  std::string text;
+  bool fast;
+};
+
+// The fast formatter must give byte for byte what the general formatter gives, for every
+// channel value in every place.
+void ExpectSameAsGeneral(const Case& c, const LocaleNumberSettings& settings) {
+  const PixelLineFormatter formatter(LineTemplate(c.text), settings);
+  EXPECT_EQ(formatter.IsFast(), c.fast) << c.text;
+  const std::int32_t columns[] = {0, 7, 12345, -1, std::numeric_limits<std::int32_t>::min()};
+  for (int k = 0; k <= 255; ++k) {
+    const std::int32_t column = columns[k % 5];
+    const std::int32_t row = 255 - k;
+    const int green = (k * 7) % 256;
+    const int blue = 255 - k;
+    const Arguments5 arguments = PixelArguments(column, row, k, green, blue);
+    ASSERT_EQ(RunFast(formatter, column, row, k, green, blue), Run(c.text, arguments, settings))
+        << "template " << c.text << ", k = " << k;
+  }
+}
+
+TEST(PixelLineFormatter, GivesTheGeneralFormattersText) {
+  LocaleNumberSettings settings;
+  settings.currencyString = "EUR";
+  settings.currencyFormat = 3;
+  settings.currencyDecimals = 2;
+  settings.thousandSeparator = ' ';
+  const std::vector<Case> cases = {
+      {"%0:d %1:d %2:1.3f %3:1.3f %4:1.3f", true},
+      {"%2:.18f %3:e %4:g|%2:n %3:.3m %4:m", true},
+      {"x=%d y=%1:-6d r=%2:8.2f%% g=%.0f b=%-9.5f|", true},
+      {"%0:.5d %1:x %1:.4u %0:12.12d %2:-30.18e|", true},
+      {"%3:f %f %1:d%0:D%2:E", true},
+      {"%0:-0:7x|%1:.1d|%0:.17d", true},
+      {"", true},
+      {"no directive at all", true},
+      {"abc%", true},
+      {"%0:d %2:1.", true},
+      {std::string(40, 'a') + "%2:.3f" + std::string(70, 'b') + "%0:d", true},
+      // "*": the binding depends on the values.
+      {"%*d %2:f", false},
+      {"%1:.*f|%*:d", false},
+      // Failures: the general formatter raises them.
+      {"%2:d", false},
+      {"%d %d %d", false},
+      {"%5:d", false},
+      {"%0:s", false},
+      {"%2:f %0:q", false},
+      // Lines that may outgrow the fast buffer.
+      {std::string(5000, 'l') + "%d", false},
+      {"%300d", false},
+      {"%2:300f", false},
+  };
+  for (const Case& c : cases) ExpectSameAsGeneral(c, settings);
+
+  LocaleNumberSettings longCurrency = settings;
+  longCurrency.currencyString = std::string(5000, 'c');
+  ExpectSameAsGeneral({"%2:m", false}, longCurrency);
+}
+
+TEST(PixelLineFormatter, KeepsItsOwnCopyOfTheSettings) {
+  LocaleNumberSettings settings;
+  const LineTemplate line("%2:.2f");
+  const PixelLineFormatter formatter(line, settings);
+  settings.decimalSeparator = ',';
+  std::string out;
+  formatter.AppendTo(out, 0, 0, 255, 0, 0);
+  EXPECT_EQ(out, "1.00");
+}
+
+TEST(PixelLineFormatter, AppendsToWhatTheLineHolds) {
+  const PixelLineFormatter formatter(LineTemplate("%0:d %1:d %2:1.3f %3:1.3f %4:1.3f"),
+                                     LocaleNumberSettings{});
+  std::string out = "header\n";
+  formatter.AppendTo(out, 3, 7, 255, 128, 0);
+  out += '\n';
+  formatter.AppendTo(out, -12, 2147483647, 1, 2, 254);
+  EXPECT_EQ(out, "header\n3 7 1.000 0.502 0.000\n-12 2147483647 0.004 0.008 0.996");
+}
+
+}  // namespace
+}  // namespace mozaikator::testing
