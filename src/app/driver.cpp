@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "template/format.h"
+#include "template/pixel_line.h"
 #include "template/locale_settings.h"
 
 #ifndef MOZAIKATOR_VERSION
@@ -37,19 +38,6 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// Channel value k as the fraction k / 255, each rounded once in extended precision.
-const std::array<TemplateArgument, 256>& ChannelFractions() {
-  static const std::array<TemplateArgument, 256> table = [] {
-    std::array<TemplateArgument, 256> fractions{};
-    for (int k = 0; k < 256; ++k) {
-      fractions[static_cast<std::size_t>(k)] =
-          TemplateArgument::Floating(static_cast<Extended>(k) / static_cast<Extended>(255));
-    }
-    return fractions;
-  }();
-  return table;
-}
-
 // The template proved once with fixed arguments, before any picture is opened.  Any failure,
 // printing included, makes the template unusable.
 std::optional<LineTemplate> ProveTemplate(const std::string& text, ConsoleWriter& console) {
@@ -69,27 +57,20 @@ std::optional<LineTemplate> ProveTemplate(const std::string& text, ConsoleWriter
   }
 }
 
-void ScanPixels(const BmpPicture& picture, const LineTemplate& lineTemplate,
+// Rows from the bottom up, each from left to right: one pixel query, the transparency test
+// and one formatted line per pixel, appended straight into the script's block.
+void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
                 const ConversionSettings& settings, ScriptWriter& script) {
-  const std::array<TemplateArgument, 256>& fractions = ChannelFractions();
   const PixelColor transparent{settings.transparentRed, settings.transparentGreen,
                                settings.transparentBlue};
-  std::array<TemplateArgument, 5> arguments = {
-      TemplateArgument::Integer(0), TemplateArgument::Integer(0), fractions[0], fractions[0],
-      fractions[0]};
-
   const std::int32_t height = picture.Height();
   for (std::int32_t y = height - 1; y >= 0; --y) {
     const std::int32_t width = picture.Width();
-    arguments[1].integer = height - y - 1;
+    const std::int32_t row = height - y - 1;
     for (std::int32_t x = 0; x < width; ++x) {
       const PixelColor color = picture.PixelAt(x, y);
       if (settings.transparentEnabled && color == transparent) continue;
-      arguments[0].integer = x;
-      arguments[2] = fractions[color.red];
-      arguments[3] = fractions[color.green];
-      arguments[4] = fractions[color.blue];
-      lineTemplate.AppendTo(script.Block(), arguments);
+      formatter.AppendTo(script.Block(), x, row, color.red, color.green, color.blue);
       script.EndLine();
     }
   }
@@ -154,7 +135,8 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
     LoadHeaderLines(settings.headerPath, [&script](std::string_view line) { script.AppendLine(line); });
   }
 
-  ScanPixels(picture, *lineTemplate, settings, script);
+  const PixelLineFormatter formatter(*lineTemplate, ProcessNumberSettings());
+  ScanPixels(picture, formatter, settings, script);
 
   script.AppendLine("exit");
   script.AppendLine("\xCF");
