@@ -360,7 +360,12 @@ struct BmpPicture::Data {
 
   std::int64_t StoredRow(std::int32_t y) const { return firstRow + y * rowDirection; }
   PixelColor StoredPixel(std::int32_t x, std::int32_t y) const;
+  void StoredPixels(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const;
   PixelColor Color(std::uint8_t index) const { return colors[index]; }
+  PixelColor FromFields(std::uint32_t pixel) const {
+    return PixelColor{fields[0].Of(pixel), fields[1].Of(pixel), fields[2].Of(pixel)};
+  }
+  static PixelColor FromBgr(const std::uint8_t* p) { return PixelColor{p[kEntryRed], p[kEntryGreen], p[kEntryBlue]}; }
   void IndexRows();
   void DecodeRow(std::int64_t row) const;
 };
@@ -560,38 +565,103 @@ void BmpPicture::Data::DecodeRow(std::int64_t row) const {
 
 PixelColor BmpPicture::Data::StoredPixel(std::int32_t x, std::int32_t y) const {
   const std::int64_t row = StoredRow(y);
-  if (IsRunLength(layout)) {
-    if (row != decodedRowIndex) DecodeRow(row);
-    return decodedRow[static_cast<std::size_t>(x)];
-  }
-  const std::uint64_t firstBit = static_cast<std::uint64_t>(x) * bitCount;
   const std::uint64_t rowOffset = static_cast<std::uint64_t>(row) * stride;
-  const std::uint64_t end = rowOffset + (firstBit + bitCount + kBitsPerByte - 1) / kBitsPerByte;
-  if (end > byteCount) return PixelColor{};  // not supplied by the file
-  const std::uint8_t* p = bytes.get() + rowOffset + firstBit / kBitsPerByte;
+  const auto column = static_cast<std::uint64_t>(x);
+  // Each layout checks that the file supplied every byte of the pixel before reading it.
   switch (layout) {
-    case Layout::kIndex1:
-      return Color((*p >> (kBitsPerByte - 1 - (x % kBitsPerByte))) & 1);
-    case Layout::kIndex4:
-      return Color(x % 2 == 0 ? *p >> kNibbleBits : *p & kLowNibble);
-    case Layout::kIndex8:
-      return Color(*p);
+    case Layout::kIndex1: {
+      const std::uint64_t at = rowOffset + column / kBitsPerByte;
+      if (at >= byteCount) return PixelColor{};
+      return Color((bytes[at] >> (kBitsPerByte - 1 - column % kBitsPerByte)) & 1);
+    }
+    case Layout::kIndex4: {
+      const std::uint64_t at = rowOffset + column / 2;
+      if (at >= byteCount) return PixelColor{};
+      return Color(column % 2 == 0 ? bytes[at] >> kNibbleBits : bytes[at] & kLowNibble);
+    }
+    case Layout::kIndex8: {
+      const std::uint64_t at = rowOffset + column;
+      if (at >= byteCount) return PixelColor{};
+      return Color(bytes[at]);
+    }
     case Layout::kFields16: {
-      const std::uint32_t pixel = LoadU16(p);
-      return PixelColor{fields[0].Of(pixel), fields[1].Of(pixel), fields[2].Of(pixel)};
+      const std::uint64_t at = rowOffset + column * 2;
+      if (at + 2 > byteCount) return PixelColor{};
+      return FromFields(LoadU16(&bytes[at]));
     }
     case Layout::kFields32: {
-      const std::uint32_t pixel = LoadU32(p);
-      return PixelColor{fields[0].Of(pixel), fields[1].Of(pixel), fields[2].Of(pixel)};
+      const std::uint64_t at = rowOffset + column * 4;
+      if (at + 4 > byteCount) return PixelColor{};
+      return FromFields(LoadU32(&bytes[at]));
     }
-    case Layout::kBgr24:
-    case Layout::kBgr32:
-      return PixelColor{p[kEntryRed], p[kEntryGreen], p[kEntryBlue]};
+    case Layout::kBgr24: {
+      const std::uint64_t at = rowOffset + column * 3;
+      if (at + 3 > byteCount) return PixelColor{};
+      return FromBgr(&bytes[at]);
+    }
+    case Layout::kBgr32: {
+      const std::uint64_t at = rowOffset + column * 4;
+      if (at + 4 > byteCount) return PixelColor{};
+      return FromBgr(&bytes[at]);
+    }
     case Layout::kRunLength8:
     case Layout::kRunLength4:
-      break;
+      if (row != decodedRowIndex) DecodeRow(row);
+      return decodedRow[column];
   }
   return PixelColor{};
+}
+
+void BmpPicture::Data::StoredPixels(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const {
+  const std::int64_t row = StoredRow(y);
+  const auto first = static_cast<std::uint64_t>(x);
+  if (IsRunLength(layout)) {
+    if (row != decodedRowIndex) DecodeRow(row);
+    std::copy_n(decodedRow.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());
+    return;
+  }
+  // Pixel i of the row is supplied when the file holds all of its bits.
+  const std::uint64_t rowOffset = static_cast<std::uint64_t>(row) * stride;
+  const std::uint64_t available = byteCount > rowOffset ? std::min(byteCount - rowOffset, stride) : 0;
+  const std::uint64_t supplied = available * kBitsPerByte / bitCount;
+  const std::size_t count =
+      supplied > first ? static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), supplied - first)) : 0;
+  if (count > 0) {
+    const std::uint8_t* line = bytes.get() + rowOffset;
+    switch (layout) {
+      case Layout::kIndex1:
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint64_t c = first + i;
+          out[i] = Color((line[c / kBitsPerByte] >> (kBitsPerByte - 1 - c % kBitsPerByte)) & 1);
+        }
+        break;
+      case Layout::kIndex4:
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint64_t c = first + i;
+          out[i] = Color(c % 2 == 0 ? line[c / 2] >> kNibbleBits : line[c / 2] & kLowNibble);
+        }
+        break;
+      case Layout::kIndex8:
+        for (std::size_t i = 0; i < count; ++i) out[i] = Color(line[first + i]);
+        break;
+      case Layout::kFields16:
+        for (std::size_t i = 0; i < count; ++i) out[i] = FromFields(LoadU16(&line[(first + i) * 2]));
+        break;
+      case Layout::kFields32:
+        for (std::size_t i = 0; i < count; ++i) out[i] = FromFields(LoadU32(&line[(first + i) * 4]));
+        break;
+      case Layout::kBgr24:
+        for (std::size_t i = 0; i < count; ++i) out[i] = FromBgr(&line[(first + i) * 3]);
+        break;
+      case Layout::kBgr32:
+        for (std::size_t i = 0; i < count; ++i) out[i] = FromBgr(&line[(first + i) * 4]);
+        break;
+      case Layout::kRunLength8:
+      case Layout::kRunLength4:
+        break;
+    }
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), PixelColor{});
 }
 
 BmpPicture::BmpPicture() : data_(std::make_unique<Data>()) {}
@@ -611,5 +681,9 @@ std::int32_t BmpPicture::Width() const { return data_->width; }
 std::int32_t BmpPicture::Height() const { return data_->height; }
 
 PixelColor BmpPicture::PixelAt(std::int32_t x, std::int32_t y) const { return data_->StoredPixel(x, y); }
+
+void BmpPicture::RowAt(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const {
+  data_->StoredPixels(x, y, out);
+}
 
 }  // namespace mozaikator

@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace mozaikator {
@@ -69,6 +70,11 @@ class BmpPicture {
 
   // Column x from the left, row y from the top as displayed; 0 <= x < Width, 0 <= y < Height.
   PixelColor PixelAt(std::int32_t x, std::int32_t y) const;
+
+  // The colours of out.size() pixels of row y from column x on, each exactly what PixelAt
+  // answers, at a fraction of the cost per pixel: for scans of whole rows (or chunks of them,
+  // so the caller's buffer stays small).  0 <= x, x + out.size() <= Width, 0 <= y < Height.
+  void RowAt(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const;
 
  private:
   struct Data;

@@ -127,6 +127,29 @@ TEST_F(BmpPictureTest, PixelsTheFileDoesNotSupplyAreBlack) {
   }
 }
 
+TEST_F(BmpPictureTest, RowAtAnswersWhatPixelAtAnswersForEveryCut) {
+  // 7 x 2 pictures of every uncompressed layout, cut after every byte of their pixel data.
+  const std::string table = Entries({kRed, kGreen, kBlue, kTeal}) + std::string(12 * 4, '\x40');
+  for (const std::uint16_t bitCount : {1, 4, 8, 16, 24, 32}) {
+    const std::size_t stride = (7 * bitCount + 31) / 32 * 4;
+    std::string pixels;
+    for (std::size_t i = 0; i < 2 * stride; ++i) pixels += static_cast<char>(i * 37 + 11);
+    for (std::size_t cut = 0; cut <= pixels.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << bitCount << " bits, " << cut << " bytes");
+      const std::uint32_t colors = bitCount <= 8 ? 16 : 0;
+      Load(File(Info{.width = 7, .height = 2, .bitCount = bitCount, .clrUsed = colors},
+                (colors != 0 ? table : "") + pixels.substr(0, cut)));
+      for (std::int32_t y = 0; y < 2; ++y) {
+        for (std::int32_t x = 0; x <= 7; ++x) {
+          std::vector<PixelColor> piece(static_cast<std::size_t>(7 - x));
+          picture_.RowAt(x, y, piece);
+          for (std::int32_t i = x; i < 7; ++i) ASSERT_EQ(piece[static_cast<std::size_t>(i - x)], picture_.PixelAt(i, y));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(BmpPictureTest, PixelDataBeginsRightAfterTheColourTable) {
   struct Case {
     const char* what;

@@ -2,9 +2,11 @@
 // questionable or bad file either loads or fails with one of the reader's own failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,20 @@ Reference ReadPpm(const fs::path& path) {
   return ref;
 }
 
+// RowAt answers what PixelAt answers, for whole rows and for pieces of them.
+void ExpectRowsMatchPixels(const BmpPicture& picture) {
+  std::vector<PixelColor> row(static_cast<std::size_t>(picture.Width()));
+  for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
+    for (const std::int32_t x : {0, picture.Width() / 3}) {
+      const std::span<PixelColor> piece(row.data() + x, row.size() - static_cast<std::size_t>(x));
+      picture.RowAt(x, y, piece);
+      for (std::int32_t i = x; i < picture.Width(); ++i) {
+        ASSERT_EQ(row[static_cast<std::size_t>(i)], picture.PixelAt(i, y)) << "pixel (" << i << ", " << y << ")";
+      }
+    }
+  }
+}
+
 class GoodSuiteFile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoodSuiteFile, MatchesItsReference) {
@@ -73,6 +89,7 @@ TEST_P(GoodSuiteFile, MatchesItsReference) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+  ExpectRowsMatchPixels(picture);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, GoodSuiteFile, ::testing::ValuesIn(NamesIn("g")));
@@ -86,11 +103,7 @@ std::string LoadAndScan(const fs::path& path) {
   } catch (const Failure& failure) {
     return std::string(failure.ClassName());
   }
-  unsigned sum = 0;
-  for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
-    for (std::int32_t x = 0; x < picture.Width(); ++x) sum += picture.PixelAt(x, y).red;
-  }
-  (void)sum;
+  ExpectRowsMatchPixels(picture);
   return "";
 }
 
