@@ -5,6 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <locale.h>
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -223,6 +226,30 @@ TEST_F(ConversionTest, UnwritableStandardOutputIsReported) {
   ExpectReport(run.err, "EInOutError", "I/O error 105.");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(WorkEntries(), std::vector<std::string>{"obraz.bmp"});
+}
+
+TEST_F(ConversionTest, DecimalSeparatorIsAFullStopWhateverTheLocale) {
+  const char* const names[] = {"de_DE.ISO-8859-1", "de_DE.iso88591", "de_DE.UTF-8", "de_DE.utf8"};
+  const char* found = nullptr;
+  for (const char* name : names) {
+    if (locale_t locale = ::newlocale(LC_ALL_MASK, name, nullptr)) {
+      ::freelocale(locale);
+      found = name;
+      break;
+    }
+  }
+  if (found == nullptr) GTEST_SKIP() << "no de_DE locale (decimal comma) is installed";
+
+  WriteFile(Work("obraz.bmp"), testing::Bmp24({{{128, 1, 254}}}));
+  Settings("[Nastaveni]\r\nFormat=%2:.3f %3:.3n %4:g\r\n");
+  RunOptions options;
+  options.environment = {std::string("LC_ALL=") + found};
+  const RunResult run = Convert({"obraz.bmp"}, options);
+  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "0.100 0.200 0.3", "",
+                            "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=1 Y=1",
+                            "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                            "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0.502 0.004 0.996078431372549", "exit", "\xCF"}));
 }
 
 // ----- with a settings file beside the program

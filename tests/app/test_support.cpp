@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace mozaikator::testing {
 
 namespace fs = std::filesystem;
@@ -101,6 +103,21 @@ RunResult Run(const std::string& program, const RunOptions& options) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  // The test's environment, with the entries of `options.environment` in place of those of the
+  // same name.
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('=') + 1);
+    const bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
+                                      [&](const std::string& e) { return e.starts_with(name); });
+    if (!replaced) variables.push_back(variable);
+  }
+  variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -122,7 +139,7 @@ RunResult Run(const std::string& program, const RunOptions& options) {
       ::setrlimit(RLIMIT_FSIZE, &limit);
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
     }
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   int status = 0;

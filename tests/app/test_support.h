@@ -51,6 +51,7 @@ struct RunOptions {
   std::string workingDirectory;        // empty: the test's own
   std::optional<std::uint64_t> fileSizeLimit;  // bytes any file of the run may grow to
   bool closeStandardOutput = false;
+  std::vector<std::string> environment;  // "NAME=value" entries in place of the test's own
 };
 
 // Runs `program` with its standard output and error captured to files.
