@@ -110,7 +110,12 @@ set(CPACK_VERBATIM_VARIABLES TRUE)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME mozaikator-${PROJECT_VERSION}-win32)
+  # win32 for the 32-bit build that users get; a 64-bit cross build says so in its name.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME mozaikator-${PROJECT_VERSION}-win64)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME mozaikator-${PROJECT_VERSION}-win32)
+  endif()
   # Unpacking gives one folder with the program and its files, not files strewn about.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
