@@ -1,8 +1,10 @@
 #include "app/driver.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "app/console_writer.h"
 #include "app/paths.h"
@@ -57,21 +59,30 @@ std::optional<LineTemplate> ProveTemplate(const std::string& text, ConsoleWriter
   }
 }
 
-// Rows from the bottom up, each from left to right: one pixel query, the transparency test
-// and one formatted line per pixel, appended straight into the script's block.
+// Rows from the bottom up, each from left to right: the transparency test and one formatted
+// line per pixel, appended straight into the script's block.  The colours are fetched a
+// chunk of a row at a time, each exactly what the pixel query answers for it.
 void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
                 const ConversionSettings& settings, ScriptWriter& script) {
   const PixelColor transparent{settings.transparentRed, settings.transparentGreen,
                                settings.transparentBlue};
+  std::array<PixelColor, 1024> chunk;
   const std::int32_t height = picture.Height();
   for (std::int32_t y = height - 1; y >= 0; --y) {
     const std::int32_t width = picture.Width();
     const std::int32_t row = height - y - 1;
-    for (std::int32_t x = 0; x < width; ++x) {
-      const PixelColor color = picture.PixelAt(x, y);
-      if (settings.transparentEnabled && color == transparent) continue;
-      formatter.AppendTo(script.Block(), x, row, color.red, color.green, color.blue);
-      script.EndLine();
+    for (std::int32_t x = 0; x < width;) {
+      const auto count =
+          static_cast<std::int32_t>(std::min<std::int64_t>(chunk.size(), std::int64_t{width} - x));
+      const std::span<PixelColor> colors(chunk.data(), static_cast<std::size_t>(count));
+      picture.RowAt(x, y, colors);
+      for (const PixelColor& color : colors) {
+        if (!settings.transparentEnabled || !(color == transparent)) {
+          formatter.AppendTo(script.Block(), x, row, color.red, color.green, color.blue);
+          script.EndLine();
+        }
+        ++x;
+      }
     }
   }
 }
