@@ -55,14 +55,6 @@ std::string FullPath(const std::string& path) {
 
 std::string SystemErrorText(int code) { return std::strerror(code); }
 
-std::string TrimmedSystemErrorText(int code) {
-  std::string text = SystemErrorText(code);
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 0x20 || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 int LastSystemError() { return errno; }
 
 std::string ExecutablePath() {
@@ -70,16 +62,6 @@ std::string ExecutablePath() {
   const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (length <= 0) return {};
   return std::string(buffer.data(), static_cast<std::size_t>(length));
-}
-
-void ThrowOpenFailure(const std::string& path, int code) {
-  throw Failure(FailureClass::EFOpenError,
-                "Cannot open file \"" + FullPath(path) + "\". " + TrimmedSystemErrorText(code));
-}
-
-void ThrowCreateFailure(const std::string& path, int code) {
-  throw Failure(FailureClass::EFCreateError,
-                "Cannot create file \"" + FullPath(path) + "\". " + TrimmedSystemErrorText(code));
 }
 
 namespace {
@@ -125,39 +107,6 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) throw Failure(FailureClass::EReadError, "Stream read error");
   }
-}
-
-std::size_t InputFile::ReadFully(char* buffer, std::size_t size) {
-  std::size_t total = 0;
-  while (total < size) {
-    const std::size_t got = Read(buffer + total, size - total);
-    if (got == 0) break;
-    total += got;
-  }
-  return total;
-}
-
-std::string ReadWholeFile(const std::string& path, std::size_t maxBytes) {
-  InputFile file(path);
-  if (file.Size() > maxBytes) ThrowOutOfMemory();
-
-  std::string content;
-  // A regular file is read in one go; a device or pipe (size 0) in steps, up to the limit.
-  const std::size_t chunk = file.Size() > 0 ? static_cast<std::size_t>(file.Size()) : 65536;
-  for (;;) {
-    if (content.size() == maxBytes) {
-      char probe;
-      if (file.Read(&probe, 1) > 0) ThrowOutOfMemory();
-      break;
-    }
-    const std::size_t want = std::min(chunk, maxBytes - content.size());
-    const std::size_t old = content.size();
-    content.resize(old + want);
-    const std::size_t got = file.Read(content.data() + old, want);
-    content.resize(old + got);
-    if (got == 0) break;
-  }
-  return content;
 }
 
 ReplacementFile::~ReplacementFile() { Discard(); }

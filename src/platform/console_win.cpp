@@ -1,0 +1,63 @@
+// Windows implementation of the standard streams, on the process's standard handles.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/console.h"
+
+namespace mozaikator {
+
+namespace {
+
+int WriteAll(DWORD which, std::string_view bytes) {
+  const HANDLE handle = ::GetStdHandle(which);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return ERROR_INVALID_HANDLE;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) {
+      return static_cast<int>(::GetLastError());
+    }
+    if (written == 0) return ERROR_WRITE_FAULT;
+    bytes.remove_prefix(written);
+  }
+  return 0;
+}
+
+}  // namespace
+
+StreamKind StandardOutputKind() {
+  switch (::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE))) {
+    case FILE_TYPE_CHAR:
+      return StreamKind::Character;
+    case FILE_TYPE_DISK:
+      return StreamKind::Disk;
+    case FILE_TYPE_PIPE:
+      return StreamKind::Pipe;
+    default:
+      return StreamKind::Unknown;
+  }
+}
+
+int WriteStandardOutput(std::string_view bytes) { return WriteAll(STD_OUTPUT_HANDLE, bytes); }
+
+void WriteStandardError(std::string_view bytes) { (void)WriteAll(STD_ERROR_HANDLE, bytes); }
+
+std::string ToConsoleCodePage(std::string_view text) {
+  // The console shows the OEM code page, the program's texts are in the ANSI one.  The
+  // buffer call converts every byte, a zero byte included.
+  std::string converted(text);
+  if (!converted.empty()) {
+    ::CharToOemBuffA(converted.c_str(), converted.data(), static_cast<DWORD>(converted.size()));
+  }
+  return converted;
+}
+
+std::optional<std::string> RawCommandLine() {
+  const char* line = ::GetCommandLineA();
+  return std::string(line != nullptr ? line : "");
+}
+
+}  // namespace mozaikator
