@@ -28,7 +28,7 @@ std::string FixedTemplate(int decimals) { return "%." + std::to_string(decimals)
 void ExpectTableEntry(Extended entry, int power) {
   BigUnsigned exact(1);
   for (int i = 0; i < power; ++i) exact.MultiplyBy(10);
-  const SoftExtended expected = exact.ToSoftExtended();
+  const SoftExtended expected = Round(exact, 0);
   const SoftExtended actual = FromExtended(entry);
   EXPECT_EQ(actual.significand, expected.significand) << "10^" << power;
   EXPECT_EQ(actual.exponent, expected.exponent) << "10^" << power;

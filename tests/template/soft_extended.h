@@ -12,88 +12,49 @@
 
 namespace mozaikator::testing {
 
-__extension__ typedef unsigned __int128 U128;
-
 // value = significand x 2^exponent; significand has bit 63 set.
 struct SoftExtended {
   std::uint64_t significand;
   int exponent;
 };
 
-inline int BitLength(U128 value) {
-  int bits = 0;
-  while (value != 0) {
-    ++bits;
-    value >>= 1;
-  }
-  return bits;
-}
-
-// Rounds `exact` x 2^exponent (plus a positive amount below one unit of its last bit when
-// `sticky`) to a 64-bit significand, ties to even.
-inline SoftExtended Round(U128 exact, int exponent, bool sticky = false) {
-  const int bits = BitLength(exact);
-  if (bits <= 64) {
-    // Callers keep at least 65 bits whenever something is lost.
-    return {static_cast<std::uint64_t>(exact << (64 - bits)), exponent - (64 - bits)};
-  }
-  const int shift = bits - 64;
-  U128 kept = exact >> shift;
-  const U128 rest = exact & ((U128{1} << shift) - 1);
-  const U128 half = U128{1} << (shift - 1);
-  if (rest > half || (rest == half && (sticky || (kept & 1) != 0))) ++kept;
-  int resultExponent = exponent + shift;
-  if (kept >> 64 != 0) {
-    kept >>= 1;
-    ++resultExponent;
-  }
-  return {static_cast<std::uint64_t>(kept), resultExponent};
-}
-
-inline SoftExtended FromExtended(Extended value) {
-  const ExtendedFields fields = FieldsOf(value);
-  return {fields.significand, static_cast<int>(fields.exponentField) - 16383 - 63};
-}
-
-inline SoftExtended Multiply(SoftExtended a, SoftExtended b) {
-  return Round(U128{a.significand} * b.significand, a.exponent + b.exponent);
-}
-
-inline SoftExtended Divide(SoftExtended a, SoftExtended b) {
-  // Quotient with 65 or 66 bits by one long-division step beyond a x 2^64 / b.
-  const U128 dividend = U128{a.significand} << 64;
-  U128 quotient = dividend / b.significand;
-  U128 remainder = dividend % b.significand;
-  quotient <<= 1;
-  remainder <<= 1;
-  if (remainder >= b.significand) {
-    quotient |= 1;
-    remainder -= b.significand;
-  }
-  return Round(quotient, a.exponent - b.exponent - 65, remainder != 0);
-}
-
-// Rounds to an integer, ties to even (the value is known to be below 2^64).
-inline std::uint64_t RoundToInteger(SoftExtended value) {
-  if (value.exponent >= 0) return value.significand << value.exponent;
-  const int shift = -value.exponent;
-  if (shift > 64) return 0;
-  const U128 exact = value.significand;
-  const U128 kept = exact >> shift;
-  const U128 rest = exact - (kept << shift);
-  const U128 half = U128{1} << (shift - 1);
-  const bool up = rest > half || (rest == half && (kept & 1) != 0);
-  return static_cast<std::uint64_t>(kept + (up ? 1 : 0));
-}
-
-// Unsigned big integer, little-endian 32-bit limbs.
+// Unsigned big integer, little-endian 32-bit limbs (no 128-bit type: the tests also build for
+// 32-bit targets).
 class BigUnsigned {
  public:
-  explicit BigUnsigned(std::uint64_t value) {
+  explicit BigUnsigned(std::uint64_t value = 0) {
     while (value != 0) {
       limbs_.push_back(static_cast<std::uint32_t>(value));
       value >>= 32;
     }
+  }
+
+  static BigUnsigned Product(std::uint64_t a, std::uint64_t b) {
+    BigUnsigned low(a);
+    low.MultiplyBy(static_cast<std::uint32_t>(b));
+    BigUnsigned high(a);
+    high.MultiplyBy(static_cast<std::uint32_t>(b >> 32));
+    high.limbs_.insert(high.limbs_.begin(), 0u);  // x 2^32
+    low.Add(high);
+    return low;
+  }
+
+  // (a x 2^shift) / divisor by long division, one bit at a time; `inexact` tells whether a
+  // remainder was left.
+  static BigUnsigned Quotient(std::uint64_t a, int shift, std::uint64_t divisor, bool& inexact) {
+    BigUnsigned quotient;
+    std::uint64_t remainder = 0;
+    for (int bit = 63 + shift; bit >= 0; --bit) {
+      const bool carry = (remainder >> 63) != 0;
+      const bool next = bit >= shift && ((a >> (bit - shift)) & 1u) != 0;
+      remainder = (remainder << 1) | (next ? 1u : 0u);
+      if (carry || remainder >= divisor) {
+        remainder -= divisor;  // exact modulo 2^64: the true difference is below the divisor
+        quotient.SetBit(bit);
+      }
+    }
+    inexact = remainder != 0;
+    return quotient;
   }
 
   void MultiplyBy(std::uint32_t factor) {
@@ -104,6 +65,7 @@ class BigUnsigned {
       carry = product >> 32;
     }
     if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+    Trim();
   }
 
   int BitLength() const {
@@ -118,20 +80,86 @@ class BigUnsigned {
     return limb < limbs_.size() && ((limbs_[limb] >> (index % 32)) & 1u) != 0;
   }
 
-  // The value rounded to a 64-bit significand, ties to even.
-  SoftExtended ToSoftExtended() const {
-    const int bits = BitLength();
-    U128 top = 0;
-    const int lowest = bits > 66 ? bits - 66 : 0;
-    for (int i = bits - 1; i >= lowest; --i) top = (top << 1) | (Bit(i) ? 1 : 0);
-    bool sticky = false;
-    for (int i = 0; i < lowest && !sticky; ++i) sticky = Bit(i);
-    return Round(top, lowest, sticky);
+ private:
+  void SetBit(int index) {
+    const std::size_t limb = static_cast<std::size_t>(index) / 32;
+    if (limbs_.size() <= limb) limbs_.resize(limb + 1, 0u);
+    limbs_[limb] |= 1u << (index % 32);
   }
 
- private:
+  void Add(const BigUnsigned& other) {
+    if (limbs_.size() < other.limbs_.size()) limbs_.resize(other.limbs_.size(), 0u);
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < limbs_.size(); ++i) {
+      const std::uint64_t sum =
+          std::uint64_t{limbs_[i]} + (i < other.limbs_.size() ? other.limbs_[i] : 0u) + carry;
+      limbs_[i] = static_cast<std::uint32_t>(sum);
+      carry = sum >> 32;
+    }
+    if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+    Trim();
+  }
+
+  void Trim() {
+    while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
+  }
+
   std::vector<std::uint32_t> limbs_;
 };
+
+// Rounds `exact` x 2^exponent (plus a positive amount below one unit of its last bit when
+// `sticky`) to a 64-bit significand, ties to even.
+inline SoftExtended Round(const BigUnsigned& exact, int exponent, bool sticky = false) {
+  const int bits = exact.BitLength();
+  const int lowest = bits > 64 ? bits - 64 : 0;
+  std::uint64_t kept = 0;
+  for (int i = bits - 1; i >= lowest; --i) kept = (kept << 1) | (exact.Bit(i) ? 1u : 0u);
+  if (bits <= 64) {
+    // Callers keep at least 65 bits whenever something is lost.
+    return {kept << (64 - bits), exponent - (64 - bits)};
+  }
+  const bool half = exact.Bit(lowest - 1);
+  bool below = sticky;
+  for (int i = 0; i < lowest - 1 && !below; ++i) below = exact.Bit(i);
+  int resultExponent = exponent + lowest;
+  if (half && (below || (kept & 1u) != 0)) {
+    ++kept;
+    if (kept == 0) {  // carried out of 64 bits
+      kept = std::uint64_t{1} << 63;
+      ++resultExponent;
+    }
+  }
+  return {kept, resultExponent};
+}
+
+inline SoftExtended FromExtended(Extended value) {
+  const ExtendedFields fields = FieldsOf(value);
+  return {fields.significand, static_cast<int>(fields.exponentField) - 16383 - 63};
+}
+
+inline SoftExtended Multiply(SoftExtended a, SoftExtended b) {
+  return Round(BigUnsigned::Product(a.significand, b.significand), a.exponent + b.exponent);
+}
+
+inline SoftExtended Divide(SoftExtended a, SoftExtended b) {
+  // a x 2^65 / b has 65 or 66 bits: enough for the rounding bit, the rest is in `inexact`.
+  bool inexact = false;
+  const BigUnsigned quotient = BigUnsigned::Quotient(a.significand, 65, b.significand, inexact);
+  return Round(quotient, a.exponent - b.exponent - 65, inexact);
+}
+
+// Rounds to an integer, ties to even (the value is known to be below 2^64).
+inline std::uint64_t RoundToInteger(SoftExtended value) {
+  if (value.exponent >= 0) return value.significand << value.exponent;
+  const int shift = -value.exponent;
+  if (shift > 64) return 0;
+  const std::uint64_t kept = shift == 64 ? 0 : value.significand >> shift;
+  const std::uint64_t rest = shift == 64 ? value.significand
+                                         : value.significand & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  const bool up = rest > half || (rest == half && (kept & 1u) != 0);
+  return kept + (up ? 1u : 0u);
+}
 
 // The formatter's scaled 18-digit integer and decimal exponent for `value` (finite, normal),
 // computed with the software model: |value| = digits x 10^(exponent - 18).
