@@ -74,6 +74,7 @@ std::string ProfileText(std::string_view text, std::string_view section, std::st
   return std::string(result.substr(0, kMaxSettingsTextLength));
 }
 
+#ifndef _WIN32  // Windows reads through the system's profile reader: profile_win.cpp
 std::string IniFile::ReadText(std::string_view section, std::string_view key,
                               std::string_view defaultText) const {
   // The file is read anew for every key, as the profile reader does, and a file that cannot be
@@ -88,6 +89,7 @@ std::string IniFile::ReadText(std::string_view section, std::string_view key,
   }
   return ProfileText(content, section, key, defaultText);
 }
+#endif
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
                                   std::int32_t defaultValue) const {
