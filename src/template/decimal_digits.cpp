@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "template/digit_writing.h"
+
 namespace mozaikator {
 
 // Decimal literals with the L suffix are converted by the compiler with correct rounding to
@@ -94,11 +96,16 @@ DecimalDigits GenerateDecimalDigits(Extended value, int significant, int decimal
     scaled = std::rint(scaled / 10);
     ++exponent;
   }
-  std::uint64_t integer = static_cast<std::uint64_t>(scaled);
-  for (int i = kMaxDecimalDigits - 1; i >= 0; --i) {
-    result.digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + integer % 10);
-    integer /= 10;
-  }
+  // The scaled value is now an integer of at most 18 digits: read it from its bits (cheaper
+  // than a conversion, which switches the rounding of the processor) and write it as two
+  // halves of nine digits.
+  const ExtendedFields integerFields = FieldsOf(scaled);
+  const std::uint64_t integer =
+      integerFields.exponentField == 0
+          ? 0
+          : integerFields.significand >> (kExponentBias + 63 - integerFields.exponentField);
+  WriteNineDigits(result.digits.data(), static_cast<std::uint32_t>(integer / 1000000000u));
+  WriteNineDigits(result.digits.data() + 9, static_cast<std::uint32_t>(integer % 1000000000u));
 
   int keep = decimals >= kUnlimitedDecimals ? significant : exponent + decimals;
   if (keep < 0) return result;  // rounds to zero

@@ -33,9 +33,9 @@ void AppendPadded(std::string& out, std::size_t lineStart,
   for (std::string_view piece : pieces) length += piece.size();
   const std::size_t padding = width > length ? width - length : 0;
   EnsureLineRoom(out, lineStart, length + padding);
-  if (!leftJustify) out.append(padding, ' ');
+  if (padding != 0 && !leftJustify) out.append(padding, ' ');
   for (std::string_view piece : pieces) out.append(piece);
-  if (leftJustify) out.append(padding, ' ');
+  if (padding != 0 && leftJustify) out.append(padding, ' ');
 }
 
 char DigitAt(const DecimalDigits& digits, int position) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/extended.h"
+#include "template/digit_writing.h"
 
 namespace mozaikator {
 
@@ -20,30 +21,6 @@ inline constexpr std::int64_t kNoPrecision = -1;
 inline bool IsIntegerLetter(char type) { return type == 'd' || type == 'u' || type == 'x'; }
 inline bool IsFloatingLetter(char type) {
   return type == 'e' || type == 'f' || type == 'g' || type == 'n' || type == 'm';
-}
-
-// Digit pairs "00" .. "99" for writing two decimal digits per division.
-inline constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the decimal digits of `value` so that they end just before `end`; returns where
-// they begin.
-inline char* WriteDecimalBackward(char* end, std::uint32_t value) {
-  while (value >= 100) {
-    const std::uint32_t pair = value % 100;
-    value /= 100;
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * pair, 2);
-  }
-  if (value >= 10) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * value, 2);
-  } else {
-    *--end = static_cast<char>('0' + value);
-  }
-  return end;
 }
 
 // The longest text IntegerText writes: a sign and sixteen digits.

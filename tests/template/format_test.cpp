@@ -105,6 +105,7 @@ TEST(TemplateGrammar, Failures) {
       {"%2147483648:d", Trial(), NoArgument("%2147483648:d")},
       {"%1:d%d", Pixel(9, 8), Invalid("%d")},
       {"%+d", Trial(), Invalid("%+")},
+      {"%5%", Trial(), Invalid("%5%")},  // "%%" is only a "%" right after a "%"
       {"% d", Trial(), Invalid("% ")},
       {"%#x", Trial(), Invalid("%#")},
       {"%0:--5d", Trial(), Invalid("%0:--")},
