@@ -19,8 +19,8 @@
 //   (value * 255 / (2^bits - 1)); a field of more than 8 bits keeps its top 8 bits.
 // - Width or height 0: loads as a picture with no pixels to query.  A negative width, a
 //   height of -2^31 and a top-down run-length picture are refused.
-// - Dimensions whose Stride x Height does not fit in 32 bits are refused (this also refuses
-//   every picture too large for the file that claims it to be usefully held).
+// - Dimensions whose Stride x Height does not fit in 32 bits are refused, whatever the
+//   layout (a run-length picture with an image size of 0 reads Stride x Height bytes).
 // - Colour count: a colour table holds 256 entries; entries the file does not give are
 //   black, a count above 256 keeps the first 256 entries and passes over the rest, and an
 //   index beyond the table's given entries answers black.
@@ -36,8 +36,9 @@
 //   row starts in it (built and checked once at load, 8 bytes per row) and one decoded row
 //   (3 bytes per pixel) that is decoded on demand; its sides are limited to 2,097,152 pixels,
 //   so the index and the row stay within 22 MiB.  Reading rows in file order (bottom row up)
-//   decodes each row once; PixelAt never allocates.  Because of that one-row cache, PixelAt
-//   of a run-length picture must not be called from several threads at once.
+//   decodes each row once; PixelAt and RowAt never allocate.  Because of that one-row cache,
+//   a run-length picture must not be queried from several threads at once.  A load whose
+//   memory the system refuses fails with EOutOfMemory.
 #pragma once
 
 #include <cstdint>

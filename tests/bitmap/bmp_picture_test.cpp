@@ -358,7 +358,11 @@ TEST_F(BmpPictureTest, MissingFileFailsWithOpenError) {
     ADD_FAILURE() << "the load succeeded";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.ClassName(), "EFOpenError");
-    EXPECT_EQ(failure.Message(), "Cannot open file \"" + FullPath(path) + "\". No such file or directory");
+    // The system's own description of the error follows, trimmed of its full stop.
+    const std::string prefix = "Cannot open file \"" + FullPath(path) + "\". ";
+    EXPECT_TRUE(failure.Message().starts_with(prefix)) << failure.Message();
+    EXPECT_GT(failure.Message().size(), prefix.size());
+    EXPECT_FALSE(failure.Message().ends_with("."));
   }
 }
 
