@@ -94,10 +94,16 @@ TEST(ConsoleWriter, OutputOfUnknownKindFailsAtEveryWrite) {
 
 TEST(ConsoleWriter, FailedWriteIsReportedOnceByItsCode) {
   RecordingOutput output;
+#ifdef _WIN32
+  output.failWith = 112;  // ERROR_DISK_FULL: the system's code is the code
+  const std::string expected = "I/O error 112";
+#else
   output.failWith = ENOSPC;
+  const std::string expected = "Disk full";
+#endif
   ConsoleWriter console = output.MakeWriter();
   console.WriteLine("abc");
-  EXPECT_EQ(FailureMessage([&] { console.Flush(); }, FailureClass::EInOutError), "Disk full");
+  EXPECT_EQ(FailureMessage([&] { console.Flush(); }, FailureClass::EInOutError), expected);
   console.FlushQuietly();  // the failed bytes are gone, nothing is written again
   EXPECT_EQ(output.writes.size(), 1u);
 }
