@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -29,10 +28,20 @@ enum class FailureClass {
 // The name under which the class appears in the exception report.
 std::string_view FailureClassName(FailureClass failureClass);
 
+// Where a failure was raised.  Filled by the compiler at the raising call; std::source_location
+// would do, but not every compiler we build with (clang 14 with libstdc++ 12) supports it.
+struct RaiseSite {
+  static constexpr RaiseSite Here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return RaiseSite{file, line};
+  }
+  const char* file;
+  unsigned line;
+};
+
 class Failure : public std::exception {
  public:
   Failure(FailureClass failureClass, std::string message,
-          std::source_location where = std::source_location::current());
+          RaiseSite where = RaiseSite::Here());
 
   FailureClass Class() const { return class_; }
   std::string_view ClassName() const { return FailureClassName(class_); }
@@ -49,6 +58,6 @@ class Failure : public std::exception {
 };
 
 // The orderly answer to a request for more memory than the program will take.
-[[noreturn]] void ThrowOutOfMemory(std::source_location where = std::source_location::current());
+[[noreturn]] void ThrowOutOfMemory(RaiseSite where = RaiseSite::Here());
 
 }  // namespace mozaikator
