@@ -43,6 +43,18 @@ for _ in $(seq "$runs"); do
   fi
 done
 
+# cp may copy inside the kernel; cat moves every byte through user space, as the converter does.
+best_cat=""
+for _ in $(seq "$runs"); do
+  rm -f "$work/copy.sqs"
+  start=$(now)
+  cat "$work/picture.sqs" > "$work/copy.sqs"
+  seconds=$(calc "$(now) - $start")
+  if [ -z "$best_cat" ] || less "$seconds" "$best_cat"; then
+    best_cat=$seconds
+  fi
+done
+
 pixels=$((size * size))
 printf 'picture            %d x %d, %d bytes\n' "$size" "$size" "$picture_bytes"
 printf 'script             %d bytes\n' "$script_bytes"
@@ -50,4 +62,6 @@ printf 'convert            %.3f s (best of %d), %.0f pixels/s\n' "$best_convert"
   "$(calc "$pixels / $best_convert")"
 printf 'peak memory        %d KiB\n' "$peak_kib"
 printf 'cp of the script   %.3f s (best of %d)\n' "$best_copy" "$runs"
+printf 'cat of the script  %.3f s (best of %d)\n' "$best_cat" "$runs"
 printf 'convert / cp       %.1f\n' "$(calc "$best_convert / $best_copy")"
+printf 'convert / cat      %.1f\n' "$(calc "$best_convert / $best_cat")"
