@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "platform/ansi.h"
 #include "platform/console.h"
 
 namespace mozaikator {
@@ -59,7 +60,9 @@ std::string FirstArgument(std::string_view commandLine, LeadBytePredicate isLead
 }
 
 std::string PictureArgument(int argc, const char* const* argv) {
-  if (const std::optional<std::string> whole = RawCommandLine()) return FirstArgument(*whole);
+  if (const std::optional<std::string> whole = RawCommandLine()) {
+    return FirstArgument(*whole, kAnsiLeadByte);
+  }
   if (argc < 2 || argv[1] == nullptr) return {};
   return argv[1];
 }

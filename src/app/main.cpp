@@ -7,10 +7,12 @@
 #include "app/exception_report.h"
 #include "app/paths.h"
 #include "platform/files.h"
+#include "platform/fpu.h"
 #include "template/locale_settings.h"
 
 int main(int argc, char** argv) {
   using namespace mozaikator;
+  EnsureExtendedPrecision();
 #ifdef SIGPIPE
   // A closed pipe on standard output is a failed write, reported like any other, not a
   // silent death.

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ansi.h"
+
 namespace mozaikator {
 
 // Whether a byte opens a double-byte character of the ANSI code page (then the byte after it
@@ -21,7 +23,7 @@ struct PathDelimiters {
 inline constexpr PathDelimiters kWindowsPathDelimiters{"\\:"};
 inline constexpr PathDelimiters kPosixPathDelimiters{"/"};
 #ifdef _WIN32
-inline constexpr PathDelimiters kNativePathDelimiters = kWindowsPathDelimiters;
+inline constexpr PathDelimiters kNativePathDelimiters{"\\:", kAnsiLeadByte};
 #else
 inline constexpr PathDelimiters kNativePathDelimiters = kPosixPathDelimiters;
 #endif

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/ansi.h"
 #include "platform/console.h"
 
 namespace mozaikator {
@@ -54,6 +55,8 @@ std::string ToConsoleCodePage(std::string_view text) {
   }
   return converted;
 }
+
+bool IsAnsiLeadByte(unsigned char byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
 
 std::optional<std::string> RawCommandLine() {
   const char* line = ::GetCommandLineA();

@@ -1,0 +1,231 @@
+// Mozaikator.exe run as a Windows user runs it: command lines given byte for byte, "\" paths
+// and drive letters, the settings file beside the executable, failures reported on standard
+// error in the console's code page.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <vector>
+
+#include "platform/files.h"
+#include "windows_support.h"
+
+namespace mozaikator {
+namespace {
+
+using windows_testing::Exists;
+using windows_testing::FourColourPicture;
+using windows_testing::Output;
+using windows_testing::ReadFile;
+using windows_testing::RunResult;
+using windows_testing::ScratchDirectory;
+using windows_testing::WriteFile;
+
+const std::string kFourColourScript =
+    "0 0 0.000 0.000 1.000\r\n1 0 1.000 1.000 1.000\r\n0 1 1.000 0.000 0.000\r\n"
+    "1 1 0.000 1.000 0.000\r\nexit\r\n\xCF\r\n";
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The console output after the banner line and the empty line that follows it.
+std::string AfterBanner(const std::string& out) {
+  EXPECT_EQ(out.rfind("Mozaikator ", 0), 0u) << out;
+  const std::size_t end = out.find("\r\n\r\n");
+  return end == std::string::npos ? out : out.substr(end + 4);
+}
+
+// The report with its code location, which changes from build to build, as XXXXXXXX.
+std::string Located(const std::string& report) {
+  return std::regex_replace(report, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX.");
+}
+
+std::string Report(const std::string& className, const std::string& message) {
+  return "Exception " + className + " in module Mozaikator.exe at XXXXXXXX.\r\n" + message + ".\r\n\r\n";
+}
+
+std::string ConversionLines(const std::string& picture, const std::string& script) {
+  return Lines({"Kontroluji format ...", "0 1 0.100 0.200 0.300", "", "Nacitam obrazek \"" + picture + "\"",
+                "Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                "Ukladam do souboru \"" + script + "\""});
+}
+
+// A copy of Mozaikator.exe in bin\ of a scratch directory, run from its work\ directory.
+class WindowsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(::CreateDirectoryA((dir_ / "bin").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA(work_.c_str(), nullptr));
+    ASSERT_TRUE(::CopyFileA(MOZAIKATOR_EXECUTABLE, program_.c_str(), FALSE)) << MOZAIKATOR_EXECUTABLE;
+  }
+  // Runs with the command line "Mozaikator.exe" followed by `arguments` exactly.
+  RunResult RunWith(const std::string& arguments, Output output = Output::File) const {
+    return windows_testing::Run(program_, "Mozaikator.exe" + arguments, work_, output);
+  }
+  std::string Work(const std::string& name) const { return work_ + name; }
+
+  ScratchDirectory dir_;
+  std::string work_ = dir_ / "work\\";
+  std::string program_ = dir_ / "bin\\Mozaikator.exe";
+};
+
+TEST_F(WindowsRun, CommandLineSplitting) {
+  const std::string usage = Lines({"Pouziti:", "Mozaikator.exe vstupni_soubor.bmp"});
+  struct Case {
+    std::string commandLine;
+    std::string argument;  // empty: no argument, the usage is shown
+  };
+  const std::vector<Case> cases = {
+      {"Mozaikator.exe", ""},
+      {"Mozaikator.exe  \t ", ""},
+      {"Mozaikator.exe \"\" \"\"", ""},
+      {"Mozaikator.exe \"", ""},
+      {"Mozaikator.exe \"\"\"", ""},
+      {"\"Mozaikator.exe\"nic.bmp", ""},  // the quoted name and what follows are one word
+      {"Mozaikator.exe a\"b c\"d", "ab cd"},
+      {"Mozaikator.exe \"nic tu.bmp\" dalsi", "nic tu.bmp"},
+      {"Mozaikator.exe \"\"nic.bmp", "nic.bmp"},
+      {"Mozaikator.exe \t\"\" nic.bmp", "nic.bmp"},
+      {"Mozaikator.exe a\\b\\\"c d\"", "a\\b\\c d"},
+      {"Mozaikator.exe \"neuzavreno .bmp", "neuzavreno .bmp"},
+      {"\"C:\\adresar s mezerou\\Mozaikator.exe\" nic.bmp", "nic.bmp"},
+      {"Mozaikator.exe nic.bmp\tdalsi", "nic.bmp"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = windows_testing::Run(program_, c.commandLine, work_);
+    const std::string expected =
+        c.argument.empty() ? usage : Lines({"Chyba - soubor \"" + c.argument + "\" nelze otevrit!"});
+    EXPECT_EQ(AfterBanner(run.out), expected) << c.commandLine;
+    EXPECT_EQ(run.err, "") << c.commandLine;
+    EXPECT_EQ(run.exitCode, 1u) << c.commandLine;  // a foreseen failure is no success
+  }
+}
+
+TEST_F(WindowsRun, QuotedPathWithBlanks) {
+  ASSERT_TRUE(::CreateDirectoryA(Work("moje obrazky").c_str(), nullptr));
+  WriteFile(Work("moje obrazky\\obraz 1.bmp"), FourColourPicture());
+  const RunResult run = RunWith(" \"moje obrazky\\obraz 1.bmp\" dalsi argument");
+  EXPECT_EQ(AfterBanner(run.out), ConversionLines("moje obrazky\\obraz 1.bmp", "moje obrazky\\obraz 1.sqs"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(ReadFile(Work("moje obrazky\\obraz 1.sqs")), kFourColourScript);
+}
+
+TEST_F(WindowsRun, DriveLettersAndBackslashPaths) {
+  ASSERT_TRUE(::CreateDirectoryA(Work("data.old").c_str(), nullptr));
+  const std::string drive = work_.substr(0, 2);  // the scratch directory's drive, "C:"
+  struct Case {
+    std::string picture;  // as given on the command line and printed
+    std::string script;   // as printed
+    std::string file;     // the picture's file relative to the work directory, the script's
+                          // file beside it
+  };
+  const std::vector<Case> cases = {
+      {Work("obraz.bmp"), Work("obraz.sqs"), "obraz"},
+      {drive + "obraz.bmp", drive + "obraz.sqs", "obraz"},
+      {"data.old\\obraz", "data.old\\obraz.sqs", "data.old\\obraz"},
+      {".\\data.old\\obraz.tar.bmp", ".\\data.old\\obraz.tar.sqs", "data.old\\obraz.tar"},
+  };
+  for (const Case& c : cases) {
+    const bool extension = c.picture.ends_with(".bmp");
+    WriteFile(Work(c.file + (extension ? ".bmp" : "")), FourColourPicture());
+    const RunResult run = RunWith(" \"" + c.picture + "\"");
+    EXPECT_EQ(AfterBanner(run.out), ConversionLines(c.picture, c.script)) << c.picture;
+    EXPECT_EQ(run.exitCode, 0u) << c.picture;
+    EXPECT_EQ(ReadFile(Work(c.file + ".sqs")), kFourColourScript) << c.picture;
+    ::DeleteFileA(Work(c.file + ".sqs").c_str());
+  }
+  // "/" reaches the file, but only "\" and ":" end a directory name for the extension.
+  const RunResult slash = RunWith(" data.old/obraz");
+  EXPECT_EQ(AfterBanner(slash.out), ConversionLines("data.old/obraz", "data.sqs"));
+  EXPECT_EQ(ReadFile(Work("data.sqs")), kFourColourScript);
+}
+
+TEST_F(WindowsRun, SettingsBesideTheExecutableHeaderBesideTheUser) {
+  const std::string settings =
+      "[Nastaveni]\r\nFormat=%0:d;%1:d\r\nHeadFile=hlavicka.txt\r\n"
+      "[Transparent]\r\nEnabled=1\r\nR=255\r\nG=$FF\r\nB=-1\r\n";
+  WriteFile(dir_ / "bin\\cfg.ini", settings);
+  WriteFile(Work("hlavicka.txt"), "hlava\n");
+  WriteFile(Work("obraz.bmp"), FourColourPicture());
+  const RunResult run = RunWith(" obraz.bmp");
+  EXPECT_EQ(AfterBanner(run.out),
+            Lines({"Kontroluji format ...", "0;1", "", "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
+                   "Pruhledna barva: R=255 G=255 B=255", "Nacitam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "hlava\r\n0;0\r\n0;1\r\n1;1\r\nexit\r\n\xCF\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "bin\\cfg.ini"), settings);
+
+  // Without a settings file nothing is said about it, and none is made.
+  ::DeleteFileA((dir_ / "bin\\cfg.ini").c_str());
+  const RunResult plain = RunWith(" obraz.bmp");
+  EXPECT_EQ(AfterBanner(plain.out), ConversionLines("obraz.bmp", "obraz.sqs"));
+  EXPECT_FALSE(Exists(dir_ / "bin\\cfg.ini"));
+}
+
+TEST_F(WindowsRun, ScriptThatCannotBeCreatedLeavesEverythingAsItWas) {
+  WriteFile(Work("ro.bmp"), FourColourPicture());
+  WriteFile(Work("ro.sqs"), "keep");
+  ::SetFileAttributesA(Work("ro.sqs").c_str(), FILE_ATTRIBUTE_READONLY);
+  WriteFile(Work("held.bmp"), FourColourPicture());
+  WriteFile(Work("held.sqs"), "keep");
+  const HANDLE held = ::CreateFileA(Work("held.sqs").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  for (const auto& [name, code] : {std::pair{std::string("ro"), ERROR_ACCESS_DENIED},
+                                   std::pair{std::string("held"), ERROR_SHARING_VIOLATION}}) {
+    const RunResult run = RunWith(" " + name + ".bmp");
+    EXPECT_TRUE(run.out.ends_with(Lines({"Ukladam do souboru \"" + name + ".sqs\""}))) << run.out;
+    EXPECT_EQ(Located(run.err), Report("EFCreateError", "Cannot create file \"" + Work(name + ".sqs") +
+                                                            "\". " + TrimmedSystemErrorText(code)));
+    EXPECT_EQ(run.exitCode, 1u);
+  }
+  ::CloseHandle(held);
+  EXPECT_EQ(ReadFile(Work("ro.sqs")), "keep");
+  EXPECT_EQ(ReadFile(Work("held.sqs")), "keep");
+  EXPECT_EQ(dir_.EntryCount("work"), 4u);
+}
+
+TEST_F(WindowsRun, InvalidPictureIsReportedOnStandardErrorOnly) {
+  WriteFile(Work("zly.bmp"), "XX not a bitmap");
+  const RunResult run = RunWith(" zly.bmp");
+  EXPECT_TRUE(run.out.ends_with(Lines({"", "Nacitam obrazek \"zly.bmp\""}))) << run.out;
+  EXPECT_EQ(Located(run.err), Report("EInvalidGraphic", "Bitmap image is not valid"));
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_FALSE(Exists(Work("zly.sqs")));
+}
+
+TEST_F(WindowsRun, ReportIsInTheConsoleCodePageAndTheRestIsNot) {
+  if (::GetACP() != 1252 || (::GetOEMCP() != 437 && ::GetOEMCP() != 850)) {
+    GTEST_SKIP() << "the byte values below are those of ANSI 1252 and OEM 437/850";
+  }
+  // a acute in the picture's name, e grave in the header's; the header is held open for
+  // writing, so it cannot be read.
+  WriteFile(dir_ / "bin\\cfg.ini", "[Nastaveni]\r\nHeadFile=hlavi\xE8ka.txt\r\n");
+  WriteFile(Work("obr\xE1zek.bmp"), FourColourPicture());
+  WriteFile(Work("hlavi\xE8ka.txt"), "hlava");
+  const HANDLE writer = ::CreateFileA(Work("hlavi\xE8ka.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const RunResult run = RunWith(" obr\xE1zek.bmp");
+  ::CloseHandle(writer);
+  EXPECT_NE(run.out.find("Nacitam obrazek \"obr\xE1zek.bmp\"\r\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with(Lines({"Nacitam zahlavi"}))) << run.out;
+  std::string expectedPath = Work("hlavi\x8Aka.txt");
+  EXPECT_EQ(Located(run.err), Report("EFOpenError", "Cannot open file \"" + expectedPath + "\". " +
+                                                         TrimmedSystemErrorText(ERROR_SHARING_VIOLATION)));
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_FALSE(Exists(Work("obr\xE1zek.sqs")));
+}
+
+TEST_F(WindowsRun, StandardOutputOfNoKnownKindIsReported) {
+  WriteFile(Work("obraz.bmp"), FourColourPicture());
+  const RunResult run = RunWith(" obraz.bmp", Output::None);
+  EXPECT_EQ(Located(run.err), Report("EInOutError", "I/O error 105"));
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_FALSE(Exists(Work("obraz.sqs")));
+}
+
+}  // namespace
+}  // namespace mozaikator
