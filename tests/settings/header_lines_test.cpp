@@ -141,13 +141,22 @@ TEST_F(HeaderFile, LongFileInSmallBlocks) {
   EXPECT_EQ(Load(7), expected);
 }
 
+// The system's description of a missing file.
+std::string NoSuchFileText() {
+#ifdef _WIN32
+  return TrimmedSystemErrorText(2);  // ERROR_FILE_NOT_FOUND, worded by the Windows version
+#else
+  return "No such file or directory";
+#endif
+}
+
 TEST_F(HeaderFile, MissingFileFailsWithFullPathAndSystemText) {
   try {
     Load(kHeaderBlockSize);
     FAIL() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.Class(), FailureClass::EFOpenError);
-    EXPECT_EQ(failure.Message(), "Cannot open file \"" + path_ + "\". No such file or directory");
+    EXPECT_EQ(failure.Message(), "Cannot open file \"" + path_ + "\". " + NoSuchFileText());
   }
 }
 
@@ -156,8 +165,8 @@ TEST_F(HeaderFile, RelativePathIsExpandedInTheMessage) {
     LoadHeaderLines("no-such-header.txt", [](std::string_view) {});
     FAIL() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Message(), "Cannot open file \"" + FullPath("no-such-header.txt") +
-                                     "\". No such file or directory");
+    EXPECT_EQ(failure.Message(), "Cannot open file \"" + FullPath("no-such-header.txt") + "\". " +
+                                     NoSuchFileText());
   }
 }
 
