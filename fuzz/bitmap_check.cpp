@@ -1,0 +1,219 @@
+// The BMP reader on arbitrary bytes: a load either fails with one of the reader's own
+// failures and leaves the picture as it was, or gives a picture whose every queried pixel
+// can be answered; 24- and 32-bit pictures answer exactly the bytes of the file.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bitmap/bmp_picture.h"
+#include "fuzz_support.h"
+#include "platform/failure.h"
+
+namespace mozaikator::fuzz {
+
+namespace {
+
+// Pictures with more pixels than this are sampled, not queried whole.
+constexpr std::uint64_t kWholeQueryLimit = std::uint64_t{1} << 18;
+// Rows and columns a sample takes along each side.
+constexpr std::int32_t kSampleSide = 64;
+
+std::uint32_t U32(const std::uint8_t* data, std::size_t size, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (at + i < size) value |= static_cast<std::uint32_t>(data[at + i]) << (8 * i);
+  }
+  return value;
+}
+std::uint16_t U16(const std::uint8_t* data, std::size_t size, std::size_t at) {
+  return static_cast<std::uint16_t>(U32(data, size, at) & 0xFFFF);
+}
+
+// What a plain 24- or 32-bit picture with a 40-byte header must answer, read straight from
+// the bytes: the pixel data follows the colour table, at most the image size of it (or the
+// pixel array's size when that is 0 or smaller) counts, and a pixel that the data does not
+// supply whole is black.
+class DirectColourPicture {
+ public:
+  static std::optional<DirectColourPicture> From(const std::uint8_t* data, std::size_t size) {
+    if (size < 54 || data[0] != 'B' || data[1] != 'M') return std::nullopt;
+    if (U32(data, size, 14) != 40 || U16(data, size, 26) != 1) return std::nullopt;
+    const std::uint16_t bitCount = U16(data, size, 28);
+    if ((bitCount != 24 && bitCount != 32) || U32(data, size, 30) != 0) return std::nullopt;
+    const auto width = static_cast<std::int32_t>(U32(data, size, 18));
+    const auto height = static_cast<std::int32_t>(U32(data, size, 22));
+    if (width < 0 || height == INT32_MIN) return std::nullopt;
+    const std::uint64_t tableBytes = std::uint64_t{U32(data, size, 46)} * 4;
+    if (54 + tableBytes > size) return std::nullopt;
+
+    DirectColourPicture picture;
+    picture.data_ = data + 54 + tableBytes;
+    picture.width_ = width;
+    picture.height_ = height < 0 ? -height : height;
+    picture.topDown_ = height < 0;
+    picture.pixelBytes_ = bitCount / 8;
+    picture.stride_ = (std::uint64_t{static_cast<std::uint32_t>(width)} * bitCount + 31) / 32 * 4;
+    const std::uint64_t arrayBytes = picture.stride_ * static_cast<std::uint64_t>(picture.height_);
+    if (arrayBytes > 0xFFFFFFFFu) return std::nullopt;
+    const std::uint32_t sizeImage = U32(data, size, 34);
+    const std::uint64_t imageSize = sizeImage != 0 ? sizeImage : arrayBytes;
+    picture.supplied_ = std::min({imageSize, arrayBytes, size - 54 - tableBytes});
+    return picture;
+  }
+
+  std::int32_t Width() const { return width_; }
+  std::int32_t Height() const { return height_; }
+
+  PixelColor At(std::int32_t x, std::int32_t y) const {
+    const std::uint64_t row = topDown_ ? static_cast<std::uint64_t>(y)
+                                       : static_cast<std::uint64_t>(height_ - 1 - y);
+    const std::uint64_t at = row * stride_ + static_cast<std::uint64_t>(x) * pixelBytes_;
+    if (at + pixelBytes_ > supplied_) return PixelColor{};
+    return PixelColor{data_[at + 2], data_[at + 1], data_[at]};
+  }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  bool topDown_ = false;
+  std::uint64_t pixelBytes_ = 3;
+  std::uint64_t stride_ = 0;
+  std::uint64_t supplied_ = 0;
+};
+
+// A small picture that every check loads first, to see that a failed load keeps it.
+const std::string& KnownPicturePath() {
+  static const std::string path = [] {
+    // 3 x 2, 24 bits, bottom-up: rows of 12 bytes (9 colour bytes and 3 of padding).
+    std::vector<std::uint8_t> file = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+                                      40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    file.resize(54, 0);
+    for (std::uint8_t i = 0; i < 24; ++i) file.push_back(static_cast<std::uint8_t>(i * 10 + 1));
+    const std::string& scratch = ScratchFile("known.bmp");
+    WriteScratchFile(scratch, file.data(), file.size());
+    return scratch;
+  }();
+  return path;
+}
+
+std::string Describe(std::int32_t x, std::int32_t y, const PixelColor& color) {
+  return "(" + std::to_string(x) + ", " + std::to_string(y) + ") = " + std::to_string(color.red) +
+         "," + std::to_string(color.green) + "," + std::to_string(color.blue);
+}
+
+void RequireSameKnownPicture(const BmpPicture& picture, const BmpPicture& known) {
+  Require(picture.Width() == known.Width() && picture.Height() == known.Height(),
+          "a failed load changed the picture's size");
+  for (std::int32_t y = 0; y < known.Height(); ++y) {
+    for (std::int32_t x = 0; x < known.Width(); ++x) {
+      if (picture.PixelAt(x, y) != known.PixelAt(x, y)) {
+        Broken("a failed load changed pixel " + Describe(x, y, picture.PixelAt(x, y)));
+      }
+    }
+  }
+}
+
+// The positions queried: every pixel in the driver's order (rows from the bottom up, each
+// from the left) when there are few, else the first and last rows and columns and an evenly
+// spread grid, in the same order.
+std::vector<std::int32_t> QueriedPositions(std::int32_t count, bool whole) {
+  std::vector<std::int32_t> positions;
+  if (whole || count <= kSampleSide) {
+    for (std::int32_t i = 0; i < count; ++i) positions.push_back(i);
+    return positions;
+  }
+  const std::int32_t step = count / kSampleSide;
+  for (std::int32_t i = 0; i < kSampleSide; ++i) positions.push_back(i * step);
+  for (std::int32_t i = 0; i < 4; ++i) positions.push_back(count - 1 - i);
+  positions.push_back(1);
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  return positions;
+}
+
+void RequireExpectedFailure(const Failure& failure) {
+  const std::string& message = failure.Message();
+  switch (failure.Class()) {
+    case FailureClass::EReadError:
+      Require(message == "Stream read error", "EReadError with message " + Printable(message));
+      return;
+    case FailureClass::EInvalidGraphic:
+      Require(message == "Bitmap image is not valid",
+              "EInvalidGraphic with message " + Printable(message));
+      return;
+    case FailureClass::EOutOfMemory:
+      return;
+    default:
+      Broken("unexpected failure class " + std::string(failure.ClassName()) + ": " +
+             Printable(message));
+  }
+}
+
+}  // namespace
+
+void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& path = ScratchFile("input.bmp");
+  WriteScratchFile(path, data, size);
+
+  BmpPicture known;
+  known.Load(KnownPicturePath());
+  BmpPicture picture;
+  picture.Load(KnownPicturePath());
+  try {
+    picture.Load(path);
+  } catch (const Failure& failure) {
+    RequireExpectedFailure(failure);
+    RequireSameKnownPicture(picture, known);
+    return;
+  }
+
+  const std::int32_t width = picture.Width();
+  const std::int32_t height = picture.Height();
+  Require(width >= 0 && height >= 0, "negative size " + std::to_string(width) + " x " +
+                                         std::to_string(height));
+  if (size == 0) Require(width == 0 && height == 0, "an empty file gave a picture with pixels");
+
+  // A fresh picture loads the same: the first picture's content did not leak into the load.
+  BmpPicture fresh;
+  fresh.Load(path);
+  Require(fresh.Width() == width && fresh.Height() == height, "a second load gave another size");
+
+  const std::optional<DirectColourPicture> direct = DirectColourPicture::From(data, size);
+  if (direct) {
+    Require(direct->Width() == width && direct->Height() == height,
+            "24/32-bit picture of size " + std::to_string(width) + " x " + std::to_string(height) +
+                ", the header says " + std::to_string(direct->Width()) + " x " +
+                std::to_string(direct->Height()));
+  }
+
+  const bool whole = std::uint64_t{static_cast<std::uint32_t>(width)} *
+                         static_cast<std::uint32_t>(height) <=
+                     kWholeQueryLimit;
+  const std::vector<std::int32_t> columns = QueriedPositions(width, whole);
+  std::vector<std::int32_t> rows = QueriedPositions(height, whole);
+  std::reverse(rows.begin(), rows.end());  // the driver's order: bottom row first
+  for (const std::int32_t y : rows) {
+    for (const std::int32_t x : columns) {
+      const PixelColor color = picture.PixelAt(x, y);
+      if (direct && color != direct->At(x, y)) {
+        Broken("pixel " + Describe(x, y, color) + ", the file says " + Describe(x, y, direct->At(x, y)));
+      }
+    }
+  }
+  // Against the driver's order, and the same answers again: a run-length picture decodes rows
+  // on demand and must answer any order alike.
+  for (auto y = rows.rbegin(); y != rows.rend(); ++y) {
+    for (auto x = columns.rbegin(); x != columns.rend(); ++x) {
+      if (fresh.PixelAt(*x, *y) != picture.PixelAt(*x, *y)) {
+        Broken("pixel (" + std::to_string(*x) + ", " + std::to_string(*y) +
+               ") differs between two loads or two query orders");
+      }
+    }
+  }
+}
+
+}  // namespace mozaikator::fuzz

@@ -1,0 +1,69 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+namespace mozaikator::fuzz {
+
+namespace {
+
+// Removes the scratch files when the process ends, also at the end of a fuzzing run.
+struct ScratchFiles {
+  std::map<std::string, std::string> paths;
+  ~ScratchFiles() {
+    for (const auto& [name, path] : paths) std::remove(path.c_str());
+  }
+};
+
+ScratchFiles& Scratch() {
+  static ScratchFiles files;
+  return files;
+}
+
+std::filesystem::path ScratchDirectory() {
+  std::error_code error;
+  const std::filesystem::path memory = "/dev/shm";
+  if (std::filesystem::is_directory(memory, error)) return memory;
+  return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+const std::string& ScratchFile(const char* name) {
+  ScratchFiles& files = Scratch();
+  const auto found = files.paths.find(name);
+  if (found != files.paths.end()) return found->second;
+  const std::string file =
+      "mozaikator-check-" + std::to_string(::getpid()) + "-" + std::string(name);
+  return files.paths.emplace(name, (ScratchDirectory() / file).string()).first->second;
+}
+
+void WriteScratchFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot create " + path);
+  const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
+}
+
+std::string Printable(std::string_view text, std::size_t limit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  if (text.size() > limit) out += "...(" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+}  // namespace mozaikator::fuzz

@@ -1,0 +1,52 @@
+// Shared pieces of the checks: reading structured values from the input bytes, and failing a
+// check with a message that says which property broke.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz_checks.h"
+
+namespace mozaikator::fuzz {
+
+[[noreturn]] inline void Broken(const std::string& what) { throw CheckFailure(what); }
+
+inline void Require(bool holds, const std::string& what) {
+  if (!holds) Broken(what);
+}
+
+// The input bytes taken from the front; past the end every value reads as zero.
+class ByteReader {
+ public:
+  ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
+  void Bytes(void* out, std::size_t count) {
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = Byte();
+  }
+  template <typename T>
+  T Value() {
+    T value{};
+    Bytes(&value, sizeof value);
+    return value;
+  }
+  // Everything not yet taken.
+  std::string_view Rest() const {
+    if (position_ >= size_) return {};
+    return {reinterpret_cast<const char*>(data_) + position_, size_ - position_};
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+// A text in the checks' messages: printable bytes as they are, others as \xNN, cut long.
+std::string Printable(std::string_view text, std::size_t limit = 200);
+
+}  // namespace mozaikator::fuzz

@@ -1,0 +1,128 @@
+// The settings reader on arbitrary settings files: every read gives a value (never a
+// failure), texts are cut to the profile reader's length, and every integer follows the
+// integer text rule, checked against a second, independent reading of the rule.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "settings/ini_file.h"
+#include "settings/settings.h"
+
+namespace mozaikator::fuzz {
+
+namespace {
+
+// The integer text rule read straight from its wording: blanks, one sign, then either a
+// hexadecimal prefix and hexadecimal digits (a 32-bit pattern, negated with wrap-around) or
+// decimal digits (the signed value within 32 bits), up to the end of the text.
+std::optional<std::int32_t> ReferenceInteger(std::string_view text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return std::nullopt;
+  int sign = 1;
+  if (text[i] == '+' || text[i] == '-') {
+    sign = text[i] == '-' ? -1 : 1;
+    ++i;
+  }
+  const std::string_view rest = text.substr(i);
+  std::size_t digitsFrom = 0;
+  int base = 10;
+  for (const std::string_view prefix : {"0x", "0X", "$", "x", "X"}) {
+    if (rest.starts_with(prefix)) {
+      digitsFrom = prefix.size();
+      base = 16;
+      break;
+    }
+  }
+  const std::string_view digits = rest.substr(digitsFrom);
+  if (digits.empty()) return std::nullopt;
+  // Leading zeros do not count towards the size; more than ten significant digits never fit.
+  const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  if (significant.size() > 10) {
+    for (const char c : digits) {
+      const bool digit = (c >= '0' && c <= '9') ||
+                         (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+      if (!digit) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * base + digit;
+  }
+  if (base == 16) {
+    if (value > 0xFFFFFFFFll) return std::nullopt;
+    std::uint32_t pattern = static_cast<std::uint32_t>(value);
+    if (sign < 0) pattern = 0u - pattern;
+    return static_cast<std::int32_t>(pattern);
+  }
+  value *= sign;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::string Show(const std::optional<std::int32_t>& value) {
+  return value ? std::to_string(*value) : std::string("rejected");
+}
+
+void RequireSameInteger(std::string_view text) {
+  const std::optional<std::int32_t> parsed = ParseIntegerText(text);
+  const std::optional<std::int32_t> reference = ReferenceInteger(text);
+  Require(parsed == reference, "integer text " + Printable(text) + " gave " + Show(parsed) +
+                                   ", the rule says " + Show(reference));
+}
+
+}  // namespace
+
+void CheckSettingsInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  RequireSameInteger(text);
+  RequireSameInteger(text.substr(0, text.find_first_of("\r\n")));
+
+  const std::string& path = ScratchFile("cfg.ini");
+  WriteScratchFile(path, data, size);
+  const ConversionSettings settings = ReadConversionSettings(path);
+  // A file larger than any real settings file is as good as absent.
+  const std::string_view file = size <= kMaxSettingsFileSize ? text : std::string_view{};
+
+  const auto value = [&](std::string_view section, std::string_view key) {
+    return FindIniValue(file, section, key);
+  };
+  const auto textRead = [&](std::string_view section, std::string_view key, std::string_view fallback) {
+    const std::string read = ProfileText(file, section, key, fallback);
+    Require(read.size() <= kMaxSettingsTextLength, "a text read longer than the profile reader gives");
+    const std::optional<std::string_view> found = value(section, key);
+    Require(read == (found ? found->substr(0, kMaxSettingsTextLength) : fallback),
+            "text read of " + std::string(key) + " gave " + Printable(read));
+    return read;
+  };
+  const auto integerRead = [&](std::string_view key) -> std::optional<std::int32_t> {
+    const std::string read = textRead("Transparent", key, "");
+    RequireSameInteger(read);
+    return ReferenceInteger(read);
+  };
+
+  Require(settings.lineTemplate == textRead("Nastaveni", "Format", kDefaultTemplate),
+          "template " + Printable(settings.lineTemplate));
+  Require(settings.headerPath == textRead("Nastaveni", "HeadFile", ""),
+          "header path " + Printable(settings.headerPath));
+  const std::optional<std::int32_t> enabled = integerRead("Enabled");
+  Require(settings.transparentEnabled == (enabled && *enabled != 0), "transparent colour flag");
+  const std::optional<std::int32_t> red = integerRead("R");
+  const std::optional<std::int32_t> green = integerRead("G");
+  const std::optional<std::int32_t> blue = integerRead("B");
+  const auto channel = [](const std::optional<std::int32_t>& v) {
+    return static_cast<std::uint8_t>(v ? static_cast<std::uint32_t>(*v) & 0xFFu : 0u);
+  };
+  Require(settings.transparentRed == channel(red) && settings.transparentGreen == channel(green) &&
+              settings.transparentBlue == channel(blue),
+          "transparent colour channels");
+}
+
+}  // namespace mozaikator::fuzz

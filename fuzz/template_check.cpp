@@ -1,0 +1,188 @@
+// The line template formatter on arbitrary templates, argument lists and number settings:
+// every call ends in a line or in one of the formatter's own failures, the same one each
+// time and whichever entry point is used; the pixel line formatter gives byte for byte what
+// the general formatter gives for the program's own argument list.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/extended.h"
+#include "platform/failure.h"
+#include "template/format.h"
+#include "template/locale_settings.h"
+#include "template/pixel_line.h"
+
+namespace mozaikator::fuzz {
+
+namespace {
+
+constexpr std::size_t kExtendedBytes = 10;  // 64-bit significand, sign and 15-bit exponent
+static_assert(sizeof(Extended) >= kExtendedBytes);
+constexpr std::size_t kMaxArguments = 7;
+constexpr std::size_t kMaxCurrencyLength = 7;
+constexpr std::size_t kMaxDirectiveTextInMessage = 31;
+
+// What one formatting call gave.
+struct Outcome {
+  bool failed = false;
+  std::string text;  // the line, or the failure's class and message
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::string Show(const Outcome& outcome) {
+  return (outcome.failed ? "failure " : "line ") + Printable(outcome.text);
+}
+
+template <typename Call>
+Outcome Run(Call call, std::string_view prefix) {
+  std::string out(prefix);
+  try {
+    call(out);
+  } catch (const Failure& failure) {
+    Require(out == prefix, "a failed call left " + Printable(out) + " behind");
+    if (failure.Class() == FailureClass::EOutOfMemory) return {true, "EOutOfMemory"};
+    Require(failure.Class() == FailureClass::EConvertError,
+            "unexpected failure class " + std::string(failure.ClassName()));
+    return {true, failure.Message()};
+  }
+  Require(out.compare(0, prefix.size(), prefix) == 0, "the call changed what the line follows");
+  return {false, out.substr(prefix.size())};
+}
+
+// A conversion failure names one directive of the template, cut to 31 characters.
+void RequireWellFormedFailure(const Outcome& outcome, std::string_view templateText) {
+  if (!outcome.failed || outcome.text == "EOutOfMemory") return;
+  static constexpr std::string_view kNoArgument = "No argument for format '";
+  static constexpr std::string_view kInvalidHead = "Format '";
+  static constexpr std::string_view kInvalidTail = "' invalid or incompatible with argument";
+  const std::string& message = outcome.text;
+  std::string_view directive;
+  if (message.starts_with(kNoArgument) && message.ends_with("'")) {
+    directive = std::string_view(message).substr(kNoArgument.size());
+    directive.remove_suffix(1);
+  } else if (message.starts_with(kInvalidHead) && message.ends_with(kInvalidTail) &&
+             message.size() >= kInvalidHead.size() + kInvalidTail.size()) {
+    directive = std::string_view(message).substr(kInvalidHead.size());
+    directive.remove_suffix(kInvalidTail.size());
+  } else {
+    Broken("unexpected conversion message " + Printable(message));
+  }
+  Require(!directive.empty() && directive.front() == '%' &&
+              directive.size() <= kMaxDirectiveTextInMessage &&
+              templateText.find(directive) != std::string_view::npos,
+          "the message names " + Printable(directive) + ", no directive of the template");
+}
+
+LocaleNumberSettings ReadSettings(ByteReader& in) {
+  LocaleNumberSettings settings;
+  settings.thousandSeparator = static_cast<char>(in.Byte());
+  settings.decimalSeparator = static_cast<char>(in.Byte());
+  settings.currencyFormat = in.Byte();
+  settings.negativeCurrencyFormat = in.Byte();
+  settings.currencyDecimals = in.Byte();
+  const std::size_t currencyLength = in.Byte() % (kMaxCurrencyLength + 1);
+  for (std::size_t i = 0; i < currencyLength; ++i) settings.currencyString += static_cast<char>(in.Byte());
+  return settings;
+}
+
+// Integers are mostly small: a width or index taken from an argument ("*") of millions makes
+// lines of megabytes and slows the search down.  The full range is there when asked for.
+std::int32_t ReadInteger(ByteReader& in, bool fullRange) {
+  const auto value = in.Value<std::int32_t>();
+  return fullRange ? value : value % 65536;
+}
+
+Extended ReadExtended(ByteReader& in) {
+  // Any 80-bit pattern: zeros, subnormals, unnormals, infinities and not-a-numbers included.
+  std::array<std::uint8_t, sizeof(Extended)> bytes{};
+  in.Bytes(bytes.data(), kExtendedBytes);
+  Extended value;
+  std::memcpy(&value, bytes.data(), sizeof value);
+  return value;
+}
+
+}  // namespace
+
+void CheckTemplateInput(const std::uint8_t* data, std::size_t size) {
+  ByteReader in(data, size);
+  const std::uint8_t shape = in.Byte();
+  const bool pixelArguments = (shape & 0x80) != 0;
+  const bool fullRange = (shape & 0x40) != 0;
+  const LocaleNumberSettings settings = ReadSettings(in);
+
+  std::vector<TemplateArgument> arguments;
+  std::int32_t column = 0;
+  std::int32_t row = 0;
+  std::array<std::uint8_t, 3> channels{};
+  if (pixelArguments) {
+    column = ReadInteger(in, fullRange);
+    row = ReadInteger(in, fullRange);
+    for (std::uint8_t& channel : channels) channel = in.Byte();
+    arguments.push_back(TemplateArgument::Integer(column));
+    arguments.push_back(TemplateArgument::Integer(row));
+    for (const std::uint8_t channel : channels) {
+      const Extended fraction = PixelLineFormatter::ChannelFraction(channel);
+      Require(fraction == static_cast<Extended>(channel) / static_cast<Extended>(255),
+              "channel fraction of " + std::to_string(channel) + " is not k / 255");
+      arguments.push_back(TemplateArgument::Floating(fraction));
+    }
+  } else {
+    const std::size_t count = shape % (kMaxArguments + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      if ((in.Byte() & 1) != 0) {
+        arguments.push_back(TemplateArgument::Floating(ReadExtended(in)));
+      } else {
+        arguments.push_back(TemplateArgument::Integer(ReadInteger(in, fullRange)));
+      }
+    }
+  }
+  const std::string_view templateText = in.Rest();
+  const std::string_view prefix = "line so far;";
+
+  const LineTemplate line(templateText);
+  const auto general = [&](std::string& out) { line.AppendTo(out, arguments, settings); };
+  const Outcome outcome = Run(general, prefix);
+  RequireWellFormedFailure(outcome, templateText);
+  if (!outcome.failed) {
+    Require(outcome.text.size() <= kMaxLineLength, "a line longer than the line limit");
+  }
+  if (templateText.find('%') == std::string_view::npos) {
+    Require(outcome == Outcome{false, std::string(templateText)},
+            "a template without directives gave " + Show(outcome));
+  }
+
+  const Outcome again = Run(general, "");
+  Require(again == outcome, "the same call gave " + Show(outcome) + ", then " + Show(again));
+
+  // The one-shot form reads the process-wide settings.
+  LocaleNumberSettings& process = ProcessNumberSettings();
+  const LocaleNumberSettings saved = process;
+  process = settings;
+  Outcome oneShot;
+  try {
+    oneShot = Run([&](std::string& out) { out += FormatTemplate(templateText, arguments); }, "");
+  } catch (...) {
+    process = saved;
+    throw;
+  }
+  process = saved;
+  Require(oneShot == outcome, "FormatTemplate gave " + Show(oneShot) + ", LineTemplate " + Show(outcome));
+
+  if (pixelArguments) {
+    const PixelLineFormatter formatter(line, settings);
+    const Outcome fast = Run(
+        [&](std::string& out) {
+          formatter.AppendTo(out, column, row, channels[0], channels[1], channels[2]);
+        },
+        prefix);
+    Require(fast == outcome, std::string("the pixel line formatter (") +
+                                 (formatter.IsFast() ? "fast" : "fallback") + ") gave " +
+                                 Show(fast) + ", the general formatter " + Show(outcome));
+  }
+}
+
+}  // namespace mozaikator::fuzz
