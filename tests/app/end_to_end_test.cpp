@@ -252,6 +252,34 @@ TEST_F(ConversionTest, DecimalSeparatorIsAFullStopWhateverTheLocale) {
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0.502 0.004 0.996078431372549", "exit", "\xCF"}));
 }
 
+// Money and number directives take the locale's currency settings; only the decimal
+// separator is fixed to a full stop.
+TEST_F(ConversionTest, MoneyUsesTheLocaleCurrencyButAFullStop) {
+  const char* const names[] = {"de_DE.ISO-8859-1", "de_DE.iso88591"};
+  const char* found = nullptr;
+  for (const char* name : names) {
+    if (locale_t locale = ::newlocale(LC_ALL_MASK, name, nullptr)) {
+      ::freelocale(locale);
+      found = name;
+      break;
+    }
+  }
+  if (found == nullptr) GTEST_SKIP() << "no single-byte de_DE locale is installed";
+
+  WriteFile(Work("obraz.bmp"), testing::Bmp24({{{128, 1, 254}}}));
+  Settings("[Nastaveni]\r\nFormat=%2:m|%3:.3m|%4:n|%2:.1f\r\n");
+  RunOptions options;
+  options.environment = {std::string("LC_ALL=") + found};
+  const RunResult run = Convert({"obraz.bmp"}, options);
+  EXPECT_EQ(run.exitCode, 0);
+  // German money: two decimals, the amount first and the currency after a blank.
+  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...",
+                            "0.10 EUR|0.200 EUR|0.30|0.1", "", "Nacitam obrazek \"obraz.bmp\"",
+                            "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                            "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0.50 EUR|0.004 EUR|1.00|0.5", "exit", "\xCF"}));
+}
+
 // ----- with a settings file beside the program
 
 TEST_F(ConversionTest, SettingsWithOnlyOneSection) {
