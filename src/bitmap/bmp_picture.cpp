@@ -459,6 +459,7 @@ std::unique_ptr<BmpPicture::Data> BmpPicture::Data::Read(const std::string& path
   if (!stride) ThrowInvalidGraphic();
   const auto arrayBytes = CheckedProduct(*stride, rows, kMaxImageBytes);
   if (!arrayBytes) ThrowInvalidGraphic();
+  if (!CheckedProduct(static_cast<std::uint64_t>(header.width), rows, kMaxPicturePixels)) ThrowInvalidGraphic();
   if (IsRunLength(*pictureLayout) &&
       (topDown || header.width > kMaxRunLengthSide || rows > kMaxRunLengthSide)) {
     ThrowInvalidGraphic();

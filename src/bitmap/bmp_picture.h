@@ -21,6 +21,10 @@
 //   height of -2^31 and a top-down run-length picture are refused.
 // - Dimensions whose Stride x Height does not fit in 32 bits are refused, whatever the
 //   layout (a run-length picture with an image size of 0 reads Stride x Height bytes).
+// - Pictures of more than kMaxPicturePixels pixels are refused, whatever the layout: every
+//   pixel costs a script line, so a few bytes that claim 60000 x 60000 pixels would otherwise
+//   run for hours and fill the disk; a 32-bit program could not hold the lines of such a
+//   picture anyway.
 // - Colour count: a colour table holds 256 entries; entries the file does not give are
 //   black, a count above 256 keeps the first 256 entries and passes over the rest, and an
 //   index beyond the table's given entries answers black.
@@ -47,6 +51,9 @@
 #include <string>
 
 namespace mozaikator {
+
+// The most pixels a loadable picture may have: 16384 x 16384.
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
 
 struct PixelColor {
   std::uint8_t red = 0;

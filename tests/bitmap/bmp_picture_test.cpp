@@ -300,6 +300,7 @@ TEST_F(BmpPictureTest, ImpossibleDimensionsAreInvalid) {
       {65536, 65536},       // 8 bits: exactly 4 GiB of pixels
       {65535, -65537},      // rows of 65,536 bytes
       {3000000, 2000000},
+      {16385, 16384},       // one row more than the most pixels a picture may have
   };
   for (const auto& [width, height] : dimensions) {
     SCOPED_TRACE(testing::Message() << width << " x " << height);
@@ -308,14 +309,15 @@ TEST_F(BmpPictureTest, ImpossibleDimensionsAreInvalid) {
 }
 
 TEST_F(BmpPictureTest, LargePictureClaimedByASmallFileLoadsWhatTheFileHolds) {
-  // 40,000 x 40,000 at 8 bits claims 1.6 GB; the file holds one colour and three pixels.
-  Load(File(Info{.width = 40000, .height = 40000, .bitCount = 8, .clrUsed = 1}, Entry(kTeal) + Bytes({0, 0, 7})));
-  EXPECT_EQ(picture_.Width(), 40000);
-  EXPECT_EQ(picture_.Height(), 40000);
-  EXPECT_EQ(picture_.PixelAt(0, 39999), kTeal);
-  EXPECT_EQ(picture_.PixelAt(2, 39999), kBlack);  // index beyond the table
-  EXPECT_EQ(picture_.PixelAt(3, 39999), kBlack);  // not supplied
-  EXPECT_EQ(picture_.PixelAt(39999, 0), kBlack);
+  // 16,384 x 16,384 at 8 bits, the most pixels a picture may have, claims 268 MB; the file
+  // holds one colour and three pixels.
+  Load(File(Info{.width = 16384, .height = 16384, .bitCount = 8, .clrUsed = 1}, Entry(kTeal) + Bytes({0, 0, 7})));
+  EXPECT_EQ(picture_.Width(), 16384);
+  EXPECT_EQ(picture_.Height(), 16384);
+  EXPECT_EQ(picture_.PixelAt(0, 16383), kTeal);
+  EXPECT_EQ(picture_.PixelAt(2, 16383), kBlack);  // index beyond the table
+  EXPECT_EQ(picture_.PixelAt(3, 16383), kBlack);  // not supplied
+  EXPECT_EQ(picture_.PixelAt(16383, 0), kBlack);
 }
 
 TEST_F(BmpPictureTest, ShortAndLongInfoHeaders) {
@@ -336,8 +338,11 @@ TEST_F(BmpPictureTest, CoreHeaderPictureIsBottomUpWithUnsignedSides) {
   EXPECT_EQ(picture_.PixelAt(0, 0), (PixelColor{6, 5, 4}));
   EXPECT_EQ(picture_.PixelAt(0, 1), (PixelColor{3, 2, 1}));
 
-  Load(FileHeader() + CoreHeader(0x8000, 0xFFFF, 1) + Bytes({0, 0, 0, 255, 255, 255}));
+  Load(FileHeader() + CoreHeader(0x8000, 0x2000, 1) + Bytes({0, 0, 0, 255, 255, 255}));
   EXPECT_EQ(picture_.Width(), 0x8000);
+  EXPECT_EQ(picture_.Height(), 0x2000);
+  Load(FileHeader() + CoreHeader(0x1000, 0xFFFF, 1) + Bytes({0, 0, 0, 255, 255, 255}));
+  EXPECT_EQ(picture_.Width(), 0x1000);
   EXPECT_EQ(picture_.Height(), 0xFFFF);
 }
 

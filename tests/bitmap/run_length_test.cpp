@@ -129,6 +129,7 @@ TEST_F(RunLengthTest, RefusedPictures) {
       {4, -3},                  // top-down
       {(1 << 21) + 1, 1},       // a decoded row beyond the limit
       {1, (1 << 21) + 1},       // a row index beyond the limit
+      {60000, 60000},           // more pixels than a picture may have
   };
   for (const auto& [width, height] : dimensions) {
     SCOPED_TRACE(testing::Message() << width << " x " << height);
@@ -138,14 +139,15 @@ TEST_F(RunLengthTest, RefusedPictures) {
 }
 
 TEST_F(RunLengthTest, HugeClaimedPictureLoadsFromAFewBytes) {
-  Load(RunLengthFile(60000, 60000, 8, Bytes({255, 5, 0, 0, 0, 2, 255, 255, 2, 6, 0, 1})));
-  EXPECT_EQ(picture_.Width(), 60000);
-  EXPECT_EQ(picture_.Height(), 60000);
-  EXPECT_EQ(picture_.PixelAt(254, 59999), TableColor(5));
-  EXPECT_EQ(picture_.PixelAt(255, 59999), kBlack);
-  EXPECT_EQ(picture_.PixelAt(255, 59998), kBlack);
-  EXPECT_EQ(picture_.PixelAt(255, 59999 - 256), TableColor(6));
-  EXPECT_EQ(picture_.PixelAt(59999, 0), kBlack);
+  // 16,384 x 16,384: the most pixels a picture may have.
+  Load(RunLengthFile(16384, 16384, 8, Bytes({255, 5, 0, 0, 0, 2, 255, 255, 2, 6, 0, 1})));
+  EXPECT_EQ(picture_.Width(), 16384);
+  EXPECT_EQ(picture_.Height(), 16384);
+  EXPECT_EQ(picture_.PixelAt(254, 16383), TableColor(5));
+  EXPECT_EQ(picture_.PixelAt(255, 16383), kBlack);
+  EXPECT_EQ(picture_.PixelAt(255, 16382), kBlack);
+  EXPECT_EQ(picture_.PixelAt(255, 16383 - 256), TableColor(6));
+  EXPECT_EQ(picture_.PixelAt(16383, 0), kBlack);
 
   Load(RunLengthFile(1 << 21, 1, 4, Bytes({2, 0x12})));
   EXPECT_EQ(picture_.PixelAt(1, 0), TableColor(2));
