@@ -1,0 +1,47 @@
+// A copy of the program with its own settings file, a working directory for the pictures, and
+// the BMP files and reports the fault tests need.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "bounded_run.h"
+#include "test_support.h"
+
+namespace mozaikator::testing {
+
+// The driver's exit code after a failure it foresees and reports on standard output.
+inline constexpr int kForeseenExitCode = 1;
+
+// Each text followed by CR LF.
+std::string CrLfLines(std::initializer_list<std::string> lines);
+
+// A BMP file with a 40-byte info header, its colour table and pixel data as given.
+std::string BmpFile(std::int32_t width, std::int32_t height, std::uint16_t bitCount,
+                    std::uint32_t compression, const std::string& colorTable,
+                    const std::string& pixelData, std::uint32_t sizeImage = 0);
+
+// The script of the 2 x 2 four-colour picture with the default template.
+std::string FourColourScriptLines();
+
+class ProgramCopy {
+ public:
+  ProgramCopy();
+
+  std::string Work(const std::string& name) const { return work_ + name; }
+  const std::string& WorkDirectory() const { return work_; }
+  void Settings(const std::string& content) const;
+  std::string SettingsPath() const { return dir_ / "bin/cfg.ini"; }
+  std::string ProgramPath() const { return dir_ / "bin/mozaikator"; }
+  std::vector<std::string> WorkEntries() const { return dir_.Entries("work"); }
+
+  BoundedResult Convert(const std::string& picture, const Bounds& bounds = {}) const;
+
+ private:
+  ScratchDirectory dir_;
+  std::string work_;
+};
+
+}  // namespace mozaikator::testing

@@ -1,0 +1,46 @@
+// Every input that once broke a property of a reader, replayed through the same check the
+// fuzz targets run.  The inputs lie in fixtures/regressions/<target>/, one file each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz_checks.h"
+
+namespace mozaikator {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Check = void (*)(const std::uint8_t*, std::size_t);
+
+void ReplayAll(const std::string& target, Check check) {
+  const fs::path folder = fs::path(MOZAIKATOR_FIXTURES) / "regressions" / target;
+  std::vector<fs::path> inputs;
+  if (fs::is_directory(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder)) inputs.push_back(entry.path());
+  }
+  std::sort(inputs.begin(), inputs.end());
+  for (const fs::path& input : inputs) {
+    SCOPED_TRACE(input.filename().string());
+    std::ifstream in(input, std::ios::binary);
+    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    try {
+      check(bytes.data(), bytes.size());
+    } catch (const fuzz::CheckFailure& broken) {
+      ADD_FAILURE() << broken.what();
+    }
+  }
+}
+
+TEST(SavedFindings, Bitmap) { ReplayAll("bitmap", fuzz::CheckBitmapInput); }
+TEST(SavedFindings, Template) { ReplayAll("template", fuzz::CheckTemplateInput); }
+TEST(SavedFindings, Settings) { ReplayAll("settings", fuzz::CheckSettingsInput); }
+TEST(SavedFindings, Header) { ReplayAll("header", fuzz::CheckHeaderInput); }
+
+}  // namespace
+}  // namespace mozaikator

@@ -1,0 +1,205 @@
+// Small files that ask for huge work: each run ends within a bounded time and a 1 GiB address
+// space, in the failure the picture, template or header rules give or in an orderly
+// out-of-memory report, and never in a crash.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "fault_support.h"
+
+namespace mozaikator {
+namespace {
+
+using testing::BmpFile;
+using testing::BoundedResult;
+using testing::Bounds;
+using testing::CrLfLines;
+using testing::ProgramCopy;
+using testing::WriteFile;
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+const std::string kPalette256(256 * 4, '\0');
+const std::string kInvalidPicture = "Bitmap image is not valid.";
+const std::string kOutOfMemory = "Out of memory.";
+
+// How a run must end: a report of `failureClass` with `message`, or (an empty class) a
+// written script.
+struct Ending {
+  std::string failureClass;
+  std::string message;
+};
+
+std::string Describe(const BoundedResult& run) {
+  std::string text = "exit code " + std::to_string(run.exitCode);
+  if (run.signal != 0) text += ", signal " + std::to_string(run.signal);
+  if (run.hung) text += ", killed at the time bound";
+  return text + "\nstdout:\n" + run.out.substr(0, 2000) + "\nstderr:\n" + run.err.substr(0, 2000);
+}
+
+void ExpectEnding(const BoundedResult& run, const Ending& ending) {
+  ASSERT_FALSE(run.hung) << Describe(run);
+  ASSERT_EQ(run.signal, 0) << Describe(run);
+  if (ending.failureClass.empty()) {
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_TRUE(testing::IsReport(run.err, ending.failureClass, ending.message)) << Describe(run);
+  }
+}
+
+class ResourceBounds : public ::testing::Test {
+ protected:
+  // Skips the test where the file system cannot hold a file of `size` bytes as a hole.
+  void MakeSparse(const std::string& path, const std::string& text, std::uint64_t size) {
+    testing::MakeSparseFile(path, text, size);
+    if (testing::AllocatedBytes(path) > text.size() + kMiB) {
+      GTEST_SKIP() << "the file system stores no sparse files";
+    }
+  }
+
+  ProgramCopy program_;
+};
+
+// ----- pictures
+
+struct PictureCase {
+  const char* name;
+  std::function<std::string()> file;
+  Ending ending;
+};
+
+TEST_F(ResourceBounds, PicturesThatClaimMoreThanTheyHold) {
+  const PictureCase cases[] = {
+      {"bmpsuite reallybig: 3,000,000 x 2,000,000 at 24 bits",
+       [] {
+         std::ifstream in(MOZAIKATOR_FIXTURES "/bmpsuite/b/reallybig.bmp", std::ios::binary);
+         return std::string(std::istreambuf_iterator<char>(in), {});
+       },
+       {"EInvalidGraphic", kInvalidPicture}},
+      {"65535 x 65535 at 24 bits with 100 bytes of pixels",
+       [] { return BmpFile(65535, 65535, 24, 0, "", std::string(100, '\x7F')); },
+       {"EInvalidGraphic", kInvalidPicture}},
+      {"60000 x 60000 run-length picture of a few bytes",
+       [] { return BmpFile(60000, 60000, 8, 1, kPalette256, std::string("\x05\x01\x00\x01", 4)); },
+       {"EInvalidGraphic", kInvalidPicture}},
+      {"60000 x 60000 at 8 bits with 100 bytes of pixels",
+       [] { return BmpFile(60000, 60000, 8, 0, kPalette256, std::string(100, '\x01')); },
+       {"EInvalidGraphic", kInvalidPicture}},
+      {"2,147,483,647 x 15 at 1 bit with 100 bytes of pixels",
+       [] { return BmpFile(INT32_MAX, 15, 1, 0, std::string(8, '\xFF'), std::string(100, '\x55')); },
+       {"EInvalidGraphic", kInvalidPicture}},
+  };
+  for (const PictureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(program_.Work("obraz.bmp"), c.file());
+    ExpectEnding(program_.Convert("obraz.bmp"), c.ending);
+    EXPECT_EQ(program_.WorkEntries(), std::vector<std::string>{"obraz.bmp"});
+  }
+}
+
+TEST_F(ResourceBounds, RunLengthDataThatNeverEndsALine) {
+  // 16 MiB of runs of 255 pixels without an end of line: everything past the right edge of
+  // the first row is dropped, and the rest of the 100 x 100 picture is black.
+  std::string runs;
+  for (int i = 0; i < 8 * 1024 * 1024; ++i) runs += "\xFF\x01";
+  std::string palette = kPalette256;
+  palette[4 + 2] = '\xFF';  // entry 1 is red
+  WriteFile(program_.Work("obraz.bmp"), BmpFile(100, 100, 8, 1, palette, runs));
+  program_.Settings("[Nastaveni]\r\nFormat=%0:d %1:d %2:.0f\r\n");
+
+  const BoundedResult run = program_.Convert("obraz.bmp");
+  ExpectEnding(run, {});
+  const std::string script = testing::ReadFile(program_.Work("obraz.sqs"));
+  std::string expected;
+  for (int row = 0; row < 100; ++row) {
+    for (int column = 0; column < 100; ++column) {
+      expected += std::to_string(column) + " " + std::to_string(row) + (row == 0 ? " 1" : " 0") + "\r\n";
+    }
+  }
+  EXPECT_TRUE(script == expected + CrLfLines({"exit", "\xCF"})) << script.substr(0, 400);
+}
+
+// ----- the template
+
+TEST_F(ResourceBounds, WidthsOfThousandsOfMillionsFailTheTrial) {
+  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  for (const char* format : {"%4000000000d", "%1:4294967295d", "%2:2147483647.3f", "x%-4000000000.16x"}) {
+    SCOPED_TRACE(format);
+    program_.Settings(std::string("[Nastaveni]\r\nFormat=") + format + "\r\n");
+    const BoundedResult run = program_.Convert("obraz.bmp");
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, testing::kForeseenExitCode) << Describe(run);
+    EXPECT_TRUE(run.out.ends_with("Kontroluji format ...\r\nChyba - spatny format!\r\n")) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(program_.WorkEntries(), std::vector<std::string>{"obraz.bmp"});
+  }
+}
+
+// ----- the header file and the settings file
+
+TEST_F(ResourceBounds, SparseHeaderFilesOfGigabytes) {
+  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  program_.Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");
+  const struct {
+    const char* name;
+    std::string text;
+    std::string lines;
+  } cases[] = {
+      {"zeros only", "", ""},
+      {"text, then zeros", "; hlavicka\r\nA\nB", CrLfLines({"; hlavicka", "A", "B"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeSparse(program_.Work("hlavicka.txt"), c.text, 6 * kGiB);
+    if (IsSkipped()) return;
+    ExpectEnding(program_.Convert("obraz.bmp"), {});
+    EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), c.lines + testing::FourColourScriptLines());
+  }
+}
+
+TEST_F(ResourceBounds, HeaderLineLongerThanTheLineLimit) {
+  // One line of 72 MiB: more than any header line is allowed to be.
+  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(program_.Work("hlavicka.txt"), "A\r\n" + std::string(72 * kMiB, 'x') + "\r\nB\r\n");
+  program_.Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");
+  ExpectEnding(program_.Convert("obraz.bmp"), {"EOutOfMemory", kOutOfMemory});
+  EXPECT_EQ(program_.WorkEntries(), (std::vector<std::string>{"hlavicka.txt", "obraz.bmp"}));
+}
+
+TEST_F(ResourceBounds, HeaderLargerThanTheAddressSpaceIsStreamed) {
+  // 320 MiB of header lines go through a run that may use 256 MiB of address space.
+  const std::uint64_t size = testing::kAddressSanitizer ? 32 * kMiB : 320 * kMiB;
+  const std::string line = std::string(4094, 'h') + "\r\n";
+  {
+    std::ofstream out(program_.Work("hlavicka.txt"), std::ios::binary);
+    for (std::uint64_t written = 0; written < size; written += line.size()) out << line;
+  }
+  const std::uint64_t headerSize = std::filesystem::file_size(program_.Work("hlavicka.txt"));
+  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  program_.Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");
+  Bounds bounds;
+  bounds.addressSpace = 256 * kMiB;
+  ExpectEnding(program_.Convert("obraz.bmp", bounds), {});
+  EXPECT_EQ(std::filesystem::file_size(program_.Work("obraz.sqs")),
+            headerSize + testing::FourColourScriptLines().size());
+}
+
+TEST_F(ResourceBounds, SparseSettingsFileOfGigabytesCountsAsAbsent) {
+  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  MakeSparse(program_.SettingsPath(), "[Nastaveni]\r\nFormat=%0:d\r\n", 6 * kGiB);
+  if (IsSkipped()) return;
+  const BoundedResult run = program_.Convert("obraz.bmp");
+  ExpectEnding(run, {});
+  EXPECT_NE(run.out.find("0 1 0.100 0.200 0.300\r\n"), std::string::npos) << run.out;
+  EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), testing::FourColourScriptLines());
+}
+
+}  // namespace
+}  // namespace mozaikator
