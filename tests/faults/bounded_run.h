@@ -30,9 +30,10 @@ struct Bounds {
   // Address space of the child; ignored under AddressSanitizer.
   std::uint64_t addressSpace = std::uint64_t{1} << 30;
   // Bytes any file the child writes may grow to; a write beyond fails (SIGXFSZ is ignored).
-  std::optional<std::uint64_t> fileSize;
+  // Also a run that should have been refused cannot fill the disk.
+  std::optional<std::uint64_t> fileSize = std::uint64_t{1} << 29;
   // The child is killed when it has not ended by then.
-  int wallSeconds = 120;
+  int wallSeconds = 60;
 };
 
 struct BoundedResult {

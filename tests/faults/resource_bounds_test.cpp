@@ -2,6 +2,7 @@
 // space, in the failure the picture, template or header rules give or in an orderly
 // out-of-memory report, and never in a crash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -199,6 +200,52 @@ TEST_F(ResourceBounds, SparseSettingsFileOfGigabytesCountsAsAbsent) {
   ExpectEnding(run, {});
   EXPECT_NE(run.out.find("0 1 0.100 0.200 0.300\r\n"), std::string::npos) << run.out;
   EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), testing::FourColourScriptLines());
+}
+
+}  // namespace
+}  // namespace mozaikator
+
+namespace mozaikator {
+namespace {
+
+// ----- devices and pipes, which report no size and may never end or never answer
+
+TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
+  const std::string fifo = program_.Work("roura");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // nobody ever writes to it
+  const std::string trailer = CrLfLines({"exit", "\xCF"});
+  const struct {
+    const char* name;
+    std::string picture;  // what obraz.bmp links to; empty: the four-colour picture
+    std::string header;   // what HeadFile names; empty: none
+    std::string settings; // what cfg.ini links to; empty: a plain settings file
+    std::string script;
+  } cases[] = {
+      {"endless device as the picture", "/dev/zero", "", "", trailer},
+      {"silent pipe as the picture", fifo, "", "", trailer},
+      {"endless device as the header", "", "/dev/zero", "", testing::FourColourScriptLines()},
+      {"silent pipe as the header", "", fifo, "", testing::FourColourScriptLines()},
+      {"endless device as the settings", "", "", "/dev/zero", testing::FourColourScriptLines()},
+      {"random device as the settings", "", "", "/dev/urandom", testing::FourColourScriptLines()},
+      {"silent pipe as the settings", "", "", fifo, testing::FourColourScriptLines()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(program_.Work("obraz.bmp"));
+    std::filesystem::remove(program_.SettingsPath());
+    if (c.picture.empty()) {
+      WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+    } else {
+      std::filesystem::create_symlink(c.picture, program_.Work("obraz.bmp"));
+    }
+    if (c.settings.empty()) {
+      program_.Settings(c.header.empty() ? "" : "[Nastaveni]\r\nHeadFile=" + c.header + "\r\n");
+    } else {
+      std::filesystem::create_symlink(c.settings, program_.SettingsPath());
+    }
+    ExpectEnding(program_.Convert("obraz.bmp"), {});
+    EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), c.script);
+  }
 }
 
 }  // namespace
