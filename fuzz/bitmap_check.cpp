@@ -1,6 +1,6 @@
 // The BMP reader on arbitrary bytes: a load either fails with one of the reader's own
 // failures and leaves the picture as it was, or gives a picture whose every queried pixel
-// can be answered; 24- and 32-bit pictures answer exactly the bytes of the file.
+// can be answered; uncompressed pictures answer exactly what their bytes say.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -32,32 +32,43 @@ std::uint16_t U16(const std::uint8_t* data, std::size_t size, std::size_t at) {
   return static_cast<std::uint16_t>(U32(data, size, at) & 0xFFFF);
 }
 
-// What a plain 24- or 32-bit picture with a 40-byte header must answer, read straight from
-// the bytes: the pixel data follows the colour table, at most the image size of it (or the
-// pixel array's size when that is 0 or smaller) counts, and a pixel that the data does not
-// supply whole is black.
-class DirectColourPicture {
+// What an uncompressed picture with a 40-byte header must answer, read straight from the
+// bytes: the pixel data follows the colour table, at most the image size of it (or the pixel
+// array's size when that is 0 or smaller) counts, and a pixel that the data does not supply
+// whole is black.  Indexed pixels answer their colour-table entry, or black past the entries
+// the file gives; 16-bit pixels are 5 bits each of red, green and blue, widened by rounding.
+class PlainPicture {
  public:
-  static std::optional<DirectColourPicture> From(const std::uint8_t* data, std::size_t size) {
+  static std::optional<PlainPicture> From(const std::uint8_t* data, std::size_t size) {
     if (size < 54 || data[0] != 'B' || data[1] != 'M') return std::nullopt;
-    if (U32(data, size, 14) != 40 || U16(data, size, 26) != 1) return std::nullopt;
+    if (U32(data, size, 14) != 40 || U16(data, size, 26) != 1 || U32(data, size, 30) != 0) return std::nullopt;
     const std::uint16_t bitCount = U16(data, size, 28);
-    if ((bitCount != 24 && bitCount != 32) || U32(data, size, 30) != 0) return std::nullopt;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
+      return std::nullopt;
+    }
     const auto width = static_cast<std::int32_t>(U32(data, size, 18));
     const auto height = static_cast<std::int32_t>(U32(data, size, 22));
     if (width < 0 || height == INT32_MIN) return std::nullopt;
-    const std::uint64_t tableBytes = std::uint64_t{U32(data, size, 46)} * 4;
+    const std::uint32_t clrUsed = U32(data, size, 46);
+    const std::uint64_t colors = clrUsed != 0 ? clrUsed : bitCount <= 8 ? (1u << bitCount) : 0;
+    const std::uint64_t tableBytes = colors * 4;
     if (54 + tableBytes > size) return std::nullopt;
 
-    DirectColourPicture picture;
+    PlainPicture picture;
+    picture.table_ = data + 54;
+    picture.colors_ = std::min<std::uint64_t>(colors, 256);
     picture.data_ = data + 54 + tableBytes;
     picture.width_ = width;
     picture.height_ = height < 0 ? -height : height;
     picture.topDown_ = height < 0;
-    picture.pixelBytes_ = bitCount / 8;
+    picture.bitCount_ = bitCount;
     picture.stride_ = (std::uint64_t{static_cast<std::uint32_t>(width)} * bitCount + 31) / 32 * 4;
     const std::uint64_t arrayBytes = picture.stride_ * static_cast<std::uint64_t>(picture.height_);
     if (arrayBytes > 0xFFFFFFFFu) return std::nullopt;
+    if (std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint64_t>(picture.height_) >
+        kMaxPicturePixels) {
+      return std::nullopt;
+    }
     const std::uint32_t sizeImage = U32(data, size, 34);
     const std::uint64_t imageSize = sizeImage != 0 ? sizeImage : arrayBytes;
     picture.supplied_ = std::min({imageSize, arrayBytes, size - 54 - tableBytes});
@@ -70,17 +81,38 @@ class DirectColourPicture {
   PixelColor At(std::int32_t x, std::int32_t y) const {
     const std::uint64_t row = topDown_ ? static_cast<std::uint64_t>(y)
                                        : static_cast<std::uint64_t>(height_ - 1 - y);
-    const std::uint64_t at = row * stride_ + static_cast<std::uint64_t>(x) * pixelBytes_;
-    if (at + pixelBytes_ > supplied_) return PixelColor{};
-    return PixelColor{data_[at + 2], data_[at + 1], data_[at]};
+    const std::uint64_t bit = row * stride_ * 8 + static_cast<std::uint64_t>(x) * bitCount_;
+    const std::uint64_t at = bit / 8;
+    const std::uint64_t bytes = (bitCount_ + 7) / 8;
+    if (at + bytes > supplied_) return PixelColor{};
+    switch (bitCount_) {
+      case 1:
+      case 4:
+      case 8: {
+        const unsigned shift = static_cast<unsigned>(8 - bitCount_ - bit % 8);
+        const unsigned index = (data_[at] >> shift) & ((1u << bitCount_) - 1);
+        if (index >= colors_) return PixelColor{};
+        const std::uint8_t* entry = table_ + index * 4;
+        return PixelColor{entry[2], entry[1], entry[0]};
+      }
+      case 16: {
+        const unsigned value = data_[at] | (data_[at + 1] << 8);
+        const auto widen = [](unsigned field) { return static_cast<std::uint8_t>((field * 255 + 15) / 31); };
+        return PixelColor{widen((value >> 10) & 31), widen((value >> 5) & 31), widen(value & 31)};
+      }
+      default:
+        return PixelColor{data_[at + 2], data_[at + 1], data_[at]};
+    }
   }
 
  private:
+  const std::uint8_t* table_ = nullptr;
+  std::uint64_t colors_ = 0;
   const std::uint8_t* data_ = nullptr;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   bool topDown_ = false;
-  std::uint64_t pixelBytes_ = 3;
+  unsigned bitCount_ = 24;
   std::uint64_t stride_ = 0;
   std::uint64_t supplied_ = 0;
 };
@@ -182,14 +214,15 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   fresh.Load(path);
   Require(fresh.Width() == width && fresh.Height() == height, "a second load gave another size");
 
-  const std::optional<DirectColourPicture> direct = DirectColourPicture::From(data, size);
+  const std::optional<PlainPicture> direct = PlainPicture::From(data, size);
   if (direct) {
     Require(direct->Width() == width && direct->Height() == height,
-            "24/32-bit picture of size " + std::to_string(width) + " x " + std::to_string(height) +
+            "uncompressed picture of size " + std::to_string(width) + " x " + std::to_string(height) +
                 ", the header says " + std::to_string(direct->Width()) + " x " +
                 std::to_string(direct->Height()));
   }
 
+  if (width == 0 || height == 0) return;  // nothing to query, however long the other side
   const bool whole = std::uint64_t{static_cast<std::uint32_t>(width)} *
                          static_cast<std::uint32_t>(height) <=
                      kWholeQueryLimit;

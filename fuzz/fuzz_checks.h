@@ -21,7 +21,7 @@ class CheckFailure : public std::logic_error {
 };
 
 // Loads the bytes as a BMP file, queries its pixels (all of them, or an evenly spread sample of
-// a large picture) and compares 24- and 32-bit pictures with the bytes themselves.
+// a large picture) and compares uncompressed pictures with what their bytes say.
 void CheckBitmapInput(const std::uint8_t* data, std::size_t size);
 
 // Layout: one byte choosing the argument list (bit 7: the program's own list, bit 6: integers
