@@ -1,28 +1,90 @@
 #include "app/script_writer.h"
 
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
 #include "platform/failure.h"
 
 namespace mozaikator {
 
 ScriptWriter::ScriptWriter(std::string scriptPath, std::size_t blockSize)
-    : scriptPath_(std::move(scriptPath)), blockSize_(blockSize) {
+    : scriptPath_(std::move(scriptPath)),
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
+      blockCapacity_(blockSize_ + kMinRoom),
+      blocks_(kBlockCount * blockCapacity_),
+      block_(blocks_.Data()) {
   createError_ = file_.Open(scriptPath_);
-  // Room for a full block and the line that overflows it, so that a typical line never
-  // makes the block grow.
-  block_.reserve(blockSize_ + 4096);
+  if (createError_ != 0) return;
+  try {
+    writer_ = std::thread([this] { WriteBlocks(); });
+  } catch (const std::system_error&) {
+    // Without a thread of its own each block is written when it is passed on.
+  }
 }
 
-ScriptWriter::~ScriptWriter() = default;
+ScriptWriter::~ScriptWriter() { StopWriting(); }
 
-void ScriptWriter::WriteBlock() {
-  if (createError_ == 0 && writeError_ == 0) {
-    writeError_ = file_.Write(block_.data(), block_.size());
+void ScriptWriter::StopWriting() {
+  if (!writer_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
   }
-  block_.clear();
+  changed_.notify_all();
+  writer_.join();
+}
+
+void ScriptWriter::WriteBlocks() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || written_ < passed_; });
+    if (stop_) return;
+    const std::size_t index = written_ % kBlockCount;
+    lock.unlock();
+    if (writeError_ == 0) {
+      writeError_ = file_.Write(blocks_.Data() + index * blockCapacity_, sizes_[index]);
+    }
+    lock.lock();
+    ++written_;
+    changed_.notify_all();
+  }
+}
+
+void ScriptWriter::PassBlock() {
+  const std::size_t index = passed_ % kBlockCount;
+  sizes_[index] = fill_;
+  fill_ = 0;
+  if (createError_ != 0) return;  // dropped: nothing can be written
+  if (!writer_.joinable()) {
+    if (writeError_ == 0) writeError_ = file_.Write(block_, sizes_[index]);
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  ++passed_;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return passed_ - written_ < kBlockCount; });
+  block_ = blocks_.Data() + (passed_ % kBlockCount) * blockCapacity_;
+}
+
+void ScriptWriter::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t step = std::min(bytes.size(), blockSize_ - fill_);
+    std::memcpy(block_ + fill_, bytes.data(), step);
+    bytes.remove_prefix(step);
+    Advance(block_ + fill_ + step);
+  }
 }
 
 void ScriptWriter::Finish() {
-  WriteBlock();
+  if (fill_ > 0) PassBlock();
+  if (writer_.joinable()) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return written_ == passed_; });
+    }
+    StopWriting();
+  }
   if (createError_ != 0) ThrowCreateFailure(scriptPath_, createError_);
   if (writeError_ != 0) {
     file_.Discard();

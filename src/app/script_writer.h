@@ -1,13 +1,22 @@
-// The script writer: streams the script's lines, each followed by CR LF, into a new file
-// beside the script path, in large blocks, and moves it over the script path only once
-// complete.  An existing script therefore survives every failure, and the whole script is
-// never held in memory.
+// The script writer: streams the script's bytes into a new file beside the script path, in
+// large blocks, and moves it over the script path only once complete.  An existing script
+// therefore survives every failure, and the whole script is never held in memory.
+//
+// The blocks are written by a thread of their own while the next block is being filled, so
+// that making the lines and the system's work of storing them overlap.  What reaches the file
+// and every failure are the same as if each block were written the moment it is full.
 #pragma once
 
+#include <array>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "app/page_buffer.h"
 #include "platform/files.h"
 
 namespace mozaikator {
@@ -15,8 +24,10 @@ namespace mozaikator {
 class ScriptWriter {
  public:
   static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+  // Room() always offers at least this many bytes.
+  static constexpr std::size_t kMinRoom = std::size_t{64} << 10;
 
-  // Creates the new file.  A failure is remembered, not raised: the lines are still produced
+  // Creates the new file.  A failure is remembered, not raised: the bytes are still taken
   // (and dropped), so that a failure while producing them surfaces as it would in a run that
   // writes, and the create failure is raised by Finish.
   explicit ScriptWriter(std::string scriptPath, std::size_t blockSize = kDefaultBlockSize);
@@ -24,15 +35,18 @@ class ScriptWriter {
   ScriptWriter& operator=(const ScriptWriter&) = delete;
   ~ScriptWriter();  // an unfinished script is discarded
 
-  // The block into which the caller appends one line's text, then calls EndLine.
-  std::string& Block() { return block_; }
-  void EndLine() {
-    block_ += "\r\n";
-    if (block_.size() >= blockSize_) WriteBlock();
+  // Room at the end of the script, at least kMinRoom bytes: the caller writes its bytes there
+  // and passes the end of what it wrote to Advance.
+  std::span<char> Room() { return {block_ + fill_, blockCapacity_ - fill_}; }
+  void Advance(const char* end) {
+    fill_ = static_cast<std::size_t>(end - block_);
+    if (fill_ >= blockSize_) PassBlock();
   }
+  void Append(std::string_view bytes);
+  // The line followed by CR LF.
   void AppendLine(std::string_view line) {
-    block_ += line;
-    EndLine();
+    Append(line);
+    Append("\r\n");
   }
 
   // Writes the rest and moves the new file over the script path.  Fails with EFCreateError
@@ -41,14 +55,32 @@ class ScriptWriter {
   void Finish();
 
  private:
-  void WriteBlock();
+  static constexpr std::size_t kBlockCount = 3;
+
+  void PassBlock();
+  void WriteBlocks();
+  void StopWriting();
 
   std::string scriptPath_;
   std::size_t blockSize_;
+  std::size_t blockCapacity_;
   ReplacementFile file_;
   int createError_ = 0;
-  int writeError_ = 0;
-  std::string block_;
+  int writeError_ = 0;  // the writing thread's alone while it runs
+
+  PageBuffer blocks_;
+  char* block_;           // the block being filled
+  std::size_t fill_ = 0;  // bytes in it
+
+  // Blocks are passed to the writing thread in turn: block n (counted from 0) is
+  // blocks_ + (n % kBlockCount) * blockCapacity_, and it is free again once `written_` > n.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t passed_ = 0;
+  std::size_t written_ = 0;
+  bool stop_ = false;
+  std::array<std::size_t, kBlockCount> sizes_{};
+  std::thread writer_;
 };
 
 }  // namespace mozaikator

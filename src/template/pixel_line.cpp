@@ -9,17 +9,17 @@ namespace mozaikator {
 
 namespace {
 
-// The fast path builds a line in a buffer on the stack: templates whose line may be longer
-// (long literal text, wide fields, long currency strings) take the general path.
-constexpr std::size_t kFastLineLimit = 4096;
+// The fast path builds a line in a buffer on the stack.
+constexpr std::size_t kFastLineLimit = PixelLineFormatter::kLongestFastLine;
 constexpr std::uint32_t kMaxFastWidth = 256;
-// Short pieces are copied with one fixed-size copy; the source and the line buffer have this
-// much room behind every piece.
-constexpr std::size_t kCopyBlock = 32;
+constexpr std::size_t kCopyBlock = PixelLineFormatter::kCopyBlock;
 
 constexpr std::size_t kArgumentCount = 5;
 constexpr std::int32_t kFirstChannelArgument = 2;
+constexpr int kChannelValues = 256;
 
+// Copies a piece of text; the source and the destination have kCopyBlock bytes of room
+// behind every piece, so a short piece is one fixed-size copy.
 inline char* CopyPiece(char* p, const char* source, std::size_t length) {
   if (length <= kCopyBlock) {
     std::memcpy(p, source, kCopyBlock);
@@ -52,6 +52,11 @@ inline char* WriteSignedDecimal(char* p, std::int32_t value) {
   return p + count;
 }
 
+// A d without width whose precision asks for no filling writes the bare number.
+bool IsPlainDecimal(char type, std::uint32_t width, std::int64_t precision) {
+  return type == 'd' && width == 0 && (precision < 0 || precision > 16 || precision <= 1);
+}
+
 }  // namespace
 
 Extended PixelLineFormatter::ChannelFraction(std::uint8_t k) {
@@ -59,23 +64,29 @@ Extended PixelLineFormatter::ChannelFraction(std::uint8_t k) {
 }
 
 PixelLineFormatter::PixelLineFormatter(const LineTemplate& line,
-                                       const LocaleNumberSettings& settings)
+                                       const LocaleNumberSettings& settings,
+                                       std::string_view lineEnd)
     : line_(line), settings_(settings) {
-  fast_ = Compile();
+  fast_ = Compile(lineEnd);
   if (!fast_) {
     literals_.clear();
     steps_.clear();
     channelTexts_.clear();
     texts_.clear();
+    rowTexts_.clear();
   }
 }
 
-bool PixelLineFormatter::Compile() {
+bool PixelLineFormatter::Compile(std::string_view lineEnd) {
   using Operation = LineTemplate::Operation;
   using Field = LineTemplate::Field;
-  if (line_.HasStar()) return false;
+  if (line_.HasStar() || lineEnd.size() > kCopyBlock) return false;
 
-  std::size_t maxLength = 0;
+  // First the steps with their literals and the channel directives' own texts; then the
+  // channel texts joined with their literals.
+  std::string directiveTexts;
+  std::vector<Piece> directivePieces;
+  std::size_t maxLength = lineEnd.size();
   std::int32_t running = 0;
   for (const Operation& operation : line_.operations_) {
     if (operation.kind == Operation::Kind::Literal) {
@@ -109,37 +120,84 @@ bool PixelLineFormatter::Compile() {
                          : kNoPrecision;
     if (index < kFirstChannelArgument) {
       if (!IsIntegerLetter(operation.type)) return false;
-      step.kind = index == 0 ? Step::Kind::Column : Step::Kind::Row;
-      // A d without width whose precision asks for no filling writes the bare number.
-      step.plain = step.type == 'd' && step.width == 0 &&
-                   (step.precision < 0 || step.precision > 16 || step.precision <= 1);
+      if (index == 0) {
+        step.kind = IsPlainDecimal(step.type, step.width, step.precision) ? Step::Kind::CountedColumn
+                                                                          : Step::Kind::Column;
+        countsColumn_ = countsColumn_ || step.kind == Step::Kind::CountedColumn;
+      } else {
+        step.kind = Step::Kind::Row;
+      }
       maxLength += std::max<std::size_t>(step.width, kMaxIntegerText);
     } else {
       if (!IsFloatingLetter(operation.type)) return false;
       step.kind = Step::Kind::Channel;
       step.channel = static_cast<std::uint8_t>(index - kFirstChannelArgument);
-      step.textsBegin = channelTexts_.size();
+      step.textsBegin = directivePieces.size();
       std::size_t longest = 0;
       std::string text;
-      for (int k = 0; k <= 255; ++k) {
+      for (int k = 0; k < kChannelValues; ++k) {
         text.clear();
         AppendFloatingDirective(text, 0, step.type, ChannelFraction(static_cast<std::uint8_t>(k)),
                                 step.precision, step.width, step.leftJustify, settings_);
         if (text.size() > kFastLineLimit) return false;
         longest = std::max(longest, text.size());
-        channelTexts_.push_back({static_cast<std::uint32_t>(texts_.size()),
-                                 static_cast<std::uint32_t>(text.size())});
-        texts_.append(text);
+        directivePieces.push_back({static_cast<std::uint32_t>(directiveTexts.size()),
+                                   static_cast<std::uint32_t>(text.size())});
+        directiveTexts.append(text);
       }
       maxLength += longest;
     }
     if (maxLength > kFastLineLimit) return false;
     steps_.push_back(step);
   }
+
+  // The line end closes the last piece of every line.
+  literals_.append(lineEnd);
+  (steps_.empty() ? leadingLiteralLength_ : steps_.back().literalLength) += lineEnd.size();
+  lineEndLength_ = lineEnd.size();
+  longestLine_ = maxLength;
+
+  for (Step& step : steps_) {
+    const std::string_view literal(literals_.data() + step.literalBegin, step.literalLength);
+    if (step.kind == Step::Kind::Channel) {
+      const std::size_t first = step.textsBegin;
+      step.textsBegin = channelTexts_.size();
+      for (int k = 0; k < kChannelValues; ++k) {
+        const Piece directive = directivePieces[first + static_cast<std::size_t>(k)];
+        channelTexts_.push_back({static_cast<std::uint32_t>(texts_.size()),
+                                 static_cast<std::uint32_t>(directive.length + literal.size())});
+        texts_.append(directiveTexts, directive.offset, directive.length);
+        texts_.append(literal);
+      }
+    } else if (step.kind == Step::Kind::Row) {
+      step.rowTextBegin = rowTexts_.size();
+      rowTexts_.append(std::max<std::size_t>(step.width, kMaxIntegerText) + literal.size(), '\0');
+    }
+  }
   // Room for the fixed-size copies past the last piece.
   literals_.append(kCopyBlock, '\0');
   texts_.append(kCopyBlock, '\0');
+  rowTexts_.append(kCopyBlock, '\0');
+  BeginRow(0);
   return true;
+}
+
+char* PixelLineFormatter::WriteInteger(char* p, const Step& step, std::int32_t value) const {
+  if (IsPlainDecimal(step.type, step.width, step.precision)) return WriteSignedDecimal(p, value);
+  char digits[kMaxIntegerText];
+  const std::size_t length = IntegerText(digits, step.type, value, step.precision);
+  const std::size_t padding = step.width > length ? step.width - length : 0;
+  if (!step.leftJustify) {
+    std::memset(p, ' ', padding);
+    p += padding;
+  }
+  std::memcpy(p, digits, length);
+  p += length;
+  if (step.leftJustify) {
+    std::memset(p, ' ', padding);
+    p += padding;
+  }
+  return p;
 }
 
 void PixelLineFormatter::AppendTo(std::string& out, std::int32_t column, std::int32_t row,
@@ -153,31 +211,72 @@ void PixelLineFormatter::AppendTo(std::string& out, std::int32_t column, std::in
   const std::uint8_t channels[3] = {red, green, blue};
   for (const Step& step : steps_) {
     if (step.kind == Step::Kind::Channel) {
-      const ChannelText& text = channelTexts_[step.textsBegin + channels[step.channel]];
+      const Piece& text = channelTexts_[step.textsBegin + channels[step.channel]];
       p = CopyPiece(p, texts_.data() + text.offset, text.length);
-    } else {
-      const std::int32_t value = step.kind == Step::Kind::Column ? column : row;
-      if (step.plain) {
-        p = WriteSignedDecimal(p, value);
-      } else {
-        char digits[kMaxIntegerText];
-        const std::size_t length = IntegerText(digits, step.type, value, step.precision);
-        const std::size_t padding = step.width > length ? step.width - length : 0;
-        if (!step.leftJustify) {
-          std::memset(p, ' ', padding);
-          p += padding;
-        }
-        std::memcpy(p, digits, length);
-        p += length;
-        if (step.leftJustify) {
-          std::memset(p, ' ', padding);
-          p += padding;
-        }
-      }
+      continue;
     }
+    p = WriteInteger(p, step, step.kind == Step::Kind::Row ? row : column);
     p = CopyPiece(p, literals_.data() + step.literalBegin, step.literalLength);
   }
-  out.append(buffer, static_cast<std::size_t>(p - buffer));
+  out.append(buffer, static_cast<std::size_t>(p - buffer) - lineEndLength_);
+}
+
+void PixelLineFormatter::SetColumnDigits(std::uint32_t column) {
+  column_ = column;
+  std::fill(columnDigits_.begin(), columnDigits_.end(), '0');
+  char* const end = columnDigits_.data() + kDigitsEnd;
+  columnDigitCount_ = static_cast<std::size_t>(end - WriteDecimalBackward(end, column));
+}
+
+void PixelLineFormatter::BeginRow(std::int32_t row) {
+  for (Step& step : steps_) {
+    if (step.kind != Step::Kind::Row) continue;
+    char* const begin = rowTexts_.data() + step.rowTextBegin;
+    char* p = WriteInteger(begin, step, row);
+    p = CopyPiece(p, literals_.data() + step.literalBegin, step.literalLength);
+    step.rowTextLength = static_cast<std::size_t>(p - begin);
+  }
+  SetColumnDigits(0);
+}
+
+char* PixelLineFormatter::WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                                     const std::uint8_t* skip) {
+  char* p = out;
+  for (const std::uint8_t* const end = rgb + 3 * count; rgb != end; rgb += 3) {
+    if (skip == nullptr || rgb[0] != skip[0] || rgb[1] != skip[1] || rgb[2] != skip[2]) {
+      p = CopyPiece(p, literals_.data(), leadingLiteralLength_);
+      for (const Step& step : steps_) {
+        switch (step.kind) {
+          case Step::Kind::Channel: {
+            const Piece& text = channelTexts_[step.textsBegin + rgb[step.channel]];
+            p = CopyPiece(p, texts_.data() + text.offset, text.length);
+            continue;
+          }
+          case Step::Kind::Row:
+            p = CopyPiece(p, rowTexts_.data() + step.rowTextBegin, step.rowTextLength);
+            continue;
+          case Step::Kind::CountedColumn:
+            p = CopyPiece(p, columnDigits_.data() + kDigitsEnd - columnDigitCount_,
+                          columnDigitCount_);
+            break;
+          case Step::Kind::Column:
+            p = WriteInteger(p, step, static_cast<std::int32_t>(column_));
+            break;
+        }
+        p = CopyPiece(p, literals_.data() + step.literalBegin, step.literalLength);
+      }
+    }
+    ++column_;
+    if (countsColumn_) {
+      // Counting up in decimal: the zeros in front of the digits stop the carry.
+      char* digit = columnDigits_.data() + kDigitsEnd - 1;
+      while (*digit == '9') *digit-- = '0';
+      ++*digit;
+      columnDigitCount_ = std::max(columnDigitCount_,
+                                   static_cast<std::size_t>(columnDigits_.data() + kDigitsEnd - digit));
+    }
+  }
+  return p;
 }
 
 void PixelLineFormatter::AppendFallback(std::string& out, std::int32_t column, std::int32_t row,

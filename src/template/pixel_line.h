@@ -2,16 +2,20 @@
 // integers), 2, 3, 4 the red, green and blue channels k as the extended fraction k / 255.
 //
 // Without "*" in the template, which argument each directive takes is fixed, and every
-// floating-point directive sees one of only 256 values; their texts are made once, so a line
-// costs a few copies and two integer conversions.  Templates with "*", or that fail, or whose
-// texts are unusually long, run through LineTemplate::AppendTo instead; the text (and any
-// failure) is the same either way.
+// floating-point directive sees one of only 256 values; their texts are made once, each
+// joined with the literal text that follows it, so a line costs a few fixed-size copies.
+// Along a row the row's text does not change and the column only counts up, so the row
+// writer (BeginRow, WriteLines) makes the row's text once per row and counts the column's
+// digits up instead of converting it for every pixel.  Templates with "*", or that fail, or
+// whose texts are unusually long, run through LineTemplate::AppendTo instead; the text (and
+// any failure) is the same either way.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "template/format.h"
@@ -21,8 +25,17 @@ namespace mozaikator {
 
 class PixelLineFormatter {
  public:
-  // `settings` is copied: later changes to it do not reach this formatter.
-  PixelLineFormatter(const LineTemplate& line, const LocaleNumberSettings& settings);
+  // Short pieces are copied with one fixed-size copy: the row writer may write this many bytes
+  // past the end of its last line.
+  static constexpr std::size_t kCopyBlock = 32;
+  // Lines that may be longer than this (long literal text, wide fields, long currency
+  // strings) take the general path.
+  static constexpr std::size_t kLongestFastLine = 4096;
+
+  // `settings` is copied: later changes to it do not reach this formatter.  `lineEnd` (at
+  // most kCopyBlock bytes) follows every line the row writer writes; AppendTo leaves it out.
+  PixelLineFormatter(const LineTemplate& line, const LocaleNumberSettings& settings,
+                     std::string_view lineEnd = {});
 
   // Appends the line for one pixel to `out`: exactly what `line.AppendTo(out, {column, row,
   // red / 255, green / 255, blue / 255}, settings)` appends, failures included.
@@ -32,43 +45,77 @@ class PixelLineFormatter {
   // Whether lines are made from the precomputed texts (false: through LineTemplate::AppendTo).
   bool IsFast() const { return fast_; }
 
+  // The row writer, for fast formatters only.  It keeps the current row and column, so one
+  // caller at a time uses it.
+  //
+  // The most bytes one line takes, its line end included.
+  std::size_t LongestLine() const { return longestLine_; }
+  // Starts the lines of row value `row` (0 <= row) at column 0.
+  void BeginRow(std::int32_t row);
+  // Writes at `out` the lines of `count` pixels from the current column on, each followed by
+  // the line end, and moves the column past them (the column stays below 2^31).  Pixel i has
+  // the channels rgb[3 i] (red), rgb[3 i + 1] (green), rgb[3 i + 2] (blue); a pixel whose
+  // three channels equal skip[0..2] gives no line (skip may be null).  `out` has room for
+  // count * LongestLine() + kCopyBlock bytes.  Returns the end of the last line written.
+  char* WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                   const std::uint8_t* skip);
+
   // The fraction k / 255 (k = 0..255) as the program's channel argument.
   static Extended ChannelFraction(std::uint8_t k);
 
  private:
   struct Step {
-    enum class Kind : std::uint8_t { Column, Row, Channel };
+    // Column and Row: an integer letter with its width and fill.  CountedColumn: a plain d of
+    // the column (no width, no fill), which the row writer counts up.  Channel: a channel's
+    // 256 texts, each joined with the literal that follows the directive.
+    enum class Kind : std::uint8_t { Column, CountedColumn, Row, Channel };
     Kind kind = Kind::Column;
-    // Column, Row: the integer letter with its width and fill; plain is a d with neither.
     char type = 'd';
-    bool plain = true;
     bool leftJustify = false;
     std::uint32_t width = 0;
     std::int64_t precision = 0;
     // Channel: which channel (0 red, 1 green, 2 blue) and where its 256 texts begin.
     std::uint8_t channel = 0;
     std::size_t textsBegin = 0;
-    // The literal text that follows, in literals_.
+    // Integer steps: the literal text that follows, in literals_.  Row: where the row writer
+    // keeps the row's text in rowTexts_, with room for the literal.
     std::size_t literalBegin = 0;
     std::size_t literalLength = 0;
+    std::size_t rowTextBegin = 0;
+    std::size_t rowTextLength = 0;
   };
-  struct ChannelText {
+  struct Piece {
     std::uint32_t offset;  // in texts_
     std::uint32_t length;
   };
 
-  bool Compile();
+  bool Compile(std::string_view lineEnd);
+  char* WriteInteger(char* p, const Step& step, std::int32_t value) const;
   void AppendFallback(std::string& out, std::int32_t column, std::int32_t row, std::uint8_t red,
                       std::uint8_t green, std::uint8_t blue) const;
+  void SetColumnDigits(std::uint32_t column);
 
   LineTemplate line_;
   LocaleNumberSettings settings_;
   bool fast_ = false;
+  // The line end ends the last piece of every line: the last step's literal (or channel
+  // texts), or the leading literal when there is no step.
+  std::size_t lineEndLength_ = 0;
+  std::size_t longestLine_ = 0;
   std::string literals_;
   std::size_t leadingLiteralLength_ = 0;  // literals_ begins with the text before any directive
   std::vector<Step> steps_;
-  std::vector<ChannelText> channelTexts_;  // 256 per channel step
-  std::string texts_;                      // the channel texts one after the other
+  std::vector<Piece> channelTexts_;  // 256 per channel step
+  std::string texts_;                // the channel texts one after the other
+
+  // The row writer's place: the row's texts, the column and its decimal digits, which end at
+  // kDigitsEnd in columnDigits_ with zeros in front of them.
+  static constexpr std::size_t kDigitsEnd = 16;
+  std::string rowTexts_;
+  bool countsColumn_ = false;
+  std::uint32_t column_ = 0;
+  std::size_t columnDigitCount_ = 1;
+  std::array<char, kDigitsEnd + kCopyBlock> columnDigits_{};
 };
 
 }  // namespace mozaikator

@@ -23,8 +23,7 @@ TEST(ScriptWriter, LinesAcrossManyBlocksReplaceTheOldScriptWhole) {
     ScriptWriter script(path, 16);
     for (int i = 0; i < 100; ++i) {
       const std::string line = "line " + std::to_string(i);
-      script.Block() += line;
-      script.EndLine();
+      script.AppendLine(line);
       expected += line + "\r\n";
       EXPECT_EQ(ReadFile(path), std::string(5000, 'o'));  // untouched until the end
     }

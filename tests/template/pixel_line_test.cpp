@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -84,6 +86,66 @@ TEST(PixelLineFormatter, GivesTheGeneralFormattersText) {
   LocaleNumberSettings longCurrency = settings;
   longCurrency.currencyString = std::string(5000, 'c');
   ExpectSameAsGeneral({"%2:m", false}, longCurrency);
+}
+
+// The row writer's lines for a row of `width` pixels starting at column 0: each must be the
+// line AppendTo gives followed by the line end, and skipped pixels give none.
+std::string RowWriterLines(PixelLineFormatter& formatter, std::int32_t row, std::int32_t width,
+                           const std::vector<std::uint8_t>& rgb, const std::uint8_t* skip) {
+  formatter.BeginRow(row);
+  std::string out;
+  // In uneven pieces, so that the column carries on from one call to the next.
+  for (std::int32_t x = 0; x < width;) {
+    const std::int32_t count = std::min(width - x, 1 + x % 7);
+    std::string room(static_cast<std::size_t>(count) * formatter.LongestLine() +
+                         PixelLineFormatter::kCopyBlock,
+                     '?');
+    const char* end = formatter.WriteLines(room.data(), rgb.data() + 3 * x,
+                                           static_cast<std::size_t>(count), skip);
+    out.append(room.data(), static_cast<std::size_t>(end - room.data()));
+    x += count;
+  }
+  return out;
+}
+
+TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
+  LocaleNumberSettings settings;
+  settings.thousandSeparator = ' ';
+  const std::vector<std::string> templates = {
+      "%0:d %1:d %2:1.3f %3:1.3f %4:1.3f",
+      "x=%d y=%1:-6d r=%2:8.2f%% g=%.0f b=%-9.5f|",
+      "%0:.5d %1:x %1:.4u %0:12.12d %2:-30.18e|%0:d",
+      "%1:d%0:d%1:d",
+      "%4:n",
+      "",
+      "constant text",
+      std::string(40, 'a') + "%2:.3f" + std::string(70, 'b') + "%0:d" + std::string(33, 'c'),
+  };
+  // 1100 columns: the column's digits carry at 9, 99 and 999.
+  constexpr std::int32_t kWidth = 1100;
+  std::vector<std::uint8_t> rgb;
+  for (std::int32_t x = 0; x < kWidth; ++x) {
+    rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x * 7),
+                           static_cast<std::uint8_t>(x % 3 == 0 ? 9 : x * 13)});
+  }
+  const std::uint8_t skip[3] = {5, 35, 65};  // the pixel of column 5 (and of 261, 517, ...)
+  for (const std::string& text : templates) {
+    PixelLineFormatter formatter(LineTemplate(text), settings, "\r\n");
+    ASSERT_TRUE(formatter.IsFast()) << text;
+    for (const std::int32_t row : {0, 9, 12345, 2147483647}) {
+      for (const std::uint8_t* const skipped : {static_cast<const std::uint8_t*>(nullptr), skip}) {
+        std::string expected;
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+          const std::uint8_t* c = &rgb[3 * static_cast<std::size_t>(x)];
+          if (skipped != nullptr && c[0] == skip[0] && c[1] == skip[1] && c[2] == skip[2]) continue;
+          formatter.AppendTo(expected, x, row, c[0], c[1], c[2]);
+          expected += "\r\n";
+        }
+        ASSERT_EQ(RowWriterLines(formatter, row, kWidth, rgb, skipped), expected)
+            << "template " << text << ", row " << row;
+      }
+    }
+  }
 }
 
 TEST(PixelLineFormatter, KeepsItsOwnCopyOfTheSettings) {

@@ -1,0 +1,51 @@
+#include "app/page_buffer.h"
+
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+
+#include <cstdint>
+#endif
+
+namespace mozaikator {
+
+#if defined(__linux__)
+
+namespace {
+// The large page size of x86-64 and of most 64-bit ARM systems.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+}  // namespace
+
+PageBuffer::PageBuffer(std::size_t size) {
+  // Whole large pages, on a large-page boundary: the part of the mapping in front of the
+  // boundary and behind the last page is given back.
+  const std::size_t rounded = (size + kLargePage - 1) / kLargePage * kLargePage;
+  if (rounded < size || rounded + kLargePage < rounded) throw std::bad_alloc();
+  void* const mapping = ::mmap(nullptr, rounded + kLargePage, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+  const std::uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+  if (aligned > start) ::munmap(mapping, aligned - start);
+  const std::size_t tail = kLargePage - (aligned - start);
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+  mapping_ = reinterpret_cast<void*>(aligned);
+  mappingSize_ = rounded;
+  data_ = static_cast<char*>(mapping_);
+#ifdef MADV_HUGEPAGE
+  ::madvise(mapping_, mappingSize_, MADV_HUGEPAGE);  // a hint: small pages work as well
+#endif
+}
+
+PageBuffer::~PageBuffer() { ::munmap(mapping_, mappingSize_); }
+
+#else
+
+PageBuffer::PageBuffer(std::size_t size) : data_(new char[size]) {}
+
+PageBuffer::~PageBuffer() { delete[] data_; }
+
+#endif
+
+}  // namespace mozaikator
