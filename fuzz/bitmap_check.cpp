@@ -229,11 +229,25 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::int32_t> columns = QueriedPositions(width, whole);
   std::vector<std::int32_t> rows = QueriedPositions(height, whole);
   std::reverse(rows.begin(), rows.end());  // the driver's order: bottom row first
+  // The driver reads rows in chunks; each chunk answers what the pixels answer one by one.
+  // Chunks of 1 to 64 pixels, the length chosen by the input, from each queried column.
+  const std::int32_t chunkLength = static_cast<std::int32_t>(1 + size % 64);
+  std::vector<PixelColor> chunk;
   for (const std::int32_t y : rows) {
     for (const std::int32_t x : columns) {
       const PixelColor color = picture.PixelAt(x, y);
       if (direct && color != direct->At(x, y)) {
         Broken("pixel " + Describe(x, y, color) + ", the file says " + Describe(x, y, direct->At(x, y)));
+      }
+      if (whole && x % chunkLength != 0) continue;
+      chunk.resize(static_cast<std::size_t>(std::min(chunkLength, width - x)));
+      picture.RowAt(x, y, chunk);
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const auto column = static_cast<std::int32_t>(x + static_cast<std::int32_t>(i));
+        if (chunk[i] != picture.PixelAt(column, y)) {
+          Broken("row chunk from (" + std::to_string(x) + ", " + std::to_string(y) + ") answers " +
+                 Describe(column, y, chunk[i]) + ", the pixel " + Describe(column, y, picture.PixelAt(column, y)));
+        }
       }
     }
   }
