@@ -105,9 +105,65 @@ Extended ReadExtended(ByteReader& in) {
   return value;
 }
 
+// One integer directive made from the first input bytes, and the text the d, u and x rules
+// give for it, written out plainly: digits (decimal of the signed value, decimal or upper-case
+// hexadecimal of the 32-bit pattern), "0" filling up to a precision of at most 16, the sign in
+// front of the filling, then spaces up to the width on the side the "-" flag says.
+void CheckIntegerDirective(const std::uint8_t* data, std::size_t size) {
+  ByteReader in(data, size);
+  const std::uint8_t form = in.Byte();
+  const std::uint8_t widthByte = in.Byte();
+  const std::uint8_t precisionByte = in.Byte();
+  const auto value = in.Value<std::int32_t>();
+
+  static constexpr char kLetters[] = {'d', 'u', 'x', 'D', 'U', 'X'};
+  const char letter = kLetters[form % 6];
+  const bool leftJustify = (form & 0x08) != 0;
+  const bool withPrecision = (form & 0x10) != 0;
+  const unsigned width = widthByte % 40;
+  const unsigned precision = precisionByte % 24;
+
+  std::string directive = "%";
+  if ((form & 0x20) != 0) directive += "0:";
+  if (leftJustify) directive += '-';
+  if (width != 0 || (form & 0x40) != 0) directive += std::to_string(width);
+  if (withPrecision) directive += "." + std::to_string(precision);
+  directive += letter;
+
+  const auto pattern = static_cast<std::uint32_t>(value);
+  std::string digits;
+  std::string sign;
+  if (letter == 'x' || letter == 'X') {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::uint32_t rest = pattern; digits.empty() || rest != 0; rest /= 16) {
+      digits.insert(digits.begin(), kHex[rest % 16]);
+    }
+  } else if (letter == 'u' || letter == 'U') {
+    digits = std::to_string(pattern);
+  } else {
+    digits = std::to_string(value < 0 ? -std::int64_t{value} : std::int64_t{value});
+    if (value < 0) sign = "-";
+  }
+  if (withPrecision && precision <= 16 && digits.size() < precision) {
+    digits.insert(0, precision - digits.size(), '0');
+  }
+  std::string expected = sign + digits;
+  if (expected.size() < width) {
+    expected.insert(leftJustify ? expected.end() : expected.begin(), width - expected.size(), ' ');
+  }
+
+  const TemplateArgument argument = TemplateArgument::Integer(value);
+  const LineTemplate line(directive);
+  const Outcome outcome =
+      Run([&](std::string& out) { line.AppendTo(out, {&argument, 1}, LocaleNumberSettings{}); }, "");
+  Require(outcome == Outcome{false, expected}, directive + " of " + std::to_string(value) + " gave " +
+                                                   Show(outcome) + ", the rules say " + Printable(expected));
+}
+
 }  // namespace
 
 void CheckTemplateInput(const std::uint8_t* data, std::size_t size) {
+  CheckIntegerDirective(data, size);
   ByteReader in(data, size);
   const std::uint8_t shape = in.Byte();
   const bool pixelArguments = (shape & 0x80) != 0;
