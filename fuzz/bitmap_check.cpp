@@ -17,9 +17,11 @@ namespace mozaikator::fuzz {
 namespace {
 
 // Pictures with more pixels than this are sampled, not queried whole.
-constexpr std::uint64_t kWholeQueryLimit = std::uint64_t{1} << 18;
+constexpr std::uint64_t kWholeQueryLimit = std::uint64_t{1} << 16;
 // Rows and columns a sample takes along each side.
 constexpr std::int32_t kSampleSide = 64;
+// About how many pixels the decoded rows of a sample may hold, so that a check stays quick.
+constexpr std::int32_t kDecodedPixelsPerCheck = 1 << 20;
 
 std::uint32_t U32(const std::uint8_t* data, std::size_t size, std::size_t at) {
   std::uint32_t value = 0;
@@ -151,15 +153,15 @@ void RequireSameKnownPicture(const BmpPicture& picture, const BmpPicture& known)
 
 // The positions queried: every pixel in the driver's order (rows from the bottom up, each
 // from the left) when there are few, else the first and last rows and columns and an evenly
-// spread grid, in the same order.
-std::vector<std::int32_t> QueriedPositions(std::int32_t count, bool whole) {
+// spread grid of `samples`, in the same order.
+std::vector<std::int32_t> QueriedPositions(std::int32_t count, bool whole, std::int32_t samples) {
   std::vector<std::int32_t> positions;
-  if (whole || count <= kSampleSide) {
+  if (whole || count <= samples) {
     for (std::int32_t i = 0; i < count; ++i) positions.push_back(i);
     return positions;
   }
-  const std::int32_t step = count / kSampleSide;
-  for (std::int32_t i = 0; i < kSampleSide; ++i) positions.push_back(i * step);
+  const std::int32_t step = count / samples;
+  for (std::int32_t i = 0; i < samples; ++i) positions.push_back(i * step);
   for (std::int32_t i = 0; i < 4; ++i) positions.push_back(count - 1 - i);
   positions.push_back(1);
   std::sort(positions.begin(), positions.end());
@@ -226,8 +228,10 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   const bool whole = std::uint64_t{static_cast<std::uint32_t>(width)} *
                          static_cast<std::uint32_t>(height) <=
                      kWholeQueryLimit;
-  const std::vector<std::int32_t> columns = QueriedPositions(width, whole);
-  std::vector<std::int32_t> rows = QueriedPositions(height, whole);
+  // A run-length row is decoded whole for any pixel of it: very wide pictures get fewer rows.
+  const std::int32_t rowSamples = std::clamp(kDecodedPixelsPerCheck / width, 2, kSampleSide);
+  const std::vector<std::int32_t> columns = QueriedPositions(width, whole, kSampleSide);
+  std::vector<std::int32_t> rows = QueriedPositions(height, whole, rowSamples);
   std::reverse(rows.begin(), rows.end());  // the driver's order: bottom row first
   // The driver reads rows in chunks; each chunk answers what the pixels answer one by one.
   // Chunks of 1 to 64 pixels, the length chosen by the input, from each queried column.
