@@ -1,11 +1,12 @@
-// Cost of one pixel line with the default template: the general formatter (parse once, run
-// the operations with the pixel's arguments) and the pixel line formatter (precomputed channel
-// texts).  Reported per line.
+// Cost of one pixel line: the general formatter (parse once, run the operations with the
+// pixel's arguments), the pixel line formatter's single line (precomputed channel texts) and
+// its row writer.  Reported per line.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "template/format.h"
 #include "template/locale_settings.h"
@@ -70,22 +71,56 @@ void FastPath(benchmark::State& state) {
 }
 BENCHMARK(FastPath);
 
-// The same lines appended one after another into one growing text, as a script is built.
-void FastPathAppending(benchmark::State& state) {
-  const PixelLineFormatter formatter(LineTemplate(kDefaultTemplate), LocaleNumberSettings{});
+// The row writer as the program runs it: rows of random colours, lines written into one
+// reused block of the script's size class, the time reported per line.  Run for the default
+// template and for one that uses every directive letter the program's arguments accept.
+constexpr const char* kEveryLetterTemplate = "%0:d %1:u %0:x %2:e %3:f %4:g %2:n %3:m";
+
+void RowWriter(benchmark::State& state, const char* text) {
+  PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
+  if (!formatter.IsFast()) state.SkipWithError("the template took the general path");
+  constexpr std::size_t kWidth = 2048;
+  std::vector<std::uint8_t> rgb(3 * kWidth);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& channel : rgb) {
+    seed = seed * 1103515245u + 12345u;
+    channel = static_cast<std::uint8_t>(seed >> 16);
+  }
+  std::vector<char> block(kWidth * formatter.LongestLine() + PixelLineFormatter::kCopyBlock);
+  std::int32_t row = 0;
+  for (auto _ : state) {
+    formatter.BeginRow(row++ % 2048);
+    benchmark::DoNotOptimize(formatter.WriteLines(block.data(), rgb.data(), kWidth, nullptr));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth));
+  state.counters["time/line"] = benchmark::Counter(
+      static_cast<double>(kWidth), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(RowWriter, default_template, kDefaultTemplate);
+BENCHMARK_CAPTURE(RowWriter, every_letter, kEveryLetterTemplate);
+
+// The general formatter with the every-letter template: what a line costs off the fast path.
+void GeneralPathEveryLetter(benchmark::State& state) {
+  const LineTemplate line(kEveryLetterTemplate);
+  const LocaleNumberSettings settings;
   std::string out;
-  out.reserve(64 << 20);
+  out.reserve(256);
   std::uint32_t i = 0;
   for (auto _ : state) {
     const Pixel pixel = PixelAt(i++);
-    if (out.size() > (60 << 20)) out.clear();
-    formatter.AppendTo(out, pixel.column, pixel.row, pixel.red, pixel.green, pixel.blue);
-    out.push_back('\n');
+    const std::array<TemplateArgument, 5> arguments = {
+        TemplateArgument::Integer(pixel.column), TemplateArgument::Integer(pixel.row),
+        TemplateArgument::Floating(PixelLineFormatter::ChannelFraction(pixel.red)),
+        TemplateArgument::Floating(PixelLineFormatter::ChannelFraction(pixel.green)),
+        TemplateArgument::Floating(PixelLineFormatter::ChannelFraction(pixel.blue))};
+    out.clear();
+    line.AppendTo(out, arguments, settings);
+    benchmark::DoNotOptimize(out.data());
   }
-  benchmark::DoNotOptimize(out.data());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(FastPathAppending);
+BENCHMARK(GeneralPathEveryLetter);
 
 }  // namespace
 }  // namespace mozaikator

@@ -17,6 +17,12 @@ constexpr std::size_t kCopyBlock = PixelLineFormatter::kCopyBlock;
 constexpr std::size_t kArgumentCount = 5;
 constexpr std::int32_t kFirstChannelArgument = 2;
 constexpr int kChannelValues = 256;
+// The slot writer's slot sizes, and what it knows of the column: its last two digits come
+// from a table of the hundred pairs, and it has at most ten digits.
+constexpr std::size_t kSmallSlot = 16;
+constexpr std::size_t kLargeSlot = 32;
+constexpr int kPairs = 100;
+constexpr std::size_t kMaxPlainDigits = 10;
 
 // Copies a piece of text; the source and the destination have kCopyBlock bytes of room
 // behind every piece, so a short piece is one fixed-size copy.
@@ -120,13 +126,7 @@ bool PixelLineFormatter::Compile(std::string_view lineEnd) {
                          : kNoPrecision;
     if (index < kFirstChannelArgument) {
       if (!IsIntegerLetter(operation.type)) return false;
-      if (index == 0) {
-        step.kind = IsPlainDecimal(step.type, step.width, step.precision) ? Step::Kind::CountedColumn
-                                                                          : Step::Kind::Column;
-        countsColumn_ = countsColumn_ || step.kind == Step::Kind::CountedColumn;
-      } else {
-        step.kind = Step::Kind::Row;
-      }
+      step.kind = index == 0 ? Step::Kind::Column : Step::Kind::Row;
       maxLength += std::max<std::size_t>(step.width, kMaxIntegerText);
     } else {
       if (!IsFloatingLetter(operation.type)) return false;
@@ -178,8 +178,98 @@ bool PixelLineFormatter::Compile(std::string_view lineEnd) {
   literals_.append(kCopyBlock, '\0');
   texts_.append(kCopyBlock, '\0');
   rowTexts_.append(kCopyBlock, '\0');
+  if (!CompileSlots()) {
+    slotSize_ = 0;
+    slots_.clear();
+    slotPieces_.clear();
+    rowSlots_.clear();
+    countsHundreds_ = false;
+  }
   BeginRow(0);
   return true;
+}
+
+bool PixelLineFormatter::CompileSlots() {
+  std::size_t longest = leadingLiteralLength_;
+  for (const Step& step : steps_) {
+    switch (step.kind) {
+      case Step::Kind::Channel:
+        for (int k = 0; k < kChannelValues; ++k) {
+          longest = std::max<std::size_t>(longest, channelTexts_[step.textsBegin + static_cast<std::size_t>(k)].length);
+        }
+        break;
+      case Step::Kind::Row:
+        // A row value is never negative: a plain d of it has at most ten digits.
+        longest = std::max(longest, (IsPlainDecimal(step.type, step.width, step.precision)
+                                         ? kMaxPlainDigits
+                                         : std::max<std::size_t>(step.width, kMaxIntegerText)) +
+                                        step.literalLength);
+        break;
+      case Step::Kind::Column:
+        // A plain d of the column is counted up; any other is written for every pixel.
+        longest = std::max(longest, IsPlainDecimal(step.type, step.width, step.precision)
+                                        ? std::max(kMaxPlainDigits - 2, 2 + step.literalLength)
+                                        : step.literalLength);
+        break;
+    }
+  }
+  if (longest < kSmallSlot) {
+    slotSize_ = kSmallSlot;
+  } else if (longest < kLargeSlot) {
+    slotSize_ = kLargeSlot;
+  } else {
+    return false;
+  }
+
+  if (leadingLiteralLength_ > 0) {
+    slotPieces_.push_back({AddSlot({literals_.data(), leadingLiteralLength_}), kNoIndex});
+  }
+  for (const Step& step : steps_) {
+    const std::string_view literal(literals_.data() + step.literalBegin, step.literalLength);
+    switch (step.kind) {
+      case Step::Kind::Channel: {
+        slotPieces_.push_back({slots_.size() / slotSize_, static_cast<Source>(step.channel)});
+        for (int k = 0; k < kChannelValues; ++k) {
+          const Piece text = channelTexts_[step.textsBegin + static_cast<std::size_t>(k)];
+          AddSlot({texts_.data() + text.offset, text.length});
+        }
+        break;
+      }
+      case Step::Kind::Row:
+        rowSlots_.push_back(AddSlot({}));
+        slotPieces_.push_back({rowSlots_.back(), kNoIndex});
+        break;
+      case Step::Kind::Column: {
+        if (!IsPlainDecimal(step.type, step.width, step.precision)) {
+          slotPieces_.push_back({static_cast<std::size_t>(&step - steps_.data()), kColumnText});
+          if (!literal.empty()) slotPieces_.push_back({AddSlot(literal), kNoIndex});
+          break;
+        }
+        if (!countsHundreds_) hundredsSlot_ = AddSlot({});
+        countsHundreds_ = true;
+        slotPieces_.push_back({hundredsSlot_, kNoIndex});
+        slotPieces_.push_back({slots_.size() / slotSize_, kColumnPair});
+        for (const bool zeroFilled : {false, true}) {
+          for (int pair = 0; pair < kPairs; ++pair) {
+            std::string text(kDigitPairs + 2 * pair, 2);
+            if (!zeroFilled && pair < 10) text.erase(0, 1);
+            text += literal;
+            AddSlot(text);
+          }
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+std::size_t PixelLineFormatter::AddSlot(std::string_view text) {
+  const std::size_t index = slots_.size() / slotSize_;
+  slots_.append(text);
+  slots_.append(slotSize_ - 1 - text.size(), '\0');
+  slots_ += static_cast<char>(text.size());
+  return index;
 }
 
 char* PixelLineFormatter::WriteInteger(char* p, const Step& step, std::int32_t value) const {
@@ -221,26 +311,91 @@ void PixelLineFormatter::AppendTo(std::string& out, std::int32_t column, std::in
   out.append(buffer, static_cast<std::size_t>(p - buffer) - lineEndLength_);
 }
 
-void PixelLineFormatter::SetColumnDigits(std::uint32_t column) {
+// Rewrites the slot of the column's digits in front of its last two only when they change:
+// the next line's copy of the slot then waits for the rewrite to reach memory.
+void PixelLineFormatter::SetColumn(std::uint32_t column) {
+  const bool sameHundreds = column / kPairs == column_ / kPairs && column != 0;
   column_ = column;
-  std::fill(columnDigits_.begin(), columnDigits_.end(), '0');
-  char* const end = columnDigits_.data() + kDigitsEnd;
-  columnDigitCount_ = static_cast<std::size_t>(end - WriteDecimalBackward(end, column));
+  columnPair_ = column % kPairs;
+  const std::uint32_t hundreds = column / kPairs;
+  columnPairIndex_ = columnPair_ + (hundreds == 0 ? 0 : kPairs);
+  if (!countsHundreds_ || sameHundreds) return;
+  char digits[kMaxPlainDigits];
+  char* const end = digits + kMaxPlainDigits;
+  const char* const begin = hundreds == 0 ? end : WriteDecimalBackward(end, hundreds);
+  char* const slot = slots_.data() + hundredsSlot_ * slotSize_;
+  std::memcpy(slot, begin, static_cast<std::size_t>(end - begin));
+  slot[slotSize_ - 1] = static_cast<char>(end - begin);
 }
 
 void PixelLineFormatter::BeginRow(std::int32_t row) {
+  std::size_t rowSteps = 0;
   for (Step& step : steps_) {
     if (step.kind != Step::Kind::Row) continue;
+    // Exact copies only: the texts lie side by side.
     char* const begin = rowTexts_.data() + step.rowTextBegin;
-    char* p = WriteInteger(begin, step, row);
-    p = CopyPiece(p, literals_.data() + step.literalBegin, step.literalLength);
-    step.rowTextLength = static_cast<std::size_t>(p - begin);
+    char* const end = WriteInteger(begin, step, row);
+    std::memcpy(end, literals_.data() + step.literalBegin, step.literalLength);
+    step.rowTextLength = static_cast<std::size_t>(end - begin) + step.literalLength;
+    if (slotSize_ != 0) {
+      char* const slot = slots_.data() + rowSlots_[rowSteps++] * slotSize_;
+      std::memcpy(slot, begin, step.rowTextLength);
+      slot[slotSize_ - 1] = static_cast<char>(step.rowTextLength);
+    }
   }
-  SetColumnDigits(0);
+  SetColumn(0);
 }
 
 char* PixelLineFormatter::WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
                                      const std::uint8_t* skip) {
+  switch (slotSize_) {
+    case kSmallSlot:
+      return WriteSlotLines<kSmallSlot>(out, rgb, count, skip);
+    case kLargeSlot:
+      return WriteSlotLines<kLargeSlot>(out, rgb, count, skip);
+    default:
+      return WriteStepLines(out, rgb, count, skip);
+  }
+}
+
+template <std::size_t kSlotSize>
+char* PixelLineFormatter::WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                                         const std::uint8_t* skip) {
+  // Kept in locals: the stores of the text may alias any member.
+  char* p = out;
+  const char* const slots = slots_.data();
+  const SlotPiece* const firstPiece = slotPieces_.data();
+  const SlotPiece* const lastPiece = firstPiece + slotPieces_.size();
+  std::uint32_t column = column_;
+  std::size_t pairIndex = columnPairIndex_;
+  std::uint32_t pairsLeft = kPairs - columnPair_;
+  for (const std::uint8_t* const end = rgb + 3 * count; rgb != end; rgb += 3) {
+    if (skip == nullptr || rgb[0] != skip[0] || rgb[1] != skip[1] || rgb[2] != skip[2]) {
+      const std::size_t index[kSourceCount] = {rgb[kRed], rgb[kGreen], rgb[kBlue], pairIndex, 0};
+      for (const SlotPiece* piece = firstPiece; piece != lastPiece; ++piece) {
+        if (piece->source == kColumnText) {
+          p = WriteInteger(p, steps_[piece->first], static_cast<std::int32_t>(column));
+          continue;
+        }
+        const char* const slot = slots + (piece->first + index[piece->source]) * kSlotSize;
+        std::memcpy(p, slot, kSlotSize);
+        p += static_cast<std::uint8_t>(slot[kSlotSize - 1]);
+      }
+    }
+    ++column;
+    ++pairIndex;
+    if (--pairsLeft == 0) {
+      SetColumn(column);
+      pairIndex = columnPairIndex_;
+      pairsLeft = kPairs;
+    }
+  }
+  SetColumn(column);
+  return p;
+}
+
+char* PixelLineFormatter::WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                                         const std::uint8_t* skip) {
   char* p = out;
   for (const std::uint8_t* const end = rgb + 3 * count; rgb != end; rgb += 3) {
     if (skip == nullptr || rgb[0] != skip[0] || rgb[1] != skip[1] || rgb[2] != skip[2]) {
@@ -250,31 +405,19 @@ char* PixelLineFormatter::WriteLines(char* out, const std::uint8_t* rgb, std::si
           case Step::Kind::Channel: {
             const Piece& text = channelTexts_[step.textsBegin + rgb[step.channel]];
             p = CopyPiece(p, texts_.data() + text.offset, text.length);
-            continue;
+            break;
           }
           case Step::Kind::Row:
             p = CopyPiece(p, rowTexts_.data() + step.rowTextBegin, step.rowTextLength);
-            continue;
-          case Step::Kind::CountedColumn:
-            p = CopyPiece(p, columnDigits_.data() + kDigitsEnd - columnDigitCount_,
-                          columnDigitCount_);
             break;
           case Step::Kind::Column:
             p = WriteInteger(p, step, static_cast<std::int32_t>(column_));
+            p = CopyPiece(p, literals_.data() + step.literalBegin, step.literalLength);
             break;
         }
-        p = CopyPiece(p, literals_.data() + step.literalBegin, step.literalLength);
       }
     }
     ++column_;
-    if (countsColumn_) {
-      // Counting up in decimal: the zeros in front of the digits stop the carry.
-      char* digit = columnDigits_.data() + kDigitsEnd - 1;
-      while (*digit == '9') *digit-- = '0';
-      ++*digit;
-      columnDigitCount_ = std::max(columnDigitCount_,
-                                   static_cast<std::size_t>(columnDigits_.data() + kDigitsEnd - digit));
-    }
   }
   return p;
 }

@@ -4,14 +4,18 @@
 // Without "*" in the template, which argument each directive takes is fixed, and every
 // floating-point directive sees one of only 256 values; their texts are made once, each
 // joined with the literal text that follows it, so a line costs a few fixed-size copies.
-// Along a row the row's text does not change and the column only counts up, so the row
-// writer (BeginRow, WriteLines) makes the row's text once per row and counts the column's
-// digits up instead of converting it for every pixel.  Templates with "*", or that fail, or
-// whose texts are unusually long, run through LineTemplate::AppendTo instead; the text (and
-// any failure) is the same either way.
+// Templates with "*", or that fail, or whose texts are unusually long, run through
+// LineTemplate::AppendTo instead; the text (and any failure) is the same either way.
+//
+// The row writer (BeginRow, WriteLines) makes the lines of a row.  Along a row the row's text
+// does not change and the column only counts up: the row's text is made once per row, and a
+// plain column's last two digits come from a table, the digits in front of them changing once
+// in a hundred columns.  When every piece of a line is short, each piece lies in a slot of
+// its own (the text, then its length in the slot's last byte), and a line is one fixed-size
+// copy per piece, chosen by the channel value, the column's last two digits or nothing (a
+// column with width, fill or another letter than d is written for each pixel).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,10 +69,9 @@ class PixelLineFormatter {
 
  private:
   struct Step {
-    // Column and Row: an integer letter with its width and fill.  CountedColumn: a plain d of
-    // the column (no width, no fill), which the row writer counts up.  Channel: a channel's
-    // 256 texts, each joined with the literal that follows the directive.
-    enum class Kind : std::uint8_t { Column, CountedColumn, Row, Channel };
+    // Column and Row: an integer letter with its width and fill, then the literal that
+    // follows.  Channel: a channel's 256 texts, each joined with the literal that follows.
+    enum class Kind : std::uint8_t { Column, Row, Channel };
     Kind kind = Kind::Column;
     char type = 'd';
     bool leftJustify = false;
@@ -77,10 +80,10 @@ class PixelLineFormatter {
     // Channel: which channel (0 red, 1 green, 2 blue) and where its 256 texts begin.
     std::uint8_t channel = 0;
     std::size_t textsBegin = 0;
-    // Integer steps: the literal text that follows, in literals_.  Row: where the row writer
-    // keeps the row's text in rowTexts_, with room for the literal.
+    // Column and Row: the literal that follows, in literals_.
     std::size_t literalBegin = 0;
     std::size_t literalLength = 0;
+    // Row: where the row writer keeps the row's text joined with its literal, in rowTexts_.
     std::size_t rowTextBegin = 0;
     std::size_t rowTextLength = 0;
   };
@@ -88,12 +91,26 @@ class PixelLineFormatter {
     std::uint32_t offset;  // in texts_
     std::uint32_t length;
   };
+  // A piece of the slot writer: slot `first + index` of slots_, where the index is the
+  // pixel's value of `source`; or, for kColumnText, the column written by step `first`.
+  enum Source : std::uint8_t { kRed, kGreen, kBlue, kColumnPair, kNoIndex, kSourceCount, kColumnText };
+  struct SlotPiece {
+    std::size_t first;
+    Source source;
+  };
 
   bool Compile(std::string_view lineEnd);
+  bool CompileSlots();
+  std::size_t AddSlot(std::string_view text);
   char* WriteInteger(char* p, const Step& step, std::int32_t value) const;
   void AppendFallback(std::string& out, std::int32_t column, std::int32_t row, std::uint8_t red,
                       std::uint8_t green, std::uint8_t blue) const;
-  void SetColumnDigits(std::uint32_t column);
+  void SetColumn(std::uint32_t column);
+  template <std::size_t kSlotSize>
+  char* WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                       const std::uint8_t* skip);
+  char* WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                       const std::uint8_t* skip);
 
   LineTemplate line_;
   LocaleNumberSettings settings_;
@@ -108,14 +125,22 @@ class PixelLineFormatter {
   std::vector<Piece> channelTexts_;  // 256 per channel step
   std::string texts_;                // the channel texts one after the other
 
-  // The row writer's place: the row's texts, the column and its decimal digits, which end at
-  // kDigitsEnd in columnDigits_ with zeros in front of them.
-  static constexpr std::size_t kDigitsEnd = 16;
+  // The row writer's place: the row's texts, and the column with its last two digits.
   std::string rowTexts_;
-  bool countsColumn_ = false;
   std::uint32_t column_ = 0;
-  std::size_t columnDigitCount_ = 1;
-  std::array<char, kDigitsEnd + kCopyBlock> columnDigits_{};
+  std::uint32_t columnPair_ = 0;
+
+  // The slot writer, when every piece fits a slot (slotSize_ 16 or 32; 0: not used).  The
+  // row's slots and the slot of the column's digits in front of its last two are rewritten
+  // as the row writer moves; the column's pair index takes slots 0 to 99 (the column's own
+  // digits) below 100, then slots 100 to 199 (the last two digits, zero-filled).
+  std::size_t slotSize_ = 0;
+  std::string slots_;
+  std::vector<SlotPiece> slotPieces_;
+  std::vector<std::size_t> rowSlots_;  // for each row step, in order
+  std::size_t hundredsSlot_ = 0;       // when the template writes a plain column
+  bool countsHundreds_ = false;
+  std::size_t columnPairIndex_ = 0;
 };
 
 }  // namespace mozaikator

@@ -116,12 +116,15 @@ TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
       "x=%d y=%1:-6d r=%2:8.2f%% g=%.0f b=%-9.5f|",
       "%0:.5d %1:x %1:.4u %0:12.12d %2:-30.18e|%0:d",
       "%1:d%0:d%1:d",
+      "%0:d|%0:d %0:3x|%1:d %2:.1f",
+      "%0:u;%0:d",
       "%4:n",
       "",
       "constant text",
       std::string(40, 'a') + "%2:.3f" + std::string(70, 'b') + "%0:d" + std::string(33, 'c'),
   };
-  // 1100 columns: the column's digits carry at 9, 99 and 999.
+  // Short pieces, longer ones and very long ones; plain columns, which are counted up, and
+  // columns written for each pixel.  1100 columns: the column's digits carry at 9, 99 and 999.
   constexpr std::int32_t kWidth = 1100;
   std::vector<std::uint8_t> rgb;
   for (std::int32_t x = 0; x < kWidth; ++x) {
