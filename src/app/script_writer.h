@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/page_buffer.h"
+#include "platform/page_buffer.h"
 #include "platform/files.h"
 
 namespace mozaikator {

@@ -9,6 +9,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/page_buffer.h"
 
 namespace mozaikator {
 
@@ -348,7 +349,8 @@ struct BmpPicture::Data {
   std::uint64_t stride = 0;
   // Uncompressed: the pixel bytes the file supplied, at most Stride x Height.  Run-length:
   // the compressed data.
-  std::unique_ptr<std::uint8_t[]> bytes;
+  std::uint8_t* bytes = nullptr;
+  std::unique_ptr<PageBuffer> storage;  // where `bytes` lives
   std::uint64_t byteCount = 0;
   std::array<PixelColor, kColorTableCapacity> colors{};
   std::array<ChannelField, kChannelCount> fields{};
@@ -491,8 +493,9 @@ std::unique_ptr<BmpPicture::Data> BmpPicture::Data::Read(const std::string& path
   const std::uint64_t imageSize = header.sizeImage != 0 ? header.sizeImage : *arrayBytes;
   std::uint64_t wanted = std::min(imageSize, in.Remaining());
   if (!IsRunLength(*pictureLayout)) wanted = std::min(wanted, *arrayBytes);
-  picture->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(wanted));
-  picture->byteCount = in.ReadUpTo(picture->bytes.get(), static_cast<std::size_t>(wanted));
+  picture->storage = std::make_unique<PageBuffer>(static_cast<std::size_t>(wanted));
+  picture->bytes = reinterpret_cast<std::uint8_t*>(picture->storage->Data());
+  picture->byteCount = in.ReadUpTo(picture->bytes, static_cast<std::size_t>(wanted));
 
   if (IsRunLength(*pictureLayout)) picture->IndexRows();
   return picture;
@@ -506,7 +509,7 @@ void BmpPicture::Data::IndexRows() {
   decodedRow.assign(columns, PixelColor{});
   if (rows == 0) return;
   rowStarts[0] = RowStart{0, 0};
-  RunLengthReader reader(bytes.get(), byteCount, layout == Layout::kRunLength4, 0);
+  RunLengthReader reader(bytes, byteCount, layout == Layout::kRunLength4, 0);
   std::uint32_t row = 0;
   std::uint32_t column = 0;
   for (;;) {
@@ -540,7 +543,7 @@ void BmpPicture::Data::DecodeRow(std::int64_t row) const {
   const RowStart start = rowStarts[static_cast<std::size_t>(row)];
   if (start.column == kRowNotReached) return;
   const auto columns = static_cast<std::uint32_t>(width);
-  RunLengthReader reader(bytes.get(), byteCount, layout == Layout::kRunLength4, start.position);
+  RunLengthReader reader(bytes, byteCount, layout == Layout::kRunLength4, start.position);
   std::uint32_t column = start.column;
   for (;;) {
     const RunLengthCode code = reader.Next();
@@ -628,7 +631,7 @@ void BmpPicture::Data::StoredPixels(std::int32_t x, std::int32_t y, std::span<Pi
   const std::size_t count =
       supplied > first ? static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), supplied - first)) : 0;
   if (count > 0) {
-    const std::uint8_t* line = bytes.get() + rowOffset;
+    const std::uint8_t* line = bytes + rowOffset;
     switch (layout) {
       case Layout::kIndex1:
         for (std::size_t i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
-#include "app/page_buffer.h"
+#include "platform/page_buffer.h"
 
+#include <algorithm>
 #include <new>
 
 #if defined(__linux__)
@@ -10,15 +11,21 @@
 
 namespace mozaikator {
 
-#if defined(__linux__)
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
 
 namespace {
-// The large page size of x86-64 and of most 64-bit ARM systems.
+// The large page size of x86-64 and of most 64-bit ARM systems; smaller buffers take
+// ordinary memory.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kLargeBuffer = kLargePage / 2;
 }  // namespace
 
 PageBuffer::PageBuffer(std::size_t size) {
-  // Whole large pages, on a large-page boundary: the part of the mapping in front of the
+  if (size < kLargeBuffer) {
+    data_ = new char[std::max<std::size_t>(size, 1)];
+    return;
+  }
+  // Whole large pages on a large-page boundary: the part of the mapping in front of the
   // boundary and behind the last page is given back.
   const std::size_t rounded = (size + kLargePage - 1) / kLargePage * kLargePage;
   if (rounded < size || rounded + kLargePage < rounded) throw std::bad_alloc();
@@ -33,16 +40,20 @@ PageBuffer::PageBuffer(std::size_t size) {
   mapping_ = reinterpret_cast<void*>(aligned);
   mappingSize_ = rounded;
   data_ = static_cast<char*>(mapping_);
-#ifdef MADV_HUGEPAGE
   ::madvise(mapping_, mappingSize_, MADV_HUGEPAGE);  // a hint: small pages work as well
-#endif
 }
 
-PageBuffer::~PageBuffer() { ::munmap(mapping_, mappingSize_); }
+PageBuffer::~PageBuffer() {
+  if (mapping_ != nullptr) {
+    ::munmap(mapping_, mappingSize_);
+  } else {
+    delete[] data_;
+  }
+}
 
 #else
 
-PageBuffer::PageBuffer(std::size_t size) : data_(new char[size]) {}
+PageBuffer::PageBuffer(std::size_t size) : data_(new char[std::max<std::size_t>(size, 1)]) {}
 
 PageBuffer::~PageBuffer() { delete[] data_; }
 
