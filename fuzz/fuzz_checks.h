@@ -27,8 +27,8 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size);
 // Layout: one byte choosing the argument list (bit 7: the program's own list, bit 6: integers
 // of full range, bits 0-2: how many), the number settings, the arguments, then the template
 // text.  Compares the general formatter, the one-shot form and, for the program's own
-// argument list, the pixel line formatter; and one integer directive made from the first bytes
-// with a plain reading of the d, u and x rules.
+// argument list, the pixel line formatter and its row writer; and one integer directive made
+// from the first bytes with a plain reading of the d, u and x rules.
 void CheckTemplateInput(const std::uint8_t* data, std::size_t size);
 
 // The bytes as a settings file: the six reads, and the integer text rule against a reference

@@ -2,9 +2,11 @@
 // every call ends in a line or in one of the formatter's own failures, the same one each
 // time and whichever entry point is used; the pixel line formatter gives byte for byte what
 // the general formatter gives for the program's own argument list.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +162,58 @@ void CheckIntegerDirective(const std::uint8_t* data, std::size_t size) {
                                                    Show(outcome) + ", the rules say " + Printable(expected));
 }
 
+// The row writer against the general formatter: a row value, a run of pixels of the skipped
+// colour that only moves the column on (so that its digits carry past 9, 99, 999, ...), then
+// a few pixels of colours from the input, each line followed by CR LF.  The output buffer
+// has exactly the room the writer asks for, so that AddressSanitizer sees any write past it.
+void CheckRowWriter(const LineTemplate& line, const LocaleNumberSettings& settings,
+                    std::int32_t row, ByteReader& in) {
+  static constexpr std::string_view kLineEnd = "\r\n";
+  PixelLineFormatter formatter(line, settings, kLineEnd);
+  if (!formatter.IsFast()) return;
+  row &= 0x7FFFFFFF;
+  const std::array<std::uint8_t, 3> skip = {in.Byte(), in.Byte(), in.Byte()};
+  const std::size_t skipped = in.Value<std::uint16_t>();  // the first column written
+  const std::size_t count = 1 + in.Byte() % 16;
+  std::vector<std::uint8_t> rgb(3 * count);
+  for (std::uint8_t& channel : rgb) channel = in.Byte();
+
+  std::string expected;
+  const TemplateArgument noPixel = TemplateArgument::Integer(0);
+  std::array<TemplateArgument, 5> arguments = {noPixel, TemplateArgument::Integer(row), noPixel,
+                                               noPixel, noPixel};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* pixel = &rgb[3 * i];
+    if (pixel[0] == skip[0] && pixel[1] == skip[1] && pixel[2] == skip[2]) continue;
+    arguments[0] = TemplateArgument::Integer(static_cast<std::int32_t>(skipped + i));
+    for (std::size_t c = 0; c < 3; ++c) {
+      arguments[2 + c] = TemplateArgument::Floating(PixelLineFormatter::ChannelFraction(pixel[c]));
+    }
+    try {
+      line.AppendTo(expected, arguments, settings);
+    } catch (const Failure&) {
+      return;  // a line the general formatter refuses: not one the row writer is asked for
+    }
+    expected += kLineEnd;
+  }
+
+  // The skipped pixels go in chunks as long as the written ones, so one buffer serves both.
+  formatter.BeginRow(row);
+  std::vector<std::uint8_t> skippedPixels(3 * count);
+  for (std::size_t i = 0; i < skippedPixels.size(); ++i) skippedPixels[i] = skip[i % 3];
+  const std::size_t room = count * formatter.LongestLine() + PixelLineFormatter::kCopyBlock;
+  const std::unique_ptr<char[]> buffer(new char[room]);
+  for (std::size_t done = 0; done < skipped; done += count) {
+    const char* end =
+        formatter.WriteLines(buffer.get(), skippedPixels.data(), std::min(count, skipped - done), skip.data());
+    Require(end == buffer.get(), "pixels of the skipped colour gave lines");
+  }
+  const char* end = formatter.WriteLines(buffer.get(), rgb.data(), count, skip.data());
+  const std::string written(buffer.get(), static_cast<std::size_t>(end - buffer.get()));
+  Require(written == expected,
+          "the row writer gave " + Printable(written) + ", the general formatter " + Printable(expected));
+}
+
 }  // namespace
 
 void CheckTemplateInput(const std::uint8_t* data, std::size_t size) {
@@ -238,6 +292,7 @@ void CheckTemplateInput(const std::uint8_t* data, std::size_t size) {
     Require(fast == outcome, std::string("the pixel line formatter (") +
                                  (formatter.IsFast() ? "fast" : "fallback") + ") gave " +
                                  Show(fast) + ", the general formatter " + Show(outcome));
+    CheckRowWriter(line, settings, row, in);
   }
 }
 
