@@ -228,16 +228,20 @@ TEST_F(ConversionTest, UnwritableStandardOutputIsReported) {
   EXPECT_EQ(WorkEntries(), std::vector<std::string>{"obraz.bmp"});
 }
 
-TEST_F(ConversionTest, DecimalSeparatorIsAFullStopWhateverTheLocale) {
-  const char* const names[] = {"de_DE.ISO-8859-1", "de_DE.iso88591", "de_DE.UTF-8", "de_DE.utf8"};
-  const char* found = nullptr;
+// The first of `names` that is installed on this machine, or nullptr.
+const char* InstalledLocale(std::initializer_list<const char*> names) {
   for (const char* name : names) {
     if (locale_t locale = ::newlocale(LC_ALL_MASK, name, nullptr)) {
       ::freelocale(locale);
-      found = name;
-      break;
+      return name;
     }
   }
+  return nullptr;
+}
+
+TEST_F(ConversionTest, DecimalSeparatorIsAFullStopWhateverTheLocale) {
+  const char* found =
+      InstalledLocale({"de_DE.ISO-8859-1", "de_DE.iso88591", "de_DE.UTF-8", "de_DE.utf8"});
   if (found == nullptr) GTEST_SKIP() << "no de_DE locale (decimal comma) is installed";
 
   WriteFile(Work("obraz.bmp"), testing::Bmp24({{{128, 1, 254}}}));
@@ -255,15 +259,7 @@ TEST_F(ConversionTest, DecimalSeparatorIsAFullStopWhateverTheLocale) {
 // Money and number directives take the locale's currency settings; only the decimal
 // separator is fixed to a full stop.
 TEST_F(ConversionTest, MoneyUsesTheLocaleCurrencyButAFullStop) {
-  const char* const names[] = {"de_DE.ISO-8859-1", "de_DE.iso88591"};
-  const char* found = nullptr;
-  for (const char* name : names) {
-    if (locale_t locale = ::newlocale(LC_ALL_MASK, name, nullptr)) {
-      ::freelocale(locale);
-      found = name;
-      break;
-    }
-  }
+  const char* found = InstalledLocale({"de_DE.ISO-8859-1", "de_DE.iso88591"});
   if (found == nullptr) GTEST_SKIP() << "no single-byte de_DE locale is installed";
 
   WriteFile(Work("obraz.bmp"), testing::Bmp24({{{128, 1, 254}}}));
