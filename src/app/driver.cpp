@@ -1,14 +1,11 @@
 #include "app/driver.h"
 
-#include <algorithm>
 #include <array>
-#include <cstddef>
-#include <cstdint>
 #include <optional>
-#include <span>
 
 #include "app/console_writer.h"
 #include "app/paths.h"
+#include "app/pixel_scan.h"
 #include "app/script_writer.h"
 #include "bitmap/bmp_picture.h"
 #include "platform/files.h"
@@ -57,66 +54,6 @@ std::optional<LineTemplate> ProveTemplate(const std::string& text, ConsoleWriter
     return lineTemplate;
   } catch (...) {
     return std::nullopt;
-  }
-}
-
-// The lines of one chunk of a row, straight into the script's blocks.
-void WriteChunkLines(std::span<const PixelColor> colors, std::int32_t firstColumn, std::int32_t row,
-                     const PixelColor* transparent, PixelLineFormatter& formatter,
-                     ScriptWriter& script, std::string& line) {
-  if (!formatter.IsFast()) {
-    std::int32_t x = firstColumn;
-    for (const PixelColor& color : colors) {
-      if (transparent == nullptr || !(color == *transparent)) {
-        line.clear();
-        formatter.AppendTo(line, x, row, color.red, color.green, color.blue);
-        script.AppendLine(line);
-      }
-      ++x;
-    }
-    return;
-  }
-  // The row writer reads the colours as bytes: red, green, blue, one pixel after the other.
-  static_assert(sizeof(PixelColor) == 3 && offsetof(PixelColor, red) == 0 &&
-                offsetof(PixelColor, green) == 1 && offsetof(PixelColor, blue) == 2);
-  static_assert(ScriptWriter::kMinRoom >=
-                PixelLineFormatter::kLongestFastLine + PixelLineFormatter::kCopyBlock);
-  const auto* rgb = reinterpret_cast<const std::uint8_t*>(colors.data());
-  const auto* skip = reinterpret_cast<const std::uint8_t*>(transparent);
-  std::size_t left = colors.size();
-  while (left > 0) {
-    const std::span<char> room = script.Room();
-    const std::size_t count =
-        std::min(left, (room.size() - PixelLineFormatter::kCopyBlock) / formatter.LongestLine());
-    script.Advance(formatter.WriteLines(room.data(), rgb, count, skip));
-    rgb += 3 * count;
-    left -= count;
-  }
-}
-
-// Rows from the bottom up, each from left to right: the transparency test and one line per
-// pixel.  The colours are fetched a chunk of a row at a time, each exactly what the pixel
-// query answers for it.
-void ScanPixels(const BmpPicture& picture, PixelLineFormatter& formatter,
-                const ConversionSettings& settings, ScriptWriter& script) {
-  const PixelColor transparentColor{settings.transparentRed, settings.transparentGreen,
-                                    settings.transparentBlue};
-  const PixelColor* const transparent = settings.transparentEnabled ? &transparentColor : nullptr;
-  std::array<PixelColor, 4096> chunk;
-  std::string line;
-  const std::int32_t height = picture.Height();
-  for (std::int32_t y = height - 1; y >= 0; --y) {
-    const std::int32_t width = picture.Width();
-    const std::int32_t row = height - y - 1;
-    if (formatter.IsFast()) formatter.BeginRow(row);
-    for (std::int32_t x = 0; x < width;) {
-      const auto count =
-          static_cast<std::int32_t>(std::min<std::int64_t>(chunk.size(), std::int64_t{width} - x));
-      const std::span<PixelColor> colors(chunk.data(), static_cast<std::size_t>(count));
-      picture.RowAt(x, y, colors);
-      WriteChunkLines(colors, x, row, transparent, formatter, script, line);
-      x += count;
-    }
   }
 }
 
@@ -179,8 +116,10 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
     LoadHeaderLines(settings.headerPath, [&script](std::string_view line) { script.AppendLine(line); });
   }
 
-  PixelLineFormatter formatter(*lineTemplate, ProcessNumberSettings(), "\r\n");
-  ScanPixels(picture, formatter, settings, script);
+  const PixelColor transparentColor{settings.transparentRed, settings.transparentGreen,
+                                    settings.transparentBlue};
+  ScanPixels(picture, PixelLineFormatter(*lineTemplate, ProcessNumberSettings(), "\r\n"),
+             settings.transparentEnabled ? &transparentColor : nullptr, script);
 
   script.AppendLine("exit");
   script.AppendLine("\xCF");

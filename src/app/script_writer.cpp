@@ -67,6 +67,17 @@ void ScriptWriter::PassBlock() {
   block_ = blocks_.Data() + (passed_ % kBlockCount) * blockCapacity_;
 }
 
+void ScriptWriter::Drain() {
+  if (fill_ > 0) PassBlock();
+  if (!writer_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return written_ == passed_; });
+}
+
+void ScriptWriter::WriteThrough(const char* data, std::size_t size) {
+  if (createError_ == 0 && writeError_ == 0) writeError_ = file_.Write(data, size);
+}
+
 void ScriptWriter::Append(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t step = std::min(bytes.size(), blockSize_ - fill_);
@@ -77,14 +88,8 @@ void ScriptWriter::Append(std::string_view bytes) {
 }
 
 void ScriptWriter::Finish() {
-  if (fill_ > 0) PassBlock();
-  if (writer_.joinable()) {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return written_ == passed_; });
-    }
-    StopWriting();
-  }
+  Drain();
+  StopWriting();
   if (createError_ != 0) ThrowCreateFailure(scriptPath_, createError_);
   if (writeError_ != 0) {
     file_.Discard();

@@ -49,6 +49,13 @@ class ScriptWriter {
     Append("\r\n");
   }
 
+  // For bytes made elsewhere: Drain writes out everything taken so far and waits until it is
+  // written; WriteThrough then writes bytes straight after it, as a full block would be
+  // written (its failures surface in Finish).  Calls of WriteThrough from several threads
+  // must be ordered by the caller, and the bytes taken after them come after theirs.
+  void Drain();
+  void WriteThrough(const char* data, std::size_t size);
+
   // Writes the rest and moves the new file over the script path.  Fails with EFCreateError
   // (the script path cannot be created) or EWriteError "Stream write error" (a write fell
   // short); the script path then keeps what it held.

@@ -14,10 +14,11 @@ namespace mozaikator {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
 namespace {
-// The large page size of x86-64 and of most 64-bit ARM systems; smaller buffers take
-// ordinary memory.
+// The large page size of x86-64 and of most 64-bit ARM systems.  Buffers of a few small
+// pages take ordinary memory; from this size on one large page costs less than the first
+// touches of the small ones.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-constexpr std::size_t kLargeBuffer = kLargePage / 2;
+constexpr std::size_t kLargeBuffer = std::size_t{64} << 10;
 }  // namespace
 
 PageBuffer::PageBuffer(std::size_t size) {

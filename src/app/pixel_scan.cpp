@@ -1,0 +1,220 @@
+#include "app/pixel_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/page_buffer.h"
+
+namespace mozaikator {
+
+namespace {
+
+// The row writer reads the colours as bytes: red, green, blue, one pixel after the other.
+static_assert(sizeof(PixelColor) == 3 && offsetof(PixelColor, red) == 0 &&
+              offsetof(PixelColor, green) == 1 && offsetof(PixelColor, blue) == 2);
+static_assert(ScriptWriter::kMinRoom >=
+              PixelLineFormatter::kLongestFastLine + PixelLineFormatter::kCopyBlock);
+
+const std::uint8_t* ChannelBytes(const PixelColor* colors) {
+  return reinterpret_cast<const std::uint8_t*>(colors);
+}
+
+// The scan in the caller's thread alone, the colours fetched a chunk of a row at a time.
+void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& lineFormatter,
+                     const PixelColor* transparent, ScriptWriter& script) {
+  PixelLineFormatter formatter = lineFormatter;  // the row writer keeps its place in it
+  std::array<PixelColor, 4096> chunk;
+  std::string line;
+  const std::int32_t height = picture.Height();
+  const std::int32_t width = picture.Width();
+  for (std::int32_t y = height - 1; y >= 0; --y) {
+    const std::int32_t row = height - y - 1;
+    if (formatter.IsFast()) formatter.BeginRow(row);
+    for (std::int32_t x = 0; x < width;) {
+      const auto count = static_cast<std::size_t>(
+          std::min<std::int64_t>(chunk.size(), std::int64_t{width} - x));
+      const std::span<PixelColor> colors(chunk.data(), count);
+      picture.RowAt(x, y, colors);
+      if (!formatter.IsFast()) {
+        for (const PixelColor& color : colors) {
+          if (transparent == nullptr || !(color == *transparent)) {
+            line.clear();
+            formatter.AppendTo(line, x, row, color.red, color.green, color.blue);
+            script.AppendLine(line);
+          }
+          ++x;
+        }
+        continue;
+      }
+      const std::uint8_t* rgb = ChannelBytes(colors.data());
+      for (std::size_t left = count; left > 0;) {
+        const std::span<char> room = script.Room();
+        const std::size_t lines = std::min(
+            left, (room.size() - PixelLineFormatter::kCopyBlock) / formatter.LongestLine());
+        script.Advance(formatter.WriteLines(room.data(), rgb, lines, ChannelBytes(transparent)));
+        rgb += 3 * lines;
+        left -= lines;
+      }
+      x += static_cast<std::int32_t>(count);
+    }
+  }
+}
+
+// The scan in bands of whole rows, on two threads.  Band b holds the rows (counted from the
+// bottom) b * rowsPerBand_ on; its lines are written when `turn_` is b.
+class BandScan {
+ public:
+  BandScan(const BmpPicture& picture, const PixelLineFormatter& formatter,
+           const PixelColor* transparent, ScriptWriter& script, std::size_t bandBytes)
+      : picture_(picture),
+        formatter_(formatter),
+        skip_(ChannelBytes(transparent)),
+        script_(script),
+        width_(picture.Width()),
+        height_(picture.Height()),
+        // A row's lines take at most width * LongestLine bytes.
+        rowsPerBand_(static_cast<std::int32_t>(std::clamp<std::uint64_t>(
+            bandBytes / (static_cast<std::uint64_t>(width_) * formatter.LongestLine()), 1,
+            static_cast<std::uint64_t>(height_)))),
+        bandCount_((static_cast<std::size_t>(height_) + static_cast<std::size_t>(rowsPerBand_) - 1) /
+                   static_cast<std::size_t>(rowsPerBand_)),
+        // Room for a band, and for at least one line whatever the band size.
+        bufferSize_(bandBytes + formatter.LongestLine() + PixelLineFormatter::kCopyBlock),
+        buffers_(kThreads * bufferSize_) {}
+
+  void Run() {
+    script_.Drain();
+    std::exception_ptr helperFailure;
+    std::thread helper;
+    try {
+      helper = std::thread([this, &helperFailure] {
+        try {
+          Work(buffers_.Data() + bufferSize_);
+        } catch (const Abandoned&) {
+          // The caller's thread has failed and reports it.
+        } catch (...) {
+          helperFailure = std::current_exception();
+          Abandon();
+        }
+      });
+    } catch (const std::system_error&) {
+      // Without a second thread this one takes every band.
+    }
+    try {
+      Work(buffers_.Data());
+    } catch (const Abandoned&) {
+      // Only the helper abandons the scan, and only with a failure of its own.
+      helper.join();
+      std::rethrow_exception(helperFailure);
+    } catch (...) {
+      Abandon();
+      if (helper.joinable()) helper.join();
+      throw;
+    }
+    if (helper.joinable()) helper.join();
+    if (helperFailure) std::rethrow_exception(helperFailure);
+  }
+
+ private:
+  static constexpr std::size_t kThreads = 2;
+
+  // Thrown in a thread that waits for its turn when the other thread has failed.
+  struct Abandoned {};
+
+  void Work(char* const buffer) {
+    PixelLineFormatter formatter = formatter_;  // the row writer keeps its place in it
+    std::vector<PixelColor> colors(static_cast<std::size_t>(width_));
+    const std::size_t longest = formatter.LongestLine();
+    char* const bufferEnd = buffer + bufferSize_ - PixelLineFormatter::kCopyBlock;
+    for (;;) {
+      const std::size_t band = nextBand_.fetch_add(1);
+      if (band >= bandCount_) return;
+      const auto first = static_cast<std::int32_t>(band * static_cast<std::size_t>(rowsPerBand_));
+      const std::int32_t last = first + std::min(rowsPerBand_, height_ - first);
+      char* p = buffer;
+      for (std::int32_t row = first; row < last; ++row) {
+        {
+          // A run-length picture keeps one decoded row: it is asked by one thread at a time.
+          const std::lock_guard lock(pictureMutex_);
+          picture_.RowAt(0, height_ - row - 1, colors);
+        }
+        formatter.BeginRow(row);
+        const std::uint8_t* rgb = ChannelBytes(colors.data());
+        for (std::size_t left = colors.size(); left > 0;) {
+          const std::size_t lines = std::min(left, static_cast<std::size_t>(bufferEnd - p) / longest);
+          if (lines == 0) {
+            // The band outgrows the buffer: what it holds goes out in the band's turn.
+            WaitForTurn(band);
+            script_.WriteThrough(buffer, static_cast<std::size_t>(p - buffer));
+            p = buffer;
+            continue;
+          }
+          p = formatter.WriteLines(p, rgb, lines, skip_);
+          rgb += 3 * lines;
+          left -= lines;
+        }
+      }
+      WaitForTurn(band);
+      script_.WriteThrough(buffer, static_cast<std::size_t>(p - buffer));
+      {
+        const std::lock_guard lock(turnMutex_);
+        turn_ = band + 1;
+      }
+      turnChanged_.notify_all();
+    }
+  }
+
+  void WaitForTurn(std::size_t band) {
+    std::unique_lock lock(turnMutex_);
+    turnChanged_.wait(lock, [this, band] { return turn_ == band || abandoned_; });
+    if (abandoned_) throw Abandoned{};
+  }
+
+  void Abandon() {
+    {
+      const std::lock_guard lock(turnMutex_);
+      abandoned_ = true;
+    }
+    turnChanged_.notify_all();
+  }
+
+  const BmpPicture& picture_;
+  const PixelLineFormatter& formatter_;
+  const std::uint8_t* const skip_;
+  ScriptWriter& script_;
+  const std::int32_t width_;
+  const std::int32_t height_;
+  const std::int32_t rowsPerBand_;
+  const std::size_t bandCount_;
+  const std::size_t bufferSize_;
+  PageBuffer buffers_;
+  std::mutex pictureMutex_;
+  std::atomic<std::size_t> nextBand_{0};
+  std::mutex turnMutex_;
+  std::condition_variable turnChanged_;
+  std::size_t turn_ = 0;
+  bool abandoned_ = false;
+};
+
+}  // namespace
+
+void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
+                const PixelColor* transparent, ScriptWriter& script, std::size_t bandBytes) {
+  if (picture.Width() <= 0 || picture.Height() <= 0) return;
+  if (!formatter.IsFast() || picture.Width() > kMaxBandWidth) {
+    ScanInOneThread(picture, formatter, transparent, script);
+    return;
+  }
+  BandScan(picture, formatter, transparent, script, bandBytes).Run();
+}
+
+}  // namespace mozaikator

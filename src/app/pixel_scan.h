@@ -1,0 +1,33 @@
+// The pixel scan: the rows from the bottom up, each from left to right, the transparency test
+// and one line per emitted pixel, into the script.
+//
+// With the fast formatter the rows are split into bands of whole rows; two threads (the
+// caller's and one of the scan's own) each take the next band, make its lines in a buffer of
+// their own, and write them to the script when every band before it has been written.  So
+// making lines and storing them go on side by side on two processors, and each band is
+// written by the processor that made it.  The script's bytes are those of a scan in one
+// thread, band after band.  The general formatter (which may fail) and pictures wider than
+// kMaxBandWidth are scanned in the caller's thread alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/script_writer.h"
+#include "bitmap/bmp_picture.h"
+#include "template/pixel_line.h"
+
+namespace mozaikator {
+
+// Lines per band are chosen so that a band's lines fill about this many bytes.
+inline constexpr std::size_t kDefaultBandBytes = std::size_t{1} << 20;
+// Wider pictures are scanned in one thread: a band thread holds the colours of a whole row.
+inline constexpr std::int32_t kMaxBandWidth = std::int32_t{1} << 16;
+
+// Appends the lines of every emitted pixel to `script`; a pixel of the colour `*transparent`
+// (when not null) gives no line.  A failure of the formatter ends the scan with it.
+void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
+                const PixelColor* transparent, ScriptWriter& script,
+                std::size_t bandBytes = kDefaultBandBytes);
+
+}  // namespace mozaikator

@@ -1,0 +1,121 @@
+#include "app/pixel_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "template/format.h"
+#include "template/locale_settings.h"
+#include "test_support.h"
+
+namespace mozaikator {
+namespace {
+
+using testing::ReadFile;
+using testing::Rgb;
+using testing::ScratchDirectory;
+using testing::WriteFile;
+
+constexpr int kWidth = 37;
+constexpr int kHeight = 23;
+
+Rgb ColourAt(int x, int y) {
+  // Every seventh pixel has the colour that is made transparent below.
+  if ((x + y) % 7 == 0) return {10, 20, 30};
+  return {static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 11),
+          static_cast<std::uint8_t>(x * y)};
+}
+
+std::string TruecolourPicture() {
+  std::vector<std::vector<Rgb>> rows(kHeight, std::vector<Rgb>(kWidth));
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) rows[y][x] = ColourAt(x, y);
+  }
+  return testing::Bmp24(rows);
+}
+
+// The same kind of picture as an 8-bit run-length one: runs of one colour index, whose
+// colour table entry i is (i, 2 i, 3 i); index 0 is the transparent colour's stand-in.
+std::string RunLengthPicture() {
+  std::string pixels;
+  for (int stored = 0; stored < kHeight; ++stored) {
+    for (int x = 0; x < kWidth;) {
+      const int run = std::min(1 + (x + stored) % 5, kWidth - x);
+      pixels += static_cast<char>(run);
+      pixels += static_cast<char>((x * 3 + stored) % 9);
+      x += run;
+    }
+    pixels += std::string(2, '\0');  // end of line
+  }
+  pixels.back() = 1;  // end of picture
+  std::string table;
+  for (int i = 0; i < 256; ++i) {
+    table += {static_cast<char>(3 * i), static_cast<char>(2 * i), static_cast<char>(i), '\0'};
+  }
+  auto u32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  const std::uint32_t offset = 14 + 40 + 1024;
+  return "BM" + u32(offset + static_cast<std::uint32_t>(pixels.size())) + u32(0) + u32(offset) +
+         u32(40) + u32(kWidth) + u32(kHeight) + std::string{1, 0, 8, 0} + u32(1) +
+         u32(static_cast<std::uint32_t>(pixels.size())) + u32(0) + u32(0) + u32(256) + u32(0) +
+         table + pixels;
+}
+
+// What a scan one line at a time gives, between a header line and a trailer line.
+std::string PlainScan(const BmpPicture& picture, const PixelLineFormatter& formatter,
+                      const PixelColor* transparent) {
+  std::string out = "head\r\n";
+  for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
+    for (std::int32_t x = 0; x < picture.Width(); ++x) {
+      const PixelColor c = picture.PixelAt(x, y);
+      if (transparent != nullptr && c == *transparent) continue;
+      formatter.AppendTo(out, x, picture.Height() - 1 - y, c.red, c.green, c.blue);
+      out += "\r\n";
+    }
+  }
+  return out + "exit\r\n";
+}
+
+// Bands of one row whose lines go out a few at a time, bands of a few rows, and one band;
+// both row writers of the fast formatter and the general formatter; both picture kinds.
+TEST(PixelScan, BandsGiveTheLinesOfAPlainScan) {
+  ScratchDirectory dir;
+  const std::string script = dir / "obraz.sqs";
+  const std::vector<std::string> pictures = {TruecolourPicture(), RunLengthPicture()};
+  const std::vector<std::string> templates = {
+      "%0:d %1:d %2:1.3f %3:1.3f %4:1.3f",  // short pieces
+      "%0:5x|%1:d %2:.20e",                 // long pieces
+      "%*d %2:f",                           // the general formatter
+  };
+  const PixelColor transparentColours[] = {{10, 20, 30}, {0, 0, 0}};
+  for (std::size_t p = 0; p < pictures.size(); ++p) {
+    WriteFile(dir / "obraz.bmp", pictures[p]);
+    BmpPicture picture;
+    picture.Load(dir / "obraz.bmp");
+    for (const std::string& text : templates) {
+      const PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
+      for (const std::size_t bandBytes : {std::size_t{1}, std::size_t{300}, std::size_t{5000},
+                                          kDefaultBandBytes}) {
+        for (const PixelColor* transparent : {static_cast<const PixelColor*>(nullptr), &transparentColours[p]}) {
+          {
+            ScriptWriter writer(script, 64);
+            writer.AppendLine("head");
+            ScanPixels(picture, formatter, transparent, writer, bandBytes);
+            writer.AppendLine("exit");
+            writer.Finish();
+          }
+          ASSERT_EQ(ReadFile(script), PlainScan(picture, formatter, transparent))
+              << "picture " << p << ", template " << text << ", band bytes " << bandBytes
+              << (transparent != nullptr ? ", with transparency" : "");
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mozaikator
