@@ -1,7 +1,9 @@
 #include "template/pixel_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "template/directive_text.h"
 
@@ -17,12 +19,13 @@ constexpr std::size_t kCopyBlock = PixelLineFormatter::kCopyBlock;
 constexpr std::size_t kArgumentCount = 5;
 constexpr std::int32_t kFirstChannelArgument = 2;
 constexpr int kChannelValues = 256;
-// The slot writer's slot sizes, and what it knows of the column: its last two digits come
-// from a table of the hundred pairs, and it has at most ten digits.
+// The slot writer's slot sizes; a row value has at most ten digits, and the column is counted
+// in a machine word of eight digits.
 constexpr std::size_t kSmallSlot = 16;
 constexpr std::size_t kLargeSlot = 32;
-constexpr int kPairs = 100;
 constexpr std::size_t kMaxPlainDigits = 10;
+constexpr std::size_t kWordDigits = 8;
+constexpr std::uint64_t kWordLimit = 100000000;
 
 // Copies a piece of text; the source and the destination have kCopyBlock bytes of room
 // behind every piece, so a short piece is one fixed-size copy.
@@ -56,6 +59,16 @@ inline char* WriteSignedDecimal(char* p, std::int32_t value) {
   const std::size_t count = DecimalDigitCount(magnitude);
   WriteDecimalBackward(p + count, magnitude);
   return p + count;
+}
+
+inline std::uint64_t ByteSwap(std::uint64_t value) {
+#if defined(__GNUC__)
+  return __builtin_bswap64(value);
+#else
+  std::uint64_t swapped = 0;
+  for (int i = 0; i < 8; ++i, value >>= 8) swapped = swapped << 8 | (value & 0xFF);
+  return swapped;
+#endif
 }
 
 // A d without width whose precision asks for no filling writes the bare number.
@@ -182,34 +195,57 @@ bool PixelLineFormatter::Compile(std::string_view lineEnd) {
     slotSize_ = 0;
     slots_.clear();
     slotPieces_.clear();
-    rowSlots_.clear();
-    countsHundreds_ = false;
+    fixedParts_.clear();
+    fixedSlots_.clear();
   }
   BeginRow(0);
   return true;
 }
 
 bool PixelLineFormatter::CompileSlots() {
-  std::size_t longest = leadingLiteralLength_;
-  for (const Step& step : steps_) {
+  // The line as parts: channel texts, the column, and fixed text, which is joined into one
+  // slot as long as the longest texts it may hold fit.
+  std::size_t longest = 0;
+  std::size_t fixedLongest = 0;  // of the fixed slot being joined
+  bool joining = false;
+  const auto addFixed = [&](FixedPart part, std::size_t longestText) {
+    if (part.rowStep == kNotRow && part.literalLength == 0) return;
+    if (joining && fixedLongest + longestText < kLargeSlot) {
+      fixedSlots_.back().partCount += 1;
+      fixedLongest += longestText;
+    } else {
+      slotPieces_.push_back({fixedSlots_.size(), kFixed});  // the slot is numbered below
+      fixedSlots_.push_back({0, fixedParts_.size(), 1});
+      fixedLongest = longestText;
+      joining = true;
+    }
+    fixedParts_.push_back(part);
+    longest = std::max(longest, fixedLongest);
+  };
+  addFixed({0, leadingLiteralLength_, kNotRow}, leadingLiteralLength_);
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    const Step& step = steps_[i];
+    const FixedPart literal{step.literalBegin, step.literalLength, kNotRow};
     switch (step.kind) {
       case Step::Kind::Channel:
+        slotPieces_.push_back({step.textsBegin, static_cast<Source>(step.channel)});
         for (int k = 0; k < kChannelValues; ++k) {
           longest = std::max<std::size_t>(longest, channelTexts_[step.textsBegin + static_cast<std::size_t>(k)].length);
         }
+        joining = false;
         break;
       case Step::Kind::Row:
         // A row value is never negative: a plain d of it has at most ten digits.
-        longest = std::max(longest, (IsPlainDecimal(step.type, step.width, step.precision)
-                                         ? kMaxPlainDigits
-                                         : std::max<std::size_t>(step.width, kMaxIntegerText)) +
-                                        step.literalLength);
+        addFixed({0, 0, i}, IsPlainDecimal(step.type, step.width, step.precision)
+                                ? kMaxPlainDigits
+                                : std::max<std::size_t>(step.width, kMaxIntegerText));
+        addFixed(literal, literal.literalLength);
         break;
       case Step::Kind::Column:
-        // A plain d of the column is counted up; any other is written for every pixel.
-        longest = std::max(longest, IsPlainDecimal(step.type, step.width, step.precision)
-                                        ? std::max(kMaxPlainDigits - 2, 2 + step.literalLength)
-                                        : step.literalLength);
+        slotPieces_.push_back({i, IsPlainDecimal(step.type, step.width, step.precision) ? kColumnDigits
+                                                                                        : kColumnText});
+        joining = false;
+        addFixed(literal, literal.literalLength);
         break;
     }
   }
@@ -220,46 +256,21 @@ bool PixelLineFormatter::CompileSlots() {
   } else {
     return false;
   }
-
-  if (leadingLiteralLength_ > 0) {
-    slotPieces_.push_back({AddSlot({literals_.data(), leadingLiteralLength_}), kNoIndex});
-  }
-  for (const Step& step : steps_) {
-    const std::string_view literal(literals_.data() + step.literalBegin, step.literalLength);
-    switch (step.kind) {
-      case Step::Kind::Channel: {
-        slotPieces_.push_back({slots_.size() / slotSize_, static_cast<Source>(step.channel)});
-        for (int k = 0; k < kChannelValues; ++k) {
-          const Piece text = channelTexts_[step.textsBegin + static_cast<std::size_t>(k)];
-          AddSlot({texts_.data() + text.offset, text.length});
-        }
-        break;
-      }
-      case Step::Kind::Row:
-        rowSlots_.push_back(AddSlot({}));
-        slotPieces_.push_back({rowSlots_.back(), kNoIndex});
-        break;
-      case Step::Kind::Column: {
-        if (!IsPlainDecimal(step.type, step.width, step.precision)) {
-          slotPieces_.push_back({static_cast<std::size_t>(&step - steps_.data()), kColumnText});
-          if (!literal.empty()) slotPieces_.push_back({AddSlot(literal), kNoIndex});
-          break;
-        }
-        if (!countsHundreds_) hundredsSlot_ = AddSlot({});
-        countsHundreds_ = true;
-        slotPieces_.push_back({hundredsSlot_, kNoIndex});
-        slotPieces_.push_back({slots_.size() / slotSize_, kColumnPair});
-        for (const bool zeroFilled : {false, true}) {
-          for (int pair = 0; pair < kPairs; ++pair) {
-            std::string text(kDigitPairs + 2 * pair, 2);
-            if (!zeroFilled && pair < 10) text.erase(0, 1);
-            text += literal;
-            AddSlot(text);
-          }
-        }
-        break;
-      }
+  // The channel texts' slots first, then the fixed slots.
+  for (SlotPiece& piece : slotPieces_) {
+    if (piece.source > kBlue) continue;
+    const std::size_t texts = piece.first;
+    piece.first = slots_.size() / slotSize_;
+    for (int k = 0; k < kChannelValues; ++k) {
+      const Piece text = channelTexts_[texts + static_cast<std::size_t>(k)];
+      AddSlot({texts_.data() + text.offset, text.length});
     }
+  }
+  for (SlotPiece& piece : slotPieces_) {
+    if (piece.source != kFixed) continue;
+    FixedSlot& fixed = fixedSlots_[piece.first];
+    fixed.slot = AddSlot({});
+    piece.first = fixed.slot;
   }
   return true;
 }
@@ -311,25 +322,31 @@ void PixelLineFormatter::AppendTo(std::string& out, std::int32_t column, std::in
   out.append(buffer, static_cast<std::size_t>(p - buffer) - lineEndLength_);
 }
 
-// Rewrites the slot of the column's digits in front of its last two only when they change:
-// the next line's copy of the slot then waits for the rewrite to reach memory.
 void PixelLineFormatter::SetColumn(std::uint32_t column) {
-  const bool sameHundreds = column / kPairs == column_ / kPairs && column != 0;
   column_ = column;
-  columnPair_ = column % kPairs;
-  const std::uint32_t hundreds = column / kPairs;
-  columnPairIndex_ = columnPair_ + (hundreds == 0 ? 0 : kPairs);
-  if (!countsHundreds_ || sameHundreds) return;
-  char digits[kMaxPlainDigits];
-  char* const end = digits + kMaxPlainDigits;
-  const char* const begin = hundreds == 0 ? end : WriteDecimalBackward(end, hundreds);
-  char* const slot = slots_.data() + hundredsSlot_ * slotSize_;
-  std::memcpy(slot, begin, static_cast<std::size_t>(end - begin));
-  slot[slotSize_ - 1] = static_cast<char>(end - begin);
+  if (slotSize_ == 0) return;
+  char digits[kWordDigits];
+  std::fill(std::begin(digits), std::end(digits), '0');
+  const char* const first = WriteDecimalBackward(std::end(digits), column % kWordLimit);
+  columnDigitCount_ = static_cast<std::size_t>(std::end(digits) - first);
+  columnWord_ = 0;
+  for (const char digit : digits) columnWord_ = columnWord_ << 8 | static_cast<unsigned char>(digit);
 }
 
-void PixelLineFormatter::BeginRow(std::int32_t row) {
-  std::size_t rowSteps = 0;
+// Adds one to the column's digits, all eight at once: with 0xC6 added to each, a 9 is 0xFF,
+// so adding one carries through the trailing nines, which wrap to zero; those become '0' and
+// every other byte loses its 0xC6 again.
+inline void PixelLineFormatter::CountColumn() {
+  constexpr std::uint64_t kLift = 0xC6C6C6C6C6C6C6C6u;
+  constexpr std::uint64_t kLiftedZeros = 0xF6F6F6F6F6F6F6F6u;
+  std::uint64_t word = columnWord_ + kLift + 1;
+  const int wrapped = std::countr_zero(word) & ~7;  // bits of the bytes that wrapped
+  word |= ((std::uint64_t{1} << wrapped) - 1) & kLiftedZeros;
+  columnWord_ = word - kLift;
+  columnDigitCount_ = std::max(columnDigitCount_, static_cast<std::size_t>(wrapped / 8 + 1));
+}
+
+void PixelLineFormatter::BeginRow(std::int32_t row, std::int32_t column) {
   for (Step& step : steps_) {
     if (step.kind != Step::Kind::Row) continue;
     // Exact copies only: the texts lie side by side.
@@ -337,17 +354,33 @@ void PixelLineFormatter::BeginRow(std::int32_t row) {
     char* const end = WriteInteger(begin, step, row);
     std::memcpy(end, literals_.data() + step.literalBegin, step.literalLength);
     step.rowTextLength = static_cast<std::size_t>(end - begin) + step.literalLength;
-    if (slotSize_ != 0) {
-      char* const slot = slots_.data() + rowSlots_[rowSteps++] * slotSize_;
-      std::memcpy(slot, begin, step.rowTextLength);
-      slot[slotSize_ - 1] = static_cast<char>(step.rowTextLength);
-    }
   }
-  SetColumn(0);
+  for (const FixedSlot& fixed : fixedSlots_) {
+    char* const slot = slots_.data() + fixed.slot * slotSize_;
+    char* p = slot;
+    for (std::size_t i = fixed.firstPart; i < fixed.firstPart + fixed.partCount; ++i) {
+      const FixedPart& part = fixedParts_[i];
+      if (part.rowStep == kNotRow) {
+        std::memcpy(p, literals_.data() + part.literalBegin, part.literalLength);
+        p += part.literalLength;
+      } else {
+        const Step& step = steps_[part.rowStep];
+        const std::size_t length = step.rowTextLength - step.literalLength;
+        std::memcpy(p, rowTexts_.data() + step.rowTextBegin, length);
+        p += length;
+      }
+    }
+    slot[slotSize_ - 1] = static_cast<char>(p - slot);
+  }
+  SetColumn(static_cast<std::uint32_t>(column));
 }
 
 char* PixelLineFormatter::WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
                                      const std::uint8_t* skip) {
+  // The column's digits are counted in a little-endian word, below kWordLimit.
+  if (std::endian::native != std::endian::little || column_ + count >= kWordLimit) {
+    return WriteStepLines(out, rgb, count, skip);
+  }
   switch (slotSize_) {
     case kSmallSlot:
       return WriteSlotLines<kSmallSlot>(out, rgb, count, skip);
@@ -366,15 +399,20 @@ char* PixelLineFormatter::WriteSlotLines(char* out, const std::uint8_t* rgb, std
   const char* const slots = slots_.data();
   const SlotPiece* const firstPiece = slotPieces_.data();
   const SlotPiece* const lastPiece = firstPiece + slotPieces_.size();
-  std::uint32_t column = column_;
-  std::size_t pairIndex = columnPairIndex_;
-  std::uint32_t pairsLeft = kPairs - columnPair_;
   for (const std::uint8_t* const end = rgb + 3 * count; rgb != end; rgb += 3) {
     if (skip == nullptr || rgb[0] != skip[0] || rgb[1] != skip[1] || rgb[2] != skip[2]) {
-      const std::size_t index[kSourceCount] = {rgb[kRed], rgb[kGreen], rgb[kBlue], pairIndex, 0};
+      const std::size_t index[kFixed + 1] = {rgb[kRed], rgb[kGreen], rgb[kBlue], 0};
       for (const SlotPiece* piece = firstPiece; piece != lastPiece; ++piece) {
+        if (piece->source == kColumnDigits) {
+          // The digits, first digit first, in the word's first bytes.
+          const std::uint64_t digits =
+              ByteSwap(columnWord_) >> (8 * (kWordDigits - columnDigitCount_));
+          std::memcpy(p, &digits, sizeof digits);
+          p += columnDigitCount_;
+          continue;
+        }
         if (piece->source == kColumnText) {
-          p = WriteInteger(p, steps_[piece->first], static_cast<std::int32_t>(column));
+          p = WriteInteger(p, steps_[piece->first], static_cast<std::int32_t>(column_));
           continue;
         }
         const char* const slot = slots + (piece->first + index[piece->source]) * kSlotSize;
@@ -382,15 +420,9 @@ char* PixelLineFormatter::WriteSlotLines(char* out, const std::uint8_t* rgb, std
         p += static_cast<std::uint8_t>(slot[kSlotSize - 1]);
       }
     }
-    ++column;
-    ++pairIndex;
-    if (--pairsLeft == 0) {
-      SetColumn(column);
-      pairIndex = columnPairIndex_;
-      pairsLeft = kPairs;
-    }
+    ++column_;
+    CountColumn();
   }
-  SetColumn(column);
   return p;
 }
 

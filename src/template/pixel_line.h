@@ -9,11 +9,12 @@
 //
 // The row writer (BeginRow, WriteLines) makes the lines of a row.  Along a row the row's text
 // does not change and the column only counts up: the row's text is made once per row, and a
-// plain column's last two digits come from a table, the digits in front of them changing once
-// in a hundred columns.  When every piece of a line is short, each piece lies in a slot of
-// its own (the text, then its length in the slot's last byte), and a line is one fixed-size
-// copy per piece, chosen by the channel value, the column's last two digits or nothing (a
-// column with width, fill or another letter than d is written for each pixel).
+// plain column's digits are counted up in a machine word.  When every piece of a line is
+// short, each piece lies in a slot of its own (the text, then its length in the slot's last
+// byte): the channel texts, and for each row the text between two pixel-dependent pieces
+// (literals and the row's text joined).  A line is then one fixed-size copy per slot, chosen
+// by the channel value, and one store of the column's digits (a column with width, fill or
+// another letter than d is written for each pixel).
 #pragma once
 
 #include <cstddef>
@@ -54,8 +55,8 @@ class PixelLineFormatter {
   //
   // The most bytes one line takes, its line end included.
   std::size_t LongestLine() const { return longestLine_; }
-  // Starts the lines of row value `row` (0 <= row) at column 0.
-  void BeginRow(std::int32_t row);
+  // Starts the lines of row value `row` (0 <= row) at column `column` (0 <= column).
+  void BeginRow(std::int32_t row, std::int32_t column = 0);
   // Writes at `out` the lines of `count` pixels from the current column on, each followed by
   // the line end, and moves the column past them (the column stays below 2^31).  Pixel i has
   // the channels rgb[3 i] (red), rgb[3 i + 1] (green), rgb[3 i + 2] (blue); a pixel whose
@@ -91,12 +92,26 @@ class PixelLineFormatter {
     std::uint32_t offset;  // in texts_
     std::uint32_t length;
   };
-  // A piece of the slot writer: slot `first + index` of slots_, where the index is the
-  // pixel's value of `source`; or, for kColumnText, the column written by step `first`.
-  enum Source : std::uint8_t { kRed, kGreen, kBlue, kColumnPair, kNoIndex, kSourceCount, kColumnText };
+  // A piece of the slot writer: slot `first + channel value` of slots_ for a channel, slot
+  // `first` for text that is fixed along a row, the column's counted digits, or the column
+  // written by step `first`.
+  enum Source : std::uint8_t { kRed, kGreen, kBlue, kFixed, kColumnDigits, kColumnText };
   struct SlotPiece {
     std::size_t first;
     Source source;
+  };
+  // A slot of text fixed along a row: these parts joined.  A part is a literal (in literals_)
+  // or the text of row step `rowStep` (an index in steps_) without its literal.
+  static constexpr std::size_t kNotRow = ~std::size_t{0};
+  struct FixedPart {
+    std::size_t literalBegin = 0;
+    std::size_t literalLength = 0;
+    std::size_t rowStep = kNotRow;
+  };
+  struct FixedSlot {
+    std::size_t slot;
+    std::size_t firstPart;
+    std::size_t partCount;
   };
 
   bool Compile(std::string_view lineEnd);
@@ -106,6 +121,7 @@ class PixelLineFormatter {
   void AppendFallback(std::string& out, std::int32_t column, std::int32_t row, std::uint8_t red,
                       std::uint8_t green, std::uint8_t blue) const;
   void SetColumn(std::uint32_t column);
+  void CountColumn();
   template <std::size_t kSlotSize>
   char* WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
                        const std::uint8_t* skip);
@@ -125,22 +141,21 @@ class PixelLineFormatter {
   std::vector<Piece> channelTexts_;  // 256 per channel step
   std::string texts_;                // the channel texts one after the other
 
-  // The row writer's place: the row's texts, and the column with its last two digits.
+  // The row writer's place: the row's texts and the column.
   std::string rowTexts_;
   std::uint32_t column_ = 0;
-  std::uint32_t columnPair_ = 0;
 
   // The slot writer, when every piece fits a slot (slotSize_ 16 or 32; 0: not used).  The
-  // row's slots and the slot of the column's digits in front of its last two are rewritten
-  // as the row writer moves; the column's pair index takes slots 0 to 99 (the column's own
-  // digits) below 100, then slots 100 to 199 (the last two digits, zero-filled).
+  // fixed slots are rewritten by BeginRow.  The column's decimal digits are counted up in
+  // columnWord_, one character a byte, the last digit in the lowest byte, with zeros in front
+  // (up to kWordDigits digits; wider columns are written by the general row writer).
   std::size_t slotSize_ = 0;
   std::string slots_;
   std::vector<SlotPiece> slotPieces_;
-  std::vector<std::size_t> rowSlots_;  // for each row step, in order
-  std::size_t hundredsSlot_ = 0;       // when the template writes a plain column
-  bool countsHundreds_ = false;
-  std::size_t columnPairIndex_ = 0;
+  std::vector<FixedPart> fixedParts_;
+  std::vector<FixedSlot> fixedSlots_;
+  std::uint64_t columnWord_ = 0;
+  std::size_t columnDigitCount_ = 1;
 };
 
 }  // namespace mozaikator

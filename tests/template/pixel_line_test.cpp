@@ -88,11 +88,12 @@ TEST(PixelLineFormatter, GivesTheGeneralFormattersText) {
   ExpectSameAsGeneral({"%2:m", false}, longCurrency);
 }
 
-// The row writer's lines for a row of `width` pixels starting at column 0: each must be the
-// line AppendTo gives followed by the line end, and skipped pixels give none.
-std::string RowWriterLines(PixelLineFormatter& formatter, std::int32_t row, std::int32_t width,
-                           const std::vector<std::uint8_t>& rgb, const std::uint8_t* skip) {
-  formatter.BeginRow(row);
+// The row writer's lines for `width` pixels of a row starting at column `first`: each must be
+// the line AppendTo gives followed by the line end, and skipped pixels give none.
+std::string RowWriterLines(PixelLineFormatter& formatter, std::int32_t row, std::int32_t first,
+                           std::int32_t width, const std::vector<std::uint8_t>& rgb,
+                           const std::uint8_t* skip) {
+  formatter.BeginRow(row, first);
   std::string out;
   // In uneven pieces, so that the column carries on from one call to the next.
   for (std::int32_t x = 0; x < width;) {
@@ -124,7 +125,8 @@ TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
       std::string(40, 'a') + "%2:.3f" + std::string(70, 'b') + "%0:d" + std::string(33, 'c'),
   };
   // Short pieces, longer ones and very long ones; plain columns, which are counted up, and
-  // columns written for each pixel.  1100 columns: the column's digits carry at 9, 99 and 999.
+  // columns written for each pixel.  1100 columns from 0: the column's digits carry at 9, 99
+  // and 999; from 99999000 on, the column outgrows eight digits.
   constexpr std::int32_t kWidth = 1100;
   std::vector<std::uint8_t> rgb;
   for (std::int32_t x = 0; x < kWidth; ++x) {
@@ -136,16 +138,18 @@ TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
     PixelLineFormatter formatter(LineTemplate(text), settings, "\r\n");
     ASSERT_TRUE(formatter.IsFast()) << text;
     for (const std::int32_t row : {0, 9, 12345, 2147483647}) {
-      for (const std::uint8_t* const skipped : {static_cast<const std::uint8_t*>(nullptr), skip}) {
-        std::string expected;
-        for (std::int32_t x = 0; x < kWidth; ++x) {
-          const std::uint8_t* c = &rgb[3 * static_cast<std::size_t>(x)];
-          if (skipped != nullptr && c[0] == skip[0] && c[1] == skip[1] && c[2] == skip[2]) continue;
-          formatter.AppendTo(expected, x, row, c[0], c[1], c[2]);
-          expected += "\r\n";
+      for (const std::int32_t first : {0, 99999000}) {
+        for (const std::uint8_t* const skipped : {static_cast<const std::uint8_t*>(nullptr), skip}) {
+          std::string expected;
+          for (std::int32_t x = 0; x < kWidth; ++x) {
+            const std::uint8_t* c = &rgb[3 * static_cast<std::size_t>(x)];
+            if (skipped != nullptr && c[0] == skip[0] && c[1] == skip[1] && c[2] == skip[2]) continue;
+            formatter.AppendTo(expected, first + x, row, c[0], c[1], c[2]);
+            expected += "\r\n";
+          }
+          ASSERT_EQ(RowWriterLines(formatter, row, first, kWidth, rgb, skipped), expected)
+              << "template " << text << ", row " << row << ", first column " << first;
         }
-        ASSERT_EQ(RowWriterLines(formatter, row, kWidth, rgb, skipped), expected)
-            << "template " << text << ", row " << row;
       }
     }
   }
