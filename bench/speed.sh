@@ -39,7 +39,8 @@ printf '[Nastaveni]\r\nFormat=%s\r\n' '%0:d %1:u %0:x %2:1.3e %3:1.3f %4:1.3g %2
 
 # Times of one round: the best of $runs runs of each command, one per line.
 round() {
-  hyperfine -N --style none --runs "$runs" --export-json "$work/round.json" "$@" > /dev/null
+  hyperfine -N --style none --runs "$runs" --export-json "$work/round.json" "$@" > /dev/null \
+    2> "$work/hyperfine.txt" || { cat "$work/hyperfine.txt" >&2; exit 1; }
   python3 -c 'import json, sys
 for r in json.load(open(sys.argv[1]))["results"]: print(min(r["times"]))' "$work/round.json"
 }
