@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/page_buffer.h"
 
 namespace mozaikator {
 
@@ -21,8 +20,9 @@ namespace {
 // The row writer reads the colours as bytes: red, green, blue, one pixel after the other.
 static_assert(sizeof(PixelColor) == 3 && offsetof(PixelColor, red) == 0 &&
               offsetof(PixelColor, green) == 1 && offsetof(PixelColor, blue) == 2);
-static_assert(ScriptWriter::kMinRoom >=
+static_assert(ScriptWriter::kMinRoom >
               PixelLineFormatter::kLongestFastLine + PixelLineFormatter::kCopyBlock);
+static_assert(ScriptWriter::kBlockCount >= 2);
 
 const std::uint8_t* ChannelBytes(const PixelColor* colors) {
   return reinterpret_cast<const std::uint8_t*>(colors);
@@ -73,9 +73,13 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& lineFo
 // bottom) b * rowsPerBand_ on; its lines are written when `turn_` is b.
 class BandScan {
  public:
+  // The script's spare blocks serve as the threads' buffers: call after script.Drain().
   BandScan(const BmpPicture& picture, const PixelLineFormatter& formatter,
            const PixelColor* transparent, ScriptWriter& script, std::size_t bandBytes)
-      : picture_(picture),
+      : bufferSize_(script.SpareBlock(0).size()),
+        // Room for a band, and for at least one line whatever the band size.
+        bandBytes_(std::min(bandBytes, bufferSize_ - formatter.LongestLine() - PixelLineFormatter::kCopyBlock)),
+        picture_(picture),
         formatter_(formatter),
         skip_(ChannelBytes(transparent)),
         script_(script),
@@ -83,22 +87,19 @@ class BandScan {
         height_(picture.Height()),
         // A row's lines take at most width * LongestLine bytes.
         rowsPerBand_(static_cast<std::int32_t>(std::clamp<std::uint64_t>(
-            bandBytes / (static_cast<std::uint64_t>(width_) * formatter.LongestLine()), 1,
+            bandBytes_ / (static_cast<std::uint64_t>(width_) * formatter.LongestLine()), 1,
             static_cast<std::uint64_t>(height_)))),
         bandCount_((static_cast<std::size_t>(height_) + static_cast<std::size_t>(rowsPerBand_) - 1) /
                    static_cast<std::size_t>(rowsPerBand_)),
-        // Room for a band, and for at least one line whatever the band size.
-        bufferSize_(bandBytes + formatter.LongestLine() + PixelLineFormatter::kCopyBlock),
-        buffers_(kThreads * bufferSize_) {}
+        buffers_{script.SpareBlock(0).data(), script.SpareBlock(1).data()} {}
 
   void Run() {
-    script_.Drain();
     std::exception_ptr helperFailure;
     std::thread helper;
     try {
       helper = std::thread([this, &helperFailure] {
         try {
-          Work(buffers_.Data() + bufferSize_);
+          Work(buffers_[1]);
         } catch (const Abandoned&) {
           // The caller's thread has failed and reports it.
         } catch (...) {
@@ -110,7 +111,7 @@ class BandScan {
       // Without a second thread this one takes every band.
     }
     try {
-      Work(buffers_.Data());
+      Work(buffers_[0]);
     } catch (const Abandoned&) {
       // Only the helper abandons the scan, and only with a failure of its own.
       helper.join();
@@ -187,6 +188,8 @@ class BandScan {
     turnChanged_.notify_all();
   }
 
+  const std::size_t bufferSize_;
+  const std::size_t bandBytes_;
   const BmpPicture& picture_;
   const PixelLineFormatter& formatter_;
   const std::uint8_t* const skip_;
@@ -195,8 +198,7 @@ class BandScan {
   const std::int32_t height_;
   const std::int32_t rowsPerBand_;
   const std::size_t bandCount_;
-  const std::size_t bufferSize_;
-  PageBuffer buffers_;
+  const std::array<char*, kThreads> buffers_;
   std::mutex pictureMutex_;
   std::atomic<std::size_t> nextBand_{0};
   std::mutex turnMutex_;
@@ -214,6 +216,7 @@ void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
     ScanInOneThread(picture, formatter, transparent, script);
     return;
   }
+  script.Drain();
   BandScan(picture, formatter, transparent, script, bandBytes).Run();
 }
 

@@ -24,6 +24,7 @@ namespace mozaikator {
 class ScriptWriter {
  public:
   static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+  static constexpr std::size_t kBlockCount = 3;
   // Room() always offers at least this many bytes.
   static constexpr std::size_t kMinRoom = std::size_t{64} << 10;
 
@@ -55,6 +56,11 @@ class ScriptWriter {
   // must be ordered by the caller, and the bytes taken after them come after theirs.
   void Drain();
   void WriteThrough(const char* data, std::size_t size);
+  // After Drain, until bytes are taken again, the blocks hold nothing unwritten: the caller
+  // may use them (index < kBlockCount, each at least kMinRoom bytes).
+  std::span<char> SpareBlock(std::size_t index) {
+    return {blocks_.Data() + index * blockCapacity_, blockCapacity_};
+  }
 
   // Writes the rest and moves the new file over the script path.  Fails with EFCreateError
   // (the script path cannot be created) or EWriteError "Stream write error" (a write fell
@@ -62,8 +68,6 @@ class ScriptWriter {
   void Finish();
 
  private:
-  static constexpr std::size_t kBlockCount = 3;
-
   void PassBlock();
   void WriteBlocks();
   void StopWriting();
