@@ -77,8 +77,12 @@ BENCHMARK(FastPath);
 constexpr const char* kEveryLetterTemplate = "%0:d %1:u %0:x %2:e %3:f %4:g %2:n %3:m";
 
 void RowWriter(benchmark::State& state, const char* text) {
-  PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
-  if (!formatter.IsFast()) state.SkipWithError("the template took the general path");
+  const PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
+  if (!formatter.IsFast()) {
+    state.SkipWithError("the template took the general path");
+    return;
+  }
+  PixelRowWriter writer(formatter);
   constexpr std::size_t kWidth = 2048;
   std::vector<std::uint8_t> rgb(3 * kWidth);
   std::uint32_t seed = 12345;
@@ -89,8 +93,8 @@ void RowWriter(benchmark::State& state, const char* text) {
   std::vector<char> block(kWidth * formatter.LongestLine() + PixelLineFormatter::kCopyBlock);
   std::int32_t row = 0;
   for (auto _ : state) {
-    formatter.BeginRow(row++ % 2048);
-    benchmark::DoNotOptimize(formatter.WriteLines(block.data(), rgb.data(), kWidth, nullptr));
+    writer.BeginRow(row++ % 2048);
+    benchmark::DoNotOptimize(writer.WriteLines(block.data(), rgb.data(), kWidth, nullptr));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth));

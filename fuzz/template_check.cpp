@@ -198,17 +198,18 @@ void CheckRowWriter(const LineTemplate& line, const LocaleNumberSettings& settin
   }
 
   // The skipped pixels go in chunks as long as the written ones, so one buffer serves both.
-  formatter.BeginRow(row);
+  PixelRowWriter writer(formatter);
+  writer.BeginRow(row);
   std::vector<std::uint8_t> skippedPixels(3 * count);
   for (std::size_t i = 0; i < skippedPixels.size(); ++i) skippedPixels[i] = skip[i % 3];
   const std::size_t room = count * formatter.LongestLine() + PixelLineFormatter::kCopyBlock;
   const std::unique_ptr<char[]> buffer(new char[room]);
   for (std::size_t done = 0; done < skipped; done += count) {
     const char* end =
-        formatter.WriteLines(buffer.get(), skippedPixels.data(), std::min(count, skipped - done), skip.data());
+        writer.WriteLines(buffer.get(), skippedPixels.data(), std::min(count, skipped - done), skip.data());
     Require(end == buffer.get(), "pixels of the skipped colour gave lines");
   }
-  const char* end = formatter.WriteLines(buffer.get(), rgb.data(), count, skip.data());
+  const char* end = writer.WriteLines(buffer.get(), rgb.data(), count, skip.data());
   const std::string written(buffer.get(), static_cast<std::size_t>(end - buffer.get()));
   Require(written == expected,
           "the row writer gave " + Printable(written) + ", the general formatter " + Printable(expected));
@@ -268,18 +269,8 @@ void CheckTemplateInput(const std::uint8_t* data, std::size_t size) {
   const Outcome again = Run(general, "");
   Require(again == outcome, "the same call gave " + Show(outcome) + ", then " + Show(again));
 
-  // The one-shot form reads the process-wide settings.
-  LocaleNumberSettings& process = ProcessNumberSettings();
-  const LocaleNumberSettings saved = process;
-  process = settings;
-  Outcome oneShot;
-  try {
-    oneShot = Run([&](std::string& out) { out += FormatTemplate(templateText, arguments); }, "");
-  } catch (...) {
-    process = saved;
-    throw;
-  }
-  process = saved;
+  const Outcome oneShot = Run(
+      [&](std::string& out) { out += FormatTemplate(templateText, arguments, settings); }, "");
   Require(oneShot == outcome, "FormatTemplate gave " + Show(oneShot) + ", LineTemplate " + Show(outcome));
 
   if (pixelArguments) {

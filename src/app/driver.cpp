@@ -40,7 +40,9 @@ std::string Quoted(std::string_view text) {
 
 // The template proved once with fixed arguments, before any picture is opened.  Any failure,
 // printing included, makes the template unusable.
-std::optional<LineTemplate> ProveTemplate(const std::string& text, ConsoleWriter& console) {
+std::optional<LineTemplate> ProveTemplate(const std::string& text,
+                                          const LocaleNumberSettings& numbers,
+                                          ConsoleWriter& console) {
   static const std::array<TemplateArgument, 5> kTrialArguments = {
       TemplateArgument::Integer(0), TemplateArgument::Integer(1),
       TemplateArgument::Floating(0.1L), TemplateArgument::Floating(0.2L),
@@ -49,7 +51,7 @@ std::optional<LineTemplate> ProveTemplate(const std::string& text, ConsoleWriter
     console.WriteLine("Kontroluji format ...");
     LineTemplate lineTemplate(text);
     std::string line;
-    lineTemplate.AppendTo(line, kTrialArguments);
+    lineTemplate.AppendTo(line, kTrialArguments, numbers);
     console.WriteLine(line);
     return lineTemplate;
   } catch (...) {
@@ -64,8 +66,11 @@ std::string BannerLine() {
 }
 
 int RunConversion(const std::string& picturePath, const std::string& settingsPath,
-                  ConsoleWriter& console) {
-  ProcessNumberSettings().decimalSeparator = '.';
+                  const LocaleNumberSettings& localeNumbers, ConsoleWriter& console) {
+  // Every number in the script takes a full stop, whatever the locale says; the locale's other
+  // number settings stay.
+  LocaleNumberSettings numbers = localeNumbers;
+  numbers.decimalSeparator = '.';
 
   console.WriteLine(BannerLine());
   console.WriteLine("");
@@ -87,7 +92,7 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
 
   const ConversionSettings settings = ReadConversionSettings(settingsPath);
 
-  const std::optional<LineTemplate> lineTemplate = ProveTemplate(settings.lineTemplate, console);
+  const std::optional<LineTemplate> lineTemplate = ProveTemplate(settings.lineTemplate, numbers, console);
   if (!lineTemplate) {
     console.WriteLine("Chyba - spatny format!");
     return kForeseenFailure;
@@ -118,7 +123,7 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
 
   const PixelColor transparentColor{settings.transparentRed, settings.transparentGreen,
                                     settings.transparentBlue};
-  ScanPixels(picture, PixelLineFormatter(*lineTemplate, ProcessNumberSettings(), "\r\n"),
+  ScanPixels(picture, PixelLineFormatter(*lineTemplate, numbers, "\r\n"),
              settings.transparentEnabled ? &transparentColor : nullptr, script);
 
   script.AppendLine("exit");

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   ConsoleWriter& console = StandardConsole();
   int exitCode = 0;
   try {
-    LoadLocaleNumberSettings();
-    exitCode = RunConversion(PictureArgument(argc, argv), SettingsPathFor(ExecutablePath()), console);
+    exitCode = RunConversion(PictureArgument(argc, argv), SettingsPathFor(ExecutablePath()),
+                             UserNumberSettings(), console);
   } catch (...) {
     exitCode = ReportCurrentException(console);
   }

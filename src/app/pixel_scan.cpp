@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <string>
@@ -29,22 +30,23 @@ const std::uint8_t* ChannelBytes(const PixelColor* colors) {
 }
 
 // The scan in the caller's thread alone, the colours fetched a chunk of a row at a time.
-void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& lineFormatter,
+void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& formatter,
                      const PixelColor* transparent, ScriptWriter& script) {
-  PixelLineFormatter formatter = lineFormatter;  // the row writer keeps its place in it
+  std::optional<PixelRowWriter> writer;
+  if (formatter.IsFast()) writer.emplace(formatter);
   std::array<PixelColor, 4096> chunk;
   std::string line;
   const std::int32_t height = picture.Height();
   const std::int32_t width = picture.Width();
   for (std::int32_t y = height - 1; y >= 0; --y) {
     const std::int32_t row = height - y - 1;
-    if (formatter.IsFast()) formatter.BeginRow(row);
+    if (writer) writer->BeginRow(row);
     for (std::int32_t x = 0; x < width;) {
       const auto count = static_cast<std::size_t>(
           std::min<std::int64_t>(chunk.size(), std::int64_t{width} - x));
       const std::span<PixelColor> colors(chunk.data(), count);
       picture.RowAt(x, y, colors);
-      if (!formatter.IsFast()) {
+      if (!writer) {
         for (const PixelColor& color : colors) {
           if (transparent == nullptr || !(color == *transparent)) {
             line.clear();
@@ -60,7 +62,7 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& lineFo
         const std::span<char> room = script.Room();
         const std::size_t lines = std::min(
             left, (room.size() - PixelLineFormatter::kCopyBlock) / formatter.LongestLine());
-        script.Advance(formatter.WriteLines(room.data(), rgb, lines, ChannelBytes(transparent)));
+        script.Advance(writer->WriteLines(room.data(), rgb, lines, ChannelBytes(transparent)));
         rgb += 3 * lines;
         left -= lines;
       }
@@ -132,9 +134,9 @@ class BandScan {
   struct Abandoned {};
 
   void Work(char* const buffer) {
-    PixelLineFormatter formatter = formatter_;  // the row writer keeps its place in it
+    PixelRowWriter writer(formatter_);
     std::vector<PixelColor> colors(static_cast<std::size_t>(width_));
-    const std::size_t longest = formatter.LongestLine();
+    const std::size_t longest = writer.LongestLine();
     char* const bufferEnd = buffer + bufferSize_ - PixelLineFormatter::kCopyBlock;
     for (;;) {
       const std::size_t band = nextBand_.fetch_add(1);
@@ -148,7 +150,7 @@ class BandScan {
           const std::lock_guard lock(pictureMutex_);
           picture_.RowAt(0, height_ - row - 1, colors);
         }
-        formatter.BeginRow(row);
+        writer.BeginRow(row);
         const std::uint8_t* rgb = ChannelBytes(colors.data());
         for (std::size_t left = colors.size(); left > 0;) {
           const std::size_t lines = std::min(left, static_cast<std::size_t>(bufferEnd - p) / longest);
@@ -159,7 +161,7 @@ class BandScan {
             p = buffer;
             continue;
           }
-          p = formatter.WriteLines(p, rgb, lines, skip_);
+          p = writer.WriteLines(p, rgb, lines, skip_);
           rgb += 3 * lines;
           left -= lines;
         }

@@ -1,6 +1,7 @@
 // Writing decimal digits two at a time, for the integer directives and the digit generation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -38,6 +39,31 @@ inline void WriteNineDigits(char* out, std::uint32_t value) {
     std::memcpy(out + i, kDigitPairs + 2 * pair, 2);
   }
   out[0] = static_cast<char>('0' + value);
+}
+
+// How many decimal digits `value` has (1 for zero).
+inline std::size_t DecimalDigitCount(std::uint32_t value) {
+  std::size_t count = 1;
+  while (value >= 10000) {
+    value /= 10000;
+    count += 4;
+  }
+  if (value >= 1000) return count + 3;
+  if (value >= 100) return count + 2;
+  if (value >= 10) return count + 1;
+  return count;
+}
+
+// Writes `value` in decimal at `p`, with "-" in front when negative; returns the end.
+inline char* WriteSignedDecimal(char* p, std::int32_t value) {
+  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+  if (value < 0) {
+    *p++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  const std::size_t count = DecimalDigitCount(magnitude);
+  WriteDecimalBackward(p + count, magnitude);
+  return p + count;
 }
 
 }  // namespace mozaikator

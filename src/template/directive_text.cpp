@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <string_view>
 
 #include "platform/failure.h"
@@ -14,7 +13,6 @@ namespace mozaikator {
 
 namespace {
 
-constexpr int kMaxFillDigits = 16;             // d, u, x: precision 0..16 fills with "0"
 constexpr int kDefaultDecimals = 2;           // f, n
 constexpr int kDefaultSignificant = 15;       // e, g
 constexpr int kMinSignificant = 2;            // e, g: precision 0 and 1 act as 2
@@ -26,16 +24,13 @@ int PrecisionOr(std::int64_t precision, int limit, int fallback) {
   return precision >= 0 && precision <= limit ? static_cast<int>(precision) : fallback;
 }
 
-void AppendPadded(std::string& out, std::size_t lineStart,
-                  std::initializer_list<std::string_view> pieces, std::uint32_t width,
-                  bool leftJustify) {
-  std::size_t length = 0;
-  for (std::string_view piece : pieces) length += piece.size();
-  const std::size_t padding = width > length ? width - length : 0;
-  EnsureLineRoom(out, lineStart, length + padding);
-  if (padding != 0 && !leftJustify) out.append(padding, ' ');
-  for (std::string_view piece : pieces) out.append(piece);
-  if (padding != 0 && leftJustify) out.append(padding, ' ');
+void AppendPadded(std::string& out, std::size_t lineStart, std::string_view text,
+                  std::uint32_t width, bool leftJustify) {
+  const std::size_t length = std::max<std::size_t>(width, text.size());
+  EnsureLineRoom(out, lineStart, length);
+  const std::size_t end = out.size();
+  out.resize(end + length);
+  WritePadded(out.data() + end, text, width, leftJustify);
 }
 
 char DigitAt(const DecimalDigits& digits, int position) {
@@ -170,19 +165,19 @@ void AppendMoney(std::string& out, std::size_t lineStart, std::string_view numbe
   for (char piece : pattern) {
     length += piece == 'C' ? currency.size() : piece == 'N' ? number.size() : 1;
   }
-  const std::size_t padding = width > length ? width - length : 0;
-  EnsureLineRoom(out, lineStart, length + padding);
-  if (!leftJustify) out.append(padding, ' ');
+  EnsureLineRoom(out, lineStart, length);
+  std::string money;
+  money.reserve(length);
   for (char piece : pattern) {
     if (piece == 'C') {
-      out.append(currency);
+      money.append(currency);
     } else if (piece == 'N') {
-      out.append(number);
+      money.append(number);
     } else {
-      out.push_back(piece);
+      money.push_back(piece);
     }
   }
-  if (leftJustify) out.append(padding, ' ');
+  AppendPadded(out, lineStart, money, width, leftJustify);
 }
 
 }  // namespace
@@ -215,7 +210,7 @@ std::size_t IntegerText(char* buffer, char type, std::int32_t value, std::int64_
   }
   const std::size_t digitCount = static_cast<std::size_t>(end - begin);
   const std::size_t minDigits =
-      static_cast<std::size_t>(PrecisionOr(precision, kMaxFillDigits, 0));
+      static_cast<std::size_t>(PrecisionOr(precision, static_cast<int>(kMaxFillDigits), 0));
   char* p = buffer;
   if (negative) *p++ = '-';
   if (minDigits > digitCount) {
@@ -231,7 +226,7 @@ void AppendIntegerDirective(std::string& out, std::size_t lineStart, char type,
                             bool leftJustify) {
   char buffer[kMaxIntegerText];
   const std::size_t length = IntegerText(buffer, type, value, precision);
-  AppendPadded(out, lineStart, {std::string_view(buffer, length)}, width, leftJustify);
+  AppendPadded(out, lineStart, std::string_view(buffer, length), width, leftJustify);
 }
 
 void AppendFloatingDirective(std::string& out, std::size_t lineStart, char type, Extended value,
@@ -252,7 +247,7 @@ void AppendFloatingDirective(std::string& out, std::size_t lineStart, char type,
     } else {
       p = WriteGeneral(p, digits, significant, decimalSeparator);
     }
-    AppendPadded(out, lineStart, {std::string_view(buffer, static_cast<std::size_t>(p - buffer))},
+    AppendPadded(out, lineStart, std::string_view(buffer, static_cast<std::size_t>(p - buffer)),
                  width, leftJustify);
     return;
   }
@@ -276,7 +271,7 @@ void AppendFloatingDirective(std::string& out, std::size_t lineStart, char type,
     p = WriteFixedMagnitude(p, digits, decimals, type == 'n' ? settings.thousandSeparator : '\0',
                             decimalSeparator);
   }
-  AppendPadded(out, lineStart, {std::string_view(buffer, static_cast<std::size_t>(p - buffer))},
+  AppendPadded(out, lineStart, std::string_view(buffer, static_cast<std::size_t>(p - buffer)),
                width, leftJustify);
 }
 

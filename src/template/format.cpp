@@ -18,15 +18,14 @@ char FoldLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 // Reads a run of digits (accumulated modulo 2^32; no digits reads as 0) or a single "*"
 // starting at `position`, and moves `position` past it.
-template <typename Field>
-Field ReadField(std::string_view text, std::size_t& position) {
-  Field field;
+DirectiveField ReadField(std::string_view text, std::size_t& position) {
+  DirectiveField field;
   if (position < text.size() && text[position] == '*') {
-    field.kind = Field::Kind::Star;
+    field.kind = DirectiveField::Kind::Star;
     ++position;
     return field;
   }
-  field.kind = Field::Kind::Number;
+  field.kind = DirectiveField::Kind::Number;
   while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
     field.number = field.number * 10u + static_cast<std::uint32_t>(text[position] - '0');
     ++position;
@@ -40,7 +39,7 @@ LineTemplate::LineTemplate(std::string_view text) : text_(text) {
   std::size_t literalBegin = 0;
   auto closeLiteral = [&] {
     if (literals_.size() > literalBegin) {
-      Operation literal;
+      TemplateOperation literal;
       literal.begin = literalBegin;
       literal.length = literals_.size() - literalBegin;
       operations_.push_back(literal);
@@ -66,8 +65,8 @@ LineTemplate::LineTemplate(std::string_view text) : text_(text) {
     }
 
     // Any unfinished directive at the end of the template ends the output without error.
-    Operation directive;
-    directive.kind = Operation::Kind::Directive;
+    TemplateOperation directive;
+    directive.kind = TemplateOperation::Kind::Directive;
     directive.begin = percent;
     bool complete = false;
     for (;;) {
@@ -76,12 +75,12 @@ LineTemplate::LineTemplate(std::string_view text) : text_(text) {
         leftJustify = true;
         if (++i >= size) break;
       }
-      const Field field = ReadField<Field>(text, i);
+      const DirectiveField field = ReadField(text, i);
       if (i >= size) break;
       if (text[i] == ':') {
         // Only the last numeric index part and the "*" parts after it matter: a number
         // replaces the running index whatever came before.
-        if (field.kind == Field::Kind::Star) {
+        if (field.kind == DirectiveField::Kind::Star) {
           ++directive.indexStars;
         } else {
           directive.index = field;
@@ -94,7 +93,7 @@ LineTemplate::LineTemplate(std::string_view text) : text_(text) {
       directive.width = field;
       if (text[i] == '.') {
         if (++i >= size) break;
-        directive.precision = ReadField<Field>(text, i);
+        directive.precision = ReadField(text, i);
         if (i >= size) break;
       }
       complete = true;
@@ -108,16 +107,12 @@ LineTemplate::LineTemplate(std::string_view text) : text_(text) {
     ++i;
     directive.length = i - percent;
     hasStar_ = hasStar_ || directive.indexStars > 0 ||
-               directive.width.kind == Field::Kind::Star ||
-               directive.precision.kind == Field::Kind::Star;
+               directive.width.kind == DirectiveField::Kind::Star ||
+               directive.precision.kind == DirectiveField::Kind::Star;
     closeLiteral();
     operations_.push_back(directive);
   }
   closeLiteral();
-}
-
-void LineTemplate::AppendTo(std::string& out, TemplateArguments arguments) const {
-  AppendTo(out, arguments, ProcessNumberSettings());
 }
 
 void LineTemplate::AppendTo(std::string& out, TemplateArguments arguments,
@@ -134,10 +129,8 @@ void LineTemplate::AppendTo(std::string& out, TemplateArguments arguments,
   }
 }
 
-void LineTemplate::Fail(const Operation& directive, bool noArgument) const {
-  const std::string_view text =
-      std::string_view(text_).substr(directive.begin,
-                                     std::min(directive.length, kMaxDirectiveTextInMessage));
+void LineTemplate::Fail(const TemplateOperation& directive, bool noArgument) const {
+  const std::string_view text = DirectiveText(directive).substr(0, kMaxDirectiveTextInMessage);
   std::string message = noArgument ? "No argument for format '" : "Format '";
   message.append(text);
   message.append(noArgument ? "'" : "' invalid or incompatible with argument");
@@ -160,48 +153,33 @@ void LineTemplate::Run(std::string& out, std::size_t lineStart, TemplateArgument
   };
 
   std::int32_t running = 0;
-  for (const Operation& operation : operations_) {
-    if (operation.kind == Operation::Kind::Literal) {
+  for (const TemplateOperation& operation : operations_) {
+    if (operation.kind == TemplateOperation::Kind::Literal) {
       EnsureLineRoom(out, lineStart, operation.length);
-      out.append(literals_, operation.begin, operation.length);
+      out.append(LiteralText(operation));
       continue;
     }
-    std::int32_t index = operation.index.kind == Field::Kind::Number
-                             ? static_cast<std::int32_t>(operation.index.number)
-                             : running;
-    for (std::uint32_t star = 0; star < operation.indexStars; ++star) {
-      const std::int32_t value = takeStar(index);
-      index = value;
-    }
-    const std::uint32_t width = operation.width.kind == Field::Kind::Star
-                                    ? static_cast<std::uint32_t>(takeStar(index))
-                                    : operation.width.number;
-    std::int64_t precision = kNoPrecision;
-    if (operation.precision.kind == Field::Kind::Star) {
-      precision = static_cast<std::uint32_t>(takeStar(index));
-    } else if (operation.precision.kind == Field::Kind::Number) {
-      precision = operation.precision.number;
-    }
-
-    if (!names(index)) Fail(operation, true);
-    const TemplateArgument& argument = arguments[static_cast<std::size_t>(index)];
-    running = index + 1;
+    const DirectiveBinding binding = BindDirective(operation, running, takeStar);
+    if (!names(binding.index)) Fail(operation, true);
+    const TemplateArgument& argument = arguments[static_cast<std::size_t>(binding.index)];
+    running = binding.index + 1;
     if (IsIntegerLetter(operation.type) && argument.kind == TemplateArgument::Kind::Integer) {
-      AppendIntegerDirective(out, lineStart, operation.type, argument.integer, precision, width,
-                             operation.leftJustify);
+      AppendIntegerDirective(out, lineStart, operation.type, argument.integer, binding.precision,
+                             binding.width, operation.leftJustify);
     } else if (IsFloatingLetter(operation.type) &&
                argument.kind == TemplateArgument::Kind::Floating) {
-      AppendFloatingDirective(out, lineStart, operation.type, argument.floating, precision,
-                              width, operation.leftJustify, settings);
+      AppendFloatingDirective(out, lineStart, operation.type, argument.floating,
+                              binding.precision, binding.width, operation.leftJustify, settings);
     } else {
       Fail(operation, false);
     }
   }
 }
 
-std::string FormatTemplate(std::string_view text, TemplateArguments arguments) {
+std::string FormatTemplate(std::string_view text, TemplateArguments arguments,
+                           const LocaleNumberSettings& settings) {
   std::string line;
-  LineTemplate(text).AppendTo(line, arguments);
+  LineTemplate(text).AppendTo(line, arguments, settings);
   return line;
 }
 

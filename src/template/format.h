@@ -35,16 +35,76 @@ using TemplateArguments = std::span<const TemplateArgument>;
 // out-of-memory failure instead of trying to hold it.
 inline constexpr std::size_t kMaxLineLength = std::size_t{16} << 20;  // 16 MiB
 
+// A number, "*" or nothing in the index, width or precision place of a directive.
+struct DirectiveField {
+  enum class Kind : std::uint8_t { None, Number, Star };
+  Kind kind = Kind::None;
+  std::uint32_t number = 0;  // accumulated modulo 2^32
+};
+
+// One step of a parsed template: literal text to copy, or a directive.
+struct TemplateOperation {
+  enum class Kind : std::uint8_t { Literal, Directive };
+  Kind kind = Kind::Literal;
+  // Literal: the range of the template's literal text (LineTemplate::LiteralText).
+  // Directive: the directive's own text in the template as written (DirectiveText).
+  std::size_t begin = 0;
+  std::size_t length = 0;
+  // Directive only.  `index` is the last numeric index part; `indexStars` counts the "*"
+  // index parts after it (each replaces the running index by an argument's value).
+  DirectiveField index;
+  std::uint32_t indexStars = 0;
+  bool leftJustify = false;
+  DirectiveField width;
+  DirectiveField precision;
+  char type = 0;  // the type character, letters folded to lower case
+};
+
+// A precision as the directive gives it: kNoPrecision, or the value as an unsigned 32-bit
+// number (a "*" precision taken from a negative argument is therefore a large one).
+inline constexpr std::int64_t kNoPrecision = -1;
+
+// What a directive is bound to: the argument it converts, its width and its precision.
+struct DirectiveBinding {
+  std::int32_t index = 0;
+  std::uint32_t width = 0;
+  std::int64_t precision = kNoPrecision;
+};
+
+// Binds `directive` for the running index `running`.  `takeStar(index)` answers each "*" in
+// turn (index parts, then width, then precision) with the value of the argument at `index`,
+// moving `index` on as it takes one; it is not called for a directive without "*".  The
+// binding's index may name no argument: the caller checks it.
+template <typename TakeStar>
+DirectiveBinding BindDirective(const TemplateOperation& directive, std::int32_t running,
+                               TakeStar&& takeStar) {
+  DirectiveBinding binding;
+  binding.index = directive.index.kind == DirectiveField::Kind::Number
+                      ? static_cast<std::int32_t>(directive.index.number)
+                      : running;
+  for (std::uint32_t star = 0; star < directive.indexStars; ++star) {
+    const std::int32_t value = takeStar(binding.index);
+    binding.index = value;
+  }
+  binding.width = directive.width.kind == DirectiveField::Kind::Star
+                      ? static_cast<std::uint32_t>(takeStar(binding.index))
+                      : directive.width.number;
+  if (directive.precision.kind == DirectiveField::Kind::Star) {
+    binding.precision = static_cast<std::uint32_t>(takeStar(binding.index));
+  } else if (directive.precision.kind == DirectiveField::Kind::Number) {
+    binding.precision = directive.precision.number;
+  }
+  return binding;
+}
+
 class LineTemplate {
  public:
   explicit LineTemplate(std::string_view text);
 
-  // Appends the template's text for `arguments` to `out`, using the process-wide number
-  // settings.  Fails with EConvertError ("No argument for format '%s'" or "Format '%s'
-  // invalid or incompatible with argument"), or with the out-of-memory failure for a line
-  // longer than kMaxLineLength; `out` then keeps only what it held before.
-  void AppendTo(std::string& out, TemplateArguments arguments) const;
-  // The same with explicit number settings.
+  // Appends the template's text for `arguments` to `out`.  Fails with EConvertError ("No
+  // argument for format '%s'" or "Format '%s' invalid or incompatible with argument"), or with
+  // the out-of-memory failure for a line longer than kMaxLineLength; `out` then keeps only
+  // what it held before.
   void AppendTo(std::string& out, TemplateArguments arguments,
                 const LocaleNumberSettings& settings) const;
 
@@ -53,43 +113,28 @@ class LineTemplate {
   // one, which argument each directive takes is fixed by the template alone.
   bool HasStar() const { return hasStar_; }
 
+  // The parsed template, read-only: its operations in order, with their texts.
+  std::span<const TemplateOperation> Operations() const { return operations_; }
+  std::string_view LiteralText(const TemplateOperation& literal) const {
+    return std::string_view(literals_).substr(literal.begin, literal.length);
+  }
+  std::string_view DirectiveText(const TemplateOperation& directive) const {
+    return std::string_view(text_).substr(directive.begin, directive.length);
+  }
+
  private:
-  friend class PixelLineFormatter;
-
-  // A number, "*" or nothing in the index, width or precision place.
-  struct Field {
-    enum class Kind : std::uint8_t { None, Number, Star };
-    Kind kind = Kind::None;
-    std::uint32_t number = 0;  // accumulated modulo 2^32
-  };
-
-  struct Operation {
-    enum class Kind : std::uint8_t { Literal, Directive };
-    Kind kind = Kind::Literal;
-    // Literal: the range of literals_ to copy.  Directive: the directive's own text in text_.
-    std::size_t begin = 0;
-    std::size_t length = 0;
-    // Directive only.  `index` is the last numeric index part; `indexStars` counts the "*"
-    // index parts after it (each replaces the running index by an argument's value).
-    Field index;
-    std::uint32_t indexStars = 0;
-    bool leftJustify = false;
-    Field width;
-    Field precision;
-    char type = 0;  // the type character, letters folded to lower case
-  };
-
   void Run(std::string& out, std::size_t lineStart, TemplateArguments arguments,
            const LocaleNumberSettings& settings) const;
-  [[noreturn]] void Fail(const Operation& directive, bool noArgument) const;
+  [[noreturn]] void Fail(const TemplateOperation& directive, bool noArgument) const;
 
   std::string text_;      // the template as written (directive texts for messages)
   std::string literals_;  // the copied text, "%%" already folded to "%"
-  std::vector<Operation> operations_;
+  std::vector<TemplateOperation> operations_;
   bool hasStar_ = false;
 };
 
 // One line of text for `arguments`, or the EConvertError failure.
-std::string FormatTemplate(std::string_view text, TemplateArguments arguments);
+std::string FormatTemplate(std::string_view text, TemplateArguments arguments,
+                           const LocaleNumberSettings& settings);
 
 }  // namespace mozaikator

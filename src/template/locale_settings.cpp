@@ -29,11 +29,6 @@ void TakeNumber(const std::optional<std::string>& text, std::uint8_t& field) {
 
 }  // namespace
 
-LocaleNumberSettings& ProcessNumberSettings() {
-  static LocaleNumberSettings settings;
-  return settings;
-}
-
 LocaleNumberSettings NumberSettingsFromTexts(const LocaleNumberTexts& texts) {
   LocaleNumberSettings settings;
   TakeCharacter(texts.thousandSeparator, settings.thousandSeparator);
@@ -47,11 +42,12 @@ LocaleNumberSettings NumberSettingsFromTexts(const LocaleNumberTexts& texts) {
   return settings;
 }
 
-void LoadLocaleNumberSettings() {
+LocaleNumberSettings UserNumberSettings() {
   try {
-    ProcessNumberSettings() = NumberSettingsFromTexts(UserLocaleNumberTexts());
+    return NumberSettingsFromTexts(UserLocaleNumberTexts());
   } catch (...) {
     // Reading the locale never fails: whatever could not be read keeps its default.
+    return LocaleNumberSettings{};
   }
 }
 

@@ -1,4 +1,5 @@
-// Number settings of the user's locale, read once at start-up, read by the formatter.
+// Number settings of the user's locale: a value read once at start-up and passed to the
+// formatter, which holds no settings of its own.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +18,9 @@ struct LocaleNumberSettings {
   std::uint8_t currencyDecimals = 0;
 };
 
-// The process-wide record the formatter reads.
-LocaleNumberSettings& ProcessNumberSettings();
-
-// Fills the process-wide record from the user's locale; never fails.  Called once at start-up,
-// before anything is formatted.
-void LoadLocaleNumberSettings();
+// The number settings of the user's locale; never fails (what cannot be read keeps its
+// default).  Read once at start-up and handed to whatever formats.
+LocaleNumberSettings UserNumberSettings();
 
 // The record from the locale's answers (in the form of the Windows locale queries): what the
 // locale does not answer, or answers with a value that does not fit, keeps its default.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "template/digit_writing.h"
 #include "template/directive_text.h"
 
 namespace mozaikator {
@@ -38,29 +39,6 @@ inline char* CopyPiece(char* p, const char* source, std::size_t length) {
   return p + length;
 }
 
-inline std::size_t DecimalDigitCount(std::uint32_t value) {
-  std::size_t count = 1;
-  while (value >= 10000) {
-    value /= 10000;
-    count += 4;
-  }
-  if (value >= 1000) return count + 3;
-  if (value >= 100) return count + 2;
-  if (value >= 10) return count + 1;
-  return count;
-}
-
-inline char* WriteSignedDecimal(char* p, std::int32_t value) {
-  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
-  if (value < 0) {
-    *p++ = '-';
-    magnitude = 0u - magnitude;
-  }
-  const std::size_t count = DecimalDigitCount(magnitude);
-  WriteDecimalBackward(p + count, magnitude);
-  return p + count;
-}
-
 inline std::uint64_t ByteSwap(std::uint64_t value) {
 #if defined(__GNUC__)
   return __builtin_bswap64(value);
@@ -73,8 +51,11 @@ inline std::uint64_t ByteSwap(std::uint64_t value) {
 
 // A d without width whose precision asks for no filling writes the bare number.
 bool IsPlainDecimal(char type, std::uint32_t width, std::int64_t precision) {
-  return type == 'd' && width == 0 && (precision < 0 || precision > 16 || precision <= 1);
+  return type == 'd' && width == 0 && (precision < 0 || precision > kMaxFillDigits || precision <= 1);
 }
+
+// Without "*" no directive takes a value from an argument.
+std::int32_t NoStar(std::int32_t&) { return 0; }
 
 }  // namespace
 
@@ -92,13 +73,11 @@ PixelLineFormatter::PixelLineFormatter(const LineTemplate& line,
     steps_.clear();
     channelTexts_.clear();
     texts_.clear();
-    rowTexts_.clear();
+    rowTextsSize_ = 0;
   }
 }
 
 bool PixelLineFormatter::Compile(std::string_view lineEnd) {
-  using Operation = LineTemplate::Operation;
-  using Field = LineTemplate::Field;
   if (line_.HasStar() || lineEnd.size() > kCopyBlock) return false;
 
   // First the steps with their literals and the channel directives' own texts; then the
@@ -107,9 +86,9 @@ bool PixelLineFormatter::Compile(std::string_view lineEnd) {
   std::vector<Piece> directivePieces;
   std::size_t maxLength = lineEnd.size();
   std::int32_t running = 0;
-  for (const Operation& operation : line_.operations_) {
-    if (operation.kind == Operation::Kind::Literal) {
-      literals_.append(line_.literals_, operation.begin, operation.length);
+  for (const TemplateOperation& operation : line_.Operations()) {
+    if (operation.kind == TemplateOperation::Kind::Literal) {
+      literals_.append(line_.LiteralText(operation));
       if (steps_.empty()) {
         leadingLiteralLength_ += operation.length;
       } else {
@@ -122,21 +101,18 @@ bool PixelLineFormatter::Compile(std::string_view lineEnd) {
 
     // Without "*" the binding is the template's alone; a directive that fails stays with the
     // general path, which raises its failure.
-    const std::int32_t index = operation.index.kind == Field::Kind::Number
-                                   ? static_cast<std::int32_t>(operation.index.number)
-                                   : running;
+    const DirectiveBinding binding = BindDirective(operation, running, NoStar);
+    const std::int32_t index = binding.index;
     if (index < 0 || static_cast<std::size_t>(index) >= kArgumentCount) return false;
     running = index + 1;
-    if (operation.width.number > kMaxFastWidth) return false;
+    if (binding.width > kMaxFastWidth) return false;
 
     Step step;
     step.literalBegin = literals_.size();
     step.type = operation.type;
     step.leftJustify = operation.leftJustify;
-    step.width = operation.width.number;
-    step.precision = operation.precision.kind == Field::Kind::Number
-                         ? static_cast<std::int64_t>(operation.precision.number)
-                         : kNoPrecision;
+    step.width = binding.width;
+    step.precision = binding.precision;
     if (index < kFirstChannelArgument) {
       if (!IsIntegerLetter(operation.type)) return false;
       step.kind = index == 0 ? Step::Kind::Column : Step::Kind::Row;
@@ -183,22 +159,21 @@ bool PixelLineFormatter::Compile(std::string_view lineEnd) {
         texts_.append(literal);
       }
     } else if (step.kind == Step::Kind::Row) {
-      step.rowTextBegin = rowTexts_.size();
-      rowTexts_.append(std::max<std::size_t>(step.width, kMaxIntegerText) + literal.size(), '\0');
+      step.rowTextBegin = rowTextsSize_;
+      rowTextsSize_ += std::max<std::size_t>(step.width, kMaxIntegerText) + literal.size();
     }
   }
   // Room for the fixed-size copies past the last piece.
   literals_.append(kCopyBlock, '\0');
   texts_.append(kCopyBlock, '\0');
-  rowTexts_.append(kCopyBlock, '\0');
+  rowTextsSize_ += kCopyBlock;
   if (!CompileSlots()) {
     slotSize_ = 0;
-    slots_.clear();
+    channelSlots_.clear();
     slotPieces_.clear();
     fixedParts_.clear();
     fixedSlots_.clear();
   }
-  BeginRow(0);
   return true;
 }
 
@@ -215,7 +190,7 @@ bool PixelLineFormatter::CompileSlots() {
       fixedLongest += longestText;
     } else {
       slotPieces_.push_back({fixedSlots_.size(), kFixed});  // the slot is numbered below
-      fixedSlots_.push_back({0, fixedParts_.size(), 1});
+      fixedSlots_.push_back({fixedParts_.size(), 1});
       fixedLongest = longestText;
       joining = true;
     }
@@ -256,49 +231,30 @@ bool PixelLineFormatter::CompileSlots() {
   } else {
     return false;
   }
-  // The channel texts' slots first, then the fixed slots.
+  // The channel texts' slots; the fixed slots (numbered in order) are the row writer's.
   for (SlotPiece& piece : slotPieces_) {
     if (piece.source > kBlue) continue;
     const std::size_t texts = piece.first;
-    piece.first = slots_.size() / slotSize_;
+    piece.first = channelSlots_.size() / slotSize_;
     for (int k = 0; k < kChannelValues; ++k) {
       const Piece text = channelTexts_[texts + static_cast<std::size_t>(k)];
-      AddSlot({texts_.data() + text.offset, text.length});
+      AddChannelSlot({texts_.data() + text.offset, text.length});
     }
-  }
-  for (SlotPiece& piece : slotPieces_) {
-    if (piece.source != kFixed) continue;
-    FixedSlot& fixed = fixedSlots_[piece.first];
-    fixed.slot = AddSlot({});
-    piece.first = fixed.slot;
   }
   return true;
 }
 
-std::size_t PixelLineFormatter::AddSlot(std::string_view text) {
-  const std::size_t index = slots_.size() / slotSize_;
-  slots_.append(text);
-  slots_.append(slotSize_ - 1 - text.size(), '\0');
-  slots_ += static_cast<char>(text.size());
-  return index;
+void PixelLineFormatter::AddChannelSlot(std::string_view text) {
+  channelSlots_.append(text);
+  channelSlots_.append(slotSize_ - 1 - text.size(), '\0');
+  channelSlots_ += static_cast<char>(text.size());
 }
 
-char* PixelLineFormatter::WriteInteger(char* p, const Step& step, std::int32_t value) const {
+char* PixelLineFormatter::WriteInteger(char* p, const Step& step, std::int32_t value) {
   if (IsPlainDecimal(step.type, step.width, step.precision)) return WriteSignedDecimal(p, value);
   char digits[kMaxIntegerText];
   const std::size_t length = IntegerText(digits, step.type, value, step.precision);
-  const std::size_t padding = step.width > length ? step.width - length : 0;
-  if (!step.leftJustify) {
-    std::memset(p, ' ', padding);
-    p += padding;
-  }
-  std::memcpy(p, digits, length);
-  p += length;
-  if (step.leftJustify) {
-    std::memset(p, ' ', padding);
-    p += padding;
-  }
-  return p;
+  return WritePadded(p, std::string_view(digits, length), step.width, step.leftJustify);
 }
 
 void PixelLineFormatter::AppendTo(std::string& out, std::int32_t column, std::int32_t row,
@@ -322,9 +278,20 @@ void PixelLineFormatter::AppendTo(std::string& out, std::int32_t column, std::in
   out.append(buffer, static_cast<std::size_t>(p - buffer) - lineEndLength_);
 }
 
-void PixelLineFormatter::SetColumn(std::uint32_t column) {
+void PixelLineFormatter::AppendFallback(std::string& out, std::int32_t column, std::int32_t row,
+                                        std::uint8_t red, std::uint8_t green,
+                                        std::uint8_t blue) const {
+  const TemplateArgument arguments[kArgumentCount] = {
+      TemplateArgument::Integer(column), TemplateArgument::Integer(row),
+      TemplateArgument::Floating(ChannelFraction(red)),
+      TemplateArgument::Floating(ChannelFraction(green)),
+      TemplateArgument::Floating(ChannelFraction(blue))};
+  line_.AppendTo(out, arguments, settings_);
+}
+
+void PixelRowWriter::SetColumn(std::uint32_t column) {
   column_ = column;
-  if (slotSize_ == 0) return;
+  if (formatter_.slotSize_ == 0) return;
   char digits[kWordDigits];
   std::fill(std::begin(digits), std::end(digits), '0');
   const char* const first = WriteDecimalBackward(std::end(digits), column % kWordLimit);
@@ -336,7 +303,7 @@ void PixelLineFormatter::SetColumn(std::uint32_t column) {
 // Adds one to the column's digits, all eight at once: with 0xC6 added to each, a 9 is 0xFF,
 // so adding one carries through the trailing nines, which wrap to zero; those become '0' and
 // every other byte loses its 0xC6 again.
-inline void PixelLineFormatter::CountColumn() {
+inline void PixelRowWriter::CountColumn() {
   constexpr std::uint64_t kLift = 0xC6C6C6C6C6C6C6C6u;
   constexpr std::uint64_t kLiftedZeros = 0xF6F6F6F6F6F6F6F6u;
   std::uint64_t word = columnWord_ + kLift + 1;
@@ -346,42 +313,69 @@ inline void PixelLineFormatter::CountColumn() {
   columnDigitCount_ = std::max(columnDigitCount_, static_cast<std::size_t>(wrapped / 8 + 1));
 }
 
-void PixelLineFormatter::BeginRow(std::int32_t row, std::int32_t column) {
-  for (Step& step : steps_) {
+PixelRowWriter::PixelRowWriter(const PixelLineFormatter& formatter)
+    : formatter_(formatter),
+      rowTexts_(formatter.rowTextsSize_, '\0'),
+      rowTextLengths_(formatter.steps_.size(), 0),
+      fixedSlots_(formatter.fixedSlots_.size() * formatter.slotSize_, '\0') {
+  for (const SlotPiece& piece : formatter.slotPieces_) {
+    const std::size_t slotSize = formatter.slotSize_;
+    switch (piece.source) {
+      case PixelLineFormatter::kRed:
+      case PixelLineFormatter::kGreen:
+      case PixelLineFormatter::kBlue:
+        pieceSlots_.push_back(formatter.channelSlots_.data() + piece.first * slotSize);
+        break;
+      case PixelLineFormatter::kFixed:
+        pieceSlots_.push_back(fixedSlots_.data() + piece.first * slotSize);
+        break;
+      default:
+        pieceSlots_.push_back(nullptr);
+        break;
+    }
+  }
+  BeginRow(0);
+}
+
+void PixelRowWriter::BeginRow(std::int32_t row, std::int32_t column) {
+  const PixelLineFormatter& f = formatter_;
+  for (std::size_t i = 0; i < f.steps_.size(); ++i) {
+    const Step& step = f.steps_[i];
     if (step.kind != Step::Kind::Row) continue;
     // Exact copies only: the texts lie side by side.
     char* const begin = rowTexts_.data() + step.rowTextBegin;
-    char* const end = WriteInteger(begin, step, row);
-    std::memcpy(end, literals_.data() + step.literalBegin, step.literalLength);
-    step.rowTextLength = static_cast<std::size_t>(end - begin) + step.literalLength;
+    char* const end = PixelLineFormatter::WriteInteger(begin, step, row);
+    std::memcpy(end, f.literals_.data() + step.literalBegin, step.literalLength);
+    rowTextLengths_[i] = static_cast<std::size_t>(end - begin) + step.literalLength;
   }
-  for (const FixedSlot& fixed : fixedSlots_) {
-    char* const slot = slots_.data() + fixed.slot * slotSize_;
+  for (std::size_t s = 0; s < f.fixedSlots_.size(); ++s) {
+    const PixelLineFormatter::FixedSlot& fixed = f.fixedSlots_[s];
+    char* const slot = fixedSlots_.data() + s * f.slotSize_;
     char* p = slot;
     for (std::size_t i = fixed.firstPart; i < fixed.firstPart + fixed.partCount; ++i) {
-      const FixedPart& part = fixedParts_[i];
-      if (part.rowStep == kNotRow) {
-        std::memcpy(p, literals_.data() + part.literalBegin, part.literalLength);
+      const PixelLineFormatter::FixedPart& part = f.fixedParts_[i];
+      if (part.rowStep == PixelLineFormatter::kNotRow) {
+        std::memcpy(p, f.literals_.data() + part.literalBegin, part.literalLength);
         p += part.literalLength;
       } else {
-        const Step& step = steps_[part.rowStep];
-        const std::size_t length = step.rowTextLength - step.literalLength;
+        const Step& step = f.steps_[part.rowStep];
+        const std::size_t length = rowTextLengths_[part.rowStep] - step.literalLength;
         std::memcpy(p, rowTexts_.data() + step.rowTextBegin, length);
         p += length;
       }
     }
-    slot[slotSize_ - 1] = static_cast<char>(p - slot);
+    slot[f.slotSize_ - 1] = static_cast<char>(p - slot);
   }
   SetColumn(static_cast<std::uint32_t>(column));
 }
 
-char* PixelLineFormatter::WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                                     const std::uint8_t* skip) {
+char* PixelRowWriter::WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                                 const std::uint8_t* skip) {
   // The column's digits are counted in a little-endian word, below kWordLimit.
   if (std::endian::native != std::endian::little || column_ + count >= kWordLimit) {
     return WriteStepLines(out, rgb, count, skip);
   }
-  switch (slotSize_) {
+  switch (formatter_.slotSize_) {
     case kSmallSlot:
       return WriteSlotLines<kSmallSlot>(out, rgb, count, skip);
     case kLargeSlot:
@@ -392,18 +386,22 @@ char* PixelLineFormatter::WriteLines(char* out, const std::uint8_t* rgb, std::si
 }
 
 template <std::size_t kSlotSize>
-char* PixelLineFormatter::WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                                         const std::uint8_t* skip) {
+char* PixelRowWriter::WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                                     const std::uint8_t* skip) {
+  using Source = PixelLineFormatter::Source;
   // Kept in locals: the stores of the text may alias any member.
   char* p = out;
-  const char* const slots = slots_.data();
-  const SlotPiece* const firstPiece = slotPieces_.data();
-  const SlotPiece* const lastPiece = firstPiece + slotPieces_.size();
+  const SlotPiece* const firstPiece = formatter_.slotPieces_.data();
+  const SlotPiece* const lastPiece = firstPiece + formatter_.slotPieces_.size();
+  const char* const* const firstSlots = pieceSlots_.data();
+  const Step* const steps = formatter_.steps_.data();
   for (const std::uint8_t* const end = rgb + 3 * count; rgb != end; rgb += 3) {
     if (skip == nullptr || rgb[0] != skip[0] || rgb[1] != skip[1] || rgb[2] != skip[2]) {
-      const std::size_t index[kFixed + 1] = {rgb[kRed], rgb[kGreen], rgb[kBlue], 0};
-      for (const SlotPiece* piece = firstPiece; piece != lastPiece; ++piece) {
-        if (piece->source == kColumnDigits) {
+      const std::size_t index[Source::kFixed + 1] = {rgb[Source::kRed], rgb[Source::kGreen],
+                                                     rgb[Source::kBlue], 0};
+      const char* const* slots = firstSlots;
+      for (const SlotPiece* piece = firstPiece; piece != lastPiece; ++piece, ++slots) {
+        if (piece->source == Source::kColumnDigits) {
           // The digits, first digit first, in the word's first bytes.
           const std::uint64_t digits =
               ByteSwap(columnWord_) >> (8 * (kWordDigits - columnDigitCount_));
@@ -411,11 +409,12 @@ char* PixelLineFormatter::WriteSlotLines(char* out, const std::uint8_t* rgb, std
           p += columnDigitCount_;
           continue;
         }
-        if (piece->source == kColumnText) {
-          p = WriteInteger(p, steps_[piece->first], static_cast<std::int32_t>(column_));
+        if (piece->source == Source::kColumnText) {
+          p = PixelLineFormatter::WriteInteger(p, steps[piece->first],
+                                               static_cast<std::int32_t>(column_));
           continue;
         }
-        const char* const slot = slots + (piece->first + index[piece->source]) * kSlotSize;
+        const char* const slot = *slots + index[piece->source] * kSlotSize;
         std::memcpy(p, slot, kSlotSize);
         p += static_cast<std::uint8_t>(slot[kSlotSize - 1]);
       }
@@ -426,25 +425,28 @@ char* PixelLineFormatter::WriteSlotLines(char* out, const std::uint8_t* rgb, std
   return p;
 }
 
-char* PixelLineFormatter::WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                                         const std::uint8_t* skip) {
+char* PixelRowWriter::WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                                     const std::uint8_t* skip) {
+  const PixelLineFormatter& f = formatter_;
   char* p = out;
   for (const std::uint8_t* const end = rgb + 3 * count; rgb != end; rgb += 3) {
     if (skip == nullptr || rgb[0] != skip[0] || rgb[1] != skip[1] || rgb[2] != skip[2]) {
-      p = CopyPiece(p, literals_.data(), leadingLiteralLength_);
-      for (const Step& step : steps_) {
+      p = CopyPiece(p, f.literals_.data(), f.leadingLiteralLength_);
+      for (std::size_t i = 0; i < f.steps_.size(); ++i) {
+        const Step& step = f.steps_[i];
         switch (step.kind) {
           case Step::Kind::Channel: {
-            const Piece& text = channelTexts_[step.textsBegin + rgb[step.channel]];
-            p = CopyPiece(p, texts_.data() + text.offset, text.length);
+            const PixelLineFormatter::Piece& text =
+                f.channelTexts_[step.textsBegin + rgb[step.channel]];
+            p = CopyPiece(p, f.texts_.data() + text.offset, text.length);
             break;
           }
           case Step::Kind::Row:
-            p = CopyPiece(p, rowTexts_.data() + step.rowTextBegin, step.rowTextLength);
+            p = CopyPiece(p, rowTexts_.data() + step.rowTextBegin, rowTextLengths_[i]);
             break;
           case Step::Kind::Column:
-            p = WriteInteger(p, step, static_cast<std::int32_t>(column_));
-            p = CopyPiece(p, literals_.data() + step.literalBegin, step.literalLength);
+            p = PixelLineFormatter::WriteInteger(p, step, static_cast<std::int32_t>(column_));
+            p = CopyPiece(p, f.literals_.data() + step.literalBegin, step.literalLength);
             break;
         }
       }
@@ -452,17 +454,6 @@ char* PixelLineFormatter::WriteStepLines(char* out, const std::uint8_t* rgb, std
     ++column_;
   }
   return p;
-}
-
-void PixelLineFormatter::AppendFallback(std::string& out, std::int32_t column, std::int32_t row,
-                                        std::uint8_t red, std::uint8_t green,
-                                        std::uint8_t blue) const {
-  const TemplateArgument arguments[kArgumentCount] = {
-      TemplateArgument::Integer(column), TemplateArgument::Integer(row),
-      TemplateArgument::Floating(ChannelFraction(red)),
-      TemplateArgument::Floating(ChannelFraction(green)),
-      TemplateArgument::Floating(ChannelFraction(blue))};
-  line_.AppendTo(out, arguments, settings_);
 }
 
 }  // namespace mozaikator

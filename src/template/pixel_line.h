@@ -7,7 +7,7 @@
 // Templates with "*", or that fail, or whose texts are unusually long, run through
 // LineTemplate::AppendTo instead; the text (and any failure) is the same either way.
 //
-// The row writer (BeginRow, WriteLines) makes the lines of a row.  Along a row the row's text
+// The row writer (PixelRowWriter) makes the lines of a row.  Along a row the row's text
 // does not change and the column only counts up: the row's text is made once per row, and a
 // plain column's digits are counted up in a machine word.  When every piece of a line is
 // short, each piece lies in a slot of its own (the text, then its length in the slot's last
@@ -28,6 +28,9 @@
 
 namespace mozaikator {
 
+// The precomputed texts of a template for the program's arguments.  Once made it does not
+// change, so any number of threads may share one; each thread that writes rows has a
+// PixelRowWriter of its own.
 class PixelLineFormatter {
  public:
   // Short pieces are copied with one fixed-size copy: the row writer may write this many bytes
@@ -48,27 +51,19 @@ class PixelLineFormatter {
                 std::uint8_t green, std::uint8_t blue) const;
 
   // Whether lines are made from the precomputed texts (false: through LineTemplate::AppendTo).
+  // Only a fast formatter has row writers.
   bool IsFast() const { return fast_; }
 
-  // The row writer, for fast formatters only.  It keeps the current row and column, so one
-  // caller at a time uses it.
-  //
-  // The most bytes one line takes, its line end included.
+  // The most bytes one line takes, its line end included (fast formatters only).
   std::size_t LongestLine() const { return longestLine_; }
-  // Starts the lines of row value `row` (0 <= row) at column `column` (0 <= column).
-  void BeginRow(std::int32_t row, std::int32_t column = 0);
-  // Writes at `out` the lines of `count` pixels from the current column on, each followed by
-  // the line end, and moves the column past them (the column stays below 2^31).  Pixel i has
-  // the channels rgb[3 i] (red), rgb[3 i + 1] (green), rgb[3 i + 2] (blue); a pixel whose
-  // three channels equal skip[0..2] gives no line (skip may be null).  `out` has room for
-  // count * LongestLine() + kCopyBlock bytes.  Returns the end of the last line written.
-  char* WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                   const std::uint8_t* skip);
 
   // The fraction k / 255 (k = 0..255) as the program's channel argument.
   static Extended ChannelFraction(std::uint8_t k);
 
  private:
+  // The row writer is this formatter's per-thread half: it reads the texts made here.
+  friend class PixelRowWriter;
+
   struct Step {
     // Column and Row: an integer letter with its width and fill, then the literal that
     // follows.  Channel: a channel's 256 texts, each joined with the literal that follows.
@@ -84,17 +79,16 @@ class PixelLineFormatter {
     // Column and Row: the literal that follows, in literals_.
     std::size_t literalBegin = 0;
     std::size_t literalLength = 0;
-    // Row: where the row writer keeps the row's text joined with its literal, in rowTexts_.
+    // Row: where a row writer keeps the row's text joined with its literal.
     std::size_t rowTextBegin = 0;
-    std::size_t rowTextLength = 0;
   };
   struct Piece {
     std::uint32_t offset;  // in texts_
     std::uint32_t length;
   };
-  // A piece of the slot writer: slot `first + channel value` of slots_ for a channel, slot
-  // `first` for text that is fixed along a row, the column's counted digits, or the column
-  // written by step `first`.
+  // A piece of the slot writer: slot `first + channel value` of channelSlots_ for a channel,
+  // the row writer's fixed slot `first` for text that is fixed along a row, the column's
+  // counted digits, or the column written by step `first`.
   enum Source : std::uint8_t { kRed, kGreen, kBlue, kFixed, kColumnDigits, kColumnText };
   struct SlotPiece {
     std::size_t first;
@@ -109,24 +103,16 @@ class PixelLineFormatter {
     std::size_t rowStep = kNotRow;
   };
   struct FixedSlot {
-    std::size_t slot;
     std::size_t firstPart;
     std::size_t partCount;
   };
 
   bool Compile(std::string_view lineEnd);
   bool CompileSlots();
-  std::size_t AddSlot(std::string_view text);
-  char* WriteInteger(char* p, const Step& step, std::int32_t value) const;
+  void AddChannelSlot(std::string_view text);
+  static char* WriteInteger(char* p, const Step& step, std::int32_t value);
   void AppendFallback(std::string& out, std::int32_t column, std::int32_t row, std::uint8_t red,
                       std::uint8_t green, std::uint8_t blue) const;
-  void SetColumn(std::uint32_t column);
-  void CountColumn();
-  template <std::size_t kSlotSize>
-  char* WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                       const std::uint8_t* skip);
-  char* WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                       const std::uint8_t* skip);
 
   LineTemplate line_;
   LocaleNumberSettings settings_;
@@ -140,20 +126,62 @@ class PixelLineFormatter {
   std::vector<Step> steps_;
   std::vector<Piece> channelTexts_;  // 256 per channel step
   std::string texts_;                // the channel texts one after the other
+  std::size_t rowTextsSize_ = 0;     // room a row writer keeps for the row steps' texts
 
-  // The row writer's place: the row's texts and the column.
-  std::string rowTexts_;
-  std::uint32_t column_ = 0;
-
-  // The slot writer, when every piece fits a slot (slotSize_ 16 or 32; 0: not used).  The
-  // fixed slots are rewritten by BeginRow.  The column's decimal digits are counted up in
-  // columnWord_, one character a byte, the last digit in the lowest byte, with zeros in front
-  // (up to kWordDigits digits; wider columns are written by the general row writer).
+  // The slot writer, when every piece fits a slot (slotSize_ 16 or 32; 0: not used).  A slot
+  // holds its text, then the text's length in its last byte.
   std::size_t slotSize_ = 0;
-  std::string slots_;
+  std::string channelSlots_;
   std::vector<SlotPiece> slotPieces_;
   std::vector<FixedPart> fixedParts_;
   std::vector<FixedSlot> fixedSlots_;
+};
+
+// The row writer of a fast formatter: makes the lines of a row.  It keeps the current row's
+// texts and column, so each thread that writes rows has one; the formatter outlives it.
+class PixelRowWriter {
+ public:
+  explicit PixelRowWriter(const PixelLineFormatter& formatter);
+  PixelRowWriter(const PixelRowWriter&) = delete;
+  PixelRowWriter& operator=(const PixelRowWriter&) = delete;
+
+  // The most bytes one line takes, its line end included.
+  std::size_t LongestLine() const { return formatter_.LongestLine(); }
+  // Starts the lines of row value `row` (0 <= row) at column `column` (0 <= column).
+  void BeginRow(std::int32_t row, std::int32_t column = 0);
+  // Writes at `out` the lines of `count` pixels from the current column on, each followed by
+  // the line end, and moves the column past them (the column stays below 2^31).  Pixel i has
+  // the channels rgb[3 i] (red), rgb[3 i + 1] (green), rgb[3 i + 2] (blue); a pixel whose
+  // three channels equal skip[0..2] gives no line (skip may be null).  `out` has room for
+  // count * LongestLine() + kCopyBlock bytes.  Returns the end of the last line written.
+  char* WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                   const std::uint8_t* skip);
+
+ private:
+  using Step = PixelLineFormatter::Step;
+  using SlotPiece = PixelLineFormatter::SlotPiece;
+
+  void SetColumn(std::uint32_t column);
+  void CountColumn();
+  template <std::size_t kSlotSize>
+  char* WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                       const std::uint8_t* skip);
+  char* WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                       const std::uint8_t* skip);
+
+  const PixelLineFormatter& formatter_;
+  // Each row step's text joined with its literal, at the step's rowTextBegin, and its length
+  // (by step index).
+  std::string rowTexts_;
+  std::vector<std::size_t> rowTextLengths_;
+  // The slots of text fixed along the row, rewritten by BeginRow, and for each slot piece the
+  // first slot it reads.
+  std::string fixedSlots_;
+  std::vector<const char*> pieceSlots_;
+  std::uint32_t column_ = 0;
+  // The column's decimal digits counted up, one character a byte, the last digit in the lowest
+  // byte, with zeros in front (up to kWordDigits digits; wider columns are written by the
+  // step writer).
   std::uint64_t columnWord_ = 0;
   std::size_t columnDigitCount_ = 1;
 };

@@ -402,17 +402,15 @@ TEST(LineTemplate, ReusableAndAppends) {
   EXPECT_TRUE(LineTemplate("%*:d").HasStar());
 }
 
-TEST(FormatTemplate, UsesTheProcessSettings) {
+TEST(FormatTemplate, UsesTheGivenSettings) {
   const Arguments5 trial = TrialArguments();
-  LocaleNumberSettings& process = ProcessNumberSettings();
-  const LocaleNumberSettings saved = process;
-  process.decimalSeparator = '.';
-  EXPECT_EQ(FormatTemplate(kDefaultTemplate, trial), "0 1 0.100 0.200 0.300");
-  process.decimalSeparator = ',';
-  EXPECT_EQ(FormatTemplate("%2:f", trial), "0,10");
-  process = saved;
+  LocaleNumberSettings settings;
+  settings.decimalSeparator = '.';
+  EXPECT_EQ(FormatTemplate(kDefaultTemplate, trial, settings), "0 1 0.100 0.200 0.300");
+  settings.decimalSeparator = ',';
+  EXPECT_EQ(FormatTemplate("%2:f", trial, settings), "0,10");
   try {
-    FormatTemplate("%5:d", trial);
+    FormatTemplate("%5:d", trial, settings);
     FAIL() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.Class(), FailureClass::EConvertError);

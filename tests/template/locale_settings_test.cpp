@@ -121,7 +121,6 @@ class UserLocale : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv("LC_ALL")) saved_ = old;
-    saved_settings_ = ProcessNumberSettings();
   }
   void TearDown() override {
     if (saved_) {
@@ -129,14 +128,10 @@ class UserLocale : public ::testing::Test {
     } else {
       ::unsetenv("LC_ALL");
     }
-    ProcessNumberSettings() = saved_settings_;
   }
   LocaleNumberSettings LoadWith(const char* name) {
     ::setenv("LC_ALL", name, 1);
-    ProcessNumberSettings() = LocaleNumberSettings{};
-    ProcessNumberSettings().thousandSeparator = 'x';  // shows that the load replaces everything
-    LoadLocaleNumberSettings();
-    return ProcessNumberSettings();
+    return UserNumberSettings();
   }
   static bool Installed(const char* name) {
     const locale_t locale = ::newlocale(LC_ALL_MASK, name, locale_t{});
@@ -145,7 +140,6 @@ class UserLocale : public ::testing::Test {
     return true;
   }
   std::optional<std::string> saved_;
-  LocaleNumberSettings saved_settings_;
 };
 
 TEST_F(UserLocale, CLocaleAndMissingLocaleGiveTheDefaults) {

@@ -90,18 +90,18 @@ TEST(PixelLineFormatter, GivesTheGeneralFormattersText) {
 
 // The row writer's lines for `width` pixels of a row starting at column `first`: each must be
 // the line AppendTo gives followed by the line end, and skipped pixels give none.
-std::string RowWriterLines(PixelLineFormatter& formatter, std::int32_t row, std::int32_t first,
+std::string RowWriterLines(PixelRowWriter& writer, std::int32_t row, std::int32_t first,
                            std::int32_t width, const std::vector<std::uint8_t>& rgb,
                            const std::uint8_t* skip) {
-  formatter.BeginRow(row, first);
+  writer.BeginRow(row, first);
   std::string out;
   // In uneven pieces, so that the column carries on from one call to the next.
   for (std::int32_t x = 0; x < width;) {
     const std::int32_t count = std::min(width - x, 1 + x % 7);
-    std::string room(static_cast<std::size_t>(count) * formatter.LongestLine() +
+    std::string room(static_cast<std::size_t>(count) * writer.LongestLine() +
                          PixelLineFormatter::kCopyBlock,
                      '?');
-    const char* end = formatter.WriteLines(room.data(), rgb.data() + 3 * x,
+    const char* end = writer.WriteLines(room.data(), rgb.data() + 3 * x,
                                            static_cast<std::size_t>(count), skip);
     out.append(room.data(), static_cast<std::size_t>(end - room.data()));
     x += count;
@@ -135,8 +135,9 @@ TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
   }
   const std::uint8_t skip[3] = {5, 35, 65};  // the pixel of column 5 (and of 261, 517, ...)
   for (const std::string& text : templates) {
-    PixelLineFormatter formatter(LineTemplate(text), settings, "\r\n");
+    const PixelLineFormatter formatter(LineTemplate(text), settings, "\r\n");
     ASSERT_TRUE(formatter.IsFast()) << text;
+    PixelRowWriter writer(formatter);
     for (const std::int32_t row : {0, 9, 12345, 2147483647}) {
       for (const std::int32_t first : {0, 99999000}) {
         for (const std::uint8_t* const skipped : {static_cast<const std::uint8_t*>(nullptr), skip}) {
@@ -147,7 +148,7 @@ TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
             formatter.AppendTo(expected, first + x, row, c[0], c[1], c[2]);
             expected += "\r\n";
           }
-          ASSERT_EQ(RowWriterLines(formatter, row, first, kWidth, rgb, skipped), expected)
+          ASSERT_EQ(RowWriterLines(writer, row, first, kWidth, rgb, skipped), expected)
               << "template " << text << ", row " << row << ", first column " << first;
         }
       }
