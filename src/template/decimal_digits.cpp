@@ -61,7 +61,9 @@ Extended ScaleByPowerOfTen(Extended value, int n) {
 }
 
 void DropTrailingZeros(DecimalDigits& result) {
-  while (result.count > 0 && result.digits[result.count - 1] == '0') --result.count;
+  while (result.count > 0 && result.digits[static_cast<std::size_t>(result.count - 1)] == '0') {
+    --result.count;
+  }
 }
 
 }  // namespace
