@@ -318,19 +318,21 @@ PixelRowWriter::PixelRowWriter(const PixelLineFormatter& formatter)
       rowTexts_(formatter.rowTextsSize_, '\0'),
       rowTextLengths_(formatter.steps_.size(), 0),
       fixedSlots_(formatter.fixedSlots_.size() * formatter.slotSize_, '\0') {
-  for (const SlotPiece& piece : formatter.slotPieces_) {
+  for (const PixelLineFormatter::SlotPiece& piece : formatter.slotPieces_) {
     const std::size_t slotSize = formatter.slotSize_;
     switch (piece.source) {
-      case PixelLineFormatter::kRed:
-      case PixelLineFormatter::kGreen:
-      case PixelLineFormatter::kBlue:
-        pieceSlots_.push_back(formatter.channelSlots_.data() + piece.first * slotSize);
+      case Source::kRed:
+      case Source::kGreen:
+      case Source::kBlue:
+        pieces_.push_back({formatter.channelSlots_.data() + piece.first * slotSize, nullptr,
+                           piece.source});
         break;
-      case PixelLineFormatter::kFixed:
-        pieceSlots_.push_back(fixedSlots_.data() + piece.first * slotSize);
+      case Source::kFixed:
+        pieces_.push_back({fixedSlots_.data() + piece.first * slotSize, nullptr, piece.source});
         break;
-      default:
-        pieceSlots_.push_back(nullptr);
+      case Source::kColumnDigits:
+      case Source::kColumnText:
+        pieces_.push_back({nullptr, &formatter.steps_[piece.first], piece.source});
         break;
     }
   }
@@ -388,19 +390,15 @@ char* PixelRowWriter::WriteLines(char* out, const std::uint8_t* rgb, std::size_t
 template <std::size_t kSlotSize>
 char* PixelRowWriter::WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
                                      const std::uint8_t* skip) {
-  using Source = PixelLineFormatter::Source;
   // Kept in locals: the stores of the text may alias any member.
   char* p = out;
-  const SlotPiece* const firstPiece = formatter_.slotPieces_.data();
-  const SlotPiece* const lastPiece = firstPiece + formatter_.slotPieces_.size();
-  const char* const* const firstSlots = pieceSlots_.data();
-  const Step* const steps = formatter_.steps_.data();
+  const Piece* const firstPiece = pieces_.data();
+  const Piece* const lastPiece = firstPiece + pieces_.size();
   for (const std::uint8_t* const end = rgb + 3 * count; rgb != end; rgb += 3) {
     if (skip == nullptr || rgb[0] != skip[0] || rgb[1] != skip[1] || rgb[2] != skip[2]) {
       const std::size_t index[Source::kFixed + 1] = {rgb[Source::kRed], rgb[Source::kGreen],
                                                      rgb[Source::kBlue], 0};
-      const char* const* slots = firstSlots;
-      for (const SlotPiece* piece = firstPiece; piece != lastPiece; ++piece, ++slots) {
+      for (const Piece* piece = firstPiece; piece != lastPiece; ++piece) {
         if (piece->source == Source::kColumnDigits) {
           // The digits, first digit first, in the word's first bytes.
           const std::uint64_t digits =
@@ -410,11 +408,10 @@ char* PixelRowWriter::WriteSlotLines(char* out, const std::uint8_t* rgb, std::si
           continue;
         }
         if (piece->source == Source::kColumnText) {
-          p = PixelLineFormatter::WriteInteger(p, steps[piece->first],
-                                               static_cast<std::int32_t>(column_));
+          p = PixelLineFormatter::WriteInteger(p, *piece->step, static_cast<std::int32_t>(column_));
           continue;
         }
-        const char* const slot = *slots + index[piece->source] * kSlotSize;
+        const char* const slot = piece->slots + index[piece->source] * kSlotSize;
         std::memcpy(p, slot, kSlotSize);
         p += static_cast<std::uint8_t>(slot[kSlotSize - 1]);
       }

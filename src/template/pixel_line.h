@@ -159,7 +159,14 @@ class PixelRowWriter {
 
  private:
   using Step = PixelLineFormatter::Step;
-  using SlotPiece = PixelLineFormatter::SlotPiece;
+  using Source = PixelLineFormatter::Source;
+  // A slot piece as this writer reads it: a channel's first slot or its own fixed slot, or the
+  // step that writes the column.
+  struct Piece {
+    const char* slots;
+    const Step* step;
+    Source source;
+  };
 
   void SetColumn(std::uint32_t column);
   void CountColumn();
@@ -174,10 +181,9 @@ class PixelRowWriter {
   // (by step index).
   std::string rowTexts_;
   std::vector<std::size_t> rowTextLengths_;
-  // The slots of text fixed along the row, rewritten by BeginRow, and for each slot piece the
-  // first slot it reads.
+  // The slots of text fixed along the row, rewritten by BeginRow, and the slot pieces.
   std::string fixedSlots_;
-  std::vector<const char*> pieceSlots_;
+  std::vector<Piece> pieces_;
   std::uint32_t column_ = 0;
   // The column's decimal digits counted up, one character a byte, the last digit in the lowest
   // byte, with zeros in front (up to kWordDigits digits; wider columns are written by the
