@@ -36,9 +36,10 @@ std::uint16_t U16(const std::uint8_t* data, std::size_t size, std::size_t at) {
 
 // What an uncompressed picture with a 40-byte header must answer, read straight from the
 // bytes: the pixel data follows the colour table, at most the image size of it (or the pixel
-// array's size when that is 0 or smaller) counts, and a pixel that the data does not supply
-// whole is black.  Indexed pixels answer their colour-table entry, or black past the entries
-// the file gives; 16-bit pixels are 5 bits each of red, green and blue, widened by rounding.
+// array's size when that is 0 or smaller) counts, and the bytes of a pixel that the data
+// does not supply read as zero (a pixel with none of its bytes is black).  Indexed pixels
+// answer their colour-table entry, or black past the entries the file gives; 16-bit pixels
+// are 5 bits each of red, green and blue, widened by rounding.
 class PlainPicture {
  public:
   static std::optional<PlainPicture> From(const std::uint8_t* data, std::size_t size) {
@@ -85,25 +86,27 @@ class PlainPicture {
                                        : static_cast<std::uint64_t>(height_ - 1 - y);
     const std::uint64_t bit = row * stride_ * 8 + static_cast<std::uint64_t>(x) * bitCount_;
     const std::uint64_t at = bit / 8;
-    const std::uint64_t bytes = (bitCount_ + 7) / 8;
-    if (at + bytes > supplied_) return PixelColor{};
+    if (at >= supplied_) return PixelColor{};
+    // Bytes of the pixel beyond the supplied data read as zero.
+    const auto byte = [&](std::uint64_t i) -> unsigned { return at + i < supplied_ ? data_[at + i] : 0u; };
     switch (bitCount_) {
       case 1:
       case 4:
       case 8: {
         const unsigned shift = static_cast<unsigned>(8 - bitCount_ - bit % 8);
-        const unsigned index = (data_[at] >> shift) & ((1u << bitCount_) - 1);
+        const unsigned index = (byte(0) >> shift) & ((1u << bitCount_) - 1);
         if (index >= colors_) return PixelColor{};
         const std::uint8_t* entry = table_ + index * 4;
         return PixelColor{entry[2], entry[1], entry[0]};
       }
       case 16: {
-        const unsigned value = data_[at] | (data_[at + 1] << 8);
+        const unsigned value = byte(0) | (byte(1) << 8);
         const auto widen = [](unsigned field) { return static_cast<std::uint8_t>((field * 255 + 15) / 31); };
         return PixelColor{widen((value >> 10) & 31), widen((value >> 5) & 31), widen(value & 31)};
       }
       default:
-        return PixelColor{data_[at + 2], data_[at + 1], data_[at]};
+        return PixelColor{static_cast<std::uint8_t>(byte(2)), static_cast<std::uint8_t>(byte(1)),
+                          static_cast<std::uint8_t>(byte(0))};
     }
   }
 

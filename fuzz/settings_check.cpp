@@ -1,6 +1,9 @@
 // The settings reader on arbitrary settings files: every read gives a value (never a
-// failure), texts are cut to the profile reader's length, and every integer follows the
-// integer text rule, checked against a second, independent reading of the rule.
+// failure), the value a plain reading of the file syntax over the whole text gives, also when
+// the text arrives in small pieces; texts are cut to the profile reader's length, and every
+// integer follows the integer text rule, checked against a second, independent reading of
+// the rule.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +70,49 @@ std::optional<std::int32_t> ReferenceInteger(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+// The settings-file syntax read straight from its rules over the whole text at once: the
+// lines one by one, each trimmed, the first section of the name and in it the first key.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+std::optional<std::string_view> ReferenceValue(std::string_view text, std::string_view section,
+                                               std::string_view key) {
+  text = text.substr(0, text.find('\0'));
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  bool inSection = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = Trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      if (inSection) return std::nullopt;
+      const std::size_t close = line.find(']');
+      inSection = SameName(Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)), section);
+      continue;
+    }
+    if (!inSection) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos || !SameName(Trim(line.substr(0, equals)), key)) continue;
+    std::string_view value = Trim(line.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    return value;
+  }
+  return std::nullopt;
+}
+
 std::string Show(const std::optional<std::int32_t>& value) {
   return value ? std::to_string(*value) : std::string("rejected");
 }
@@ -88,18 +134,25 @@ void CheckSettingsInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = ScratchFile("cfg.ini");
   WriteScratchFile(path, data, size);
   const ConversionSettings settings = ReadConversionSettings(path);
-  // A file larger than any real settings file is as good as absent.
-  const std::string_view file = size <= kMaxSettingsFileSize ? text : std::string_view{};
-
-  const auto value = [&](std::string_view section, std::string_view key) {
-    return FindIniValue(file, section, key);
+  // The value fed to the scanner in pieces of 1 to 8 bytes, wherever they happen to cut the
+  // lines, is the value read from the whole text.
+  const auto inPieces = [&](std::string_view section, std::string_view key) {
+    IniValueScanner scanner(section, key);
+    std::size_t at = 0;
+    for (std::size_t step = 1; at < text.size() && scanner.Feed(text.substr(at, step)); step = step % 8 + 1) {
+      at += step;
+    }
+    return scanner.Finish();
   };
   const auto textRead = [&](std::string_view section, std::string_view key, std::string_view fallback) {
-    const std::string read = ProfileText(file, section, key, fallback);
+    const std::string read = ProfileText(text, section, key, fallback);
     Require(read.size() <= kMaxSettingsTextLength, "a text read longer than the profile reader gives");
-    const std::optional<std::string_view> found = value(section, key);
-    Require(read == (found ? found->substr(0, kMaxSettingsTextLength) : fallback),
+    const std::optional<std::string_view> found = ReferenceValue(text, section, key);
+    Require(read == (found ? *found : fallback).substr(0, kMaxSettingsTextLength),
             "text read of " + std::string(key) + " gave " + Printable(read));
+    const std::optional<std::string> pieces = inPieces(section, key);
+    Require(pieces.value_or(std::string(fallback.substr(0, kMaxSettingsTextLength))) == read,
+            "text read of " + std::string(key) + " in pieces gave " + Printable(pieces.value_or("(none)")));
     return read;
   };
   const auto integerRead = [&](std::string_view key) -> std::optional<std::int32_t> {

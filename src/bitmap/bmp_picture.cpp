@@ -368,6 +368,22 @@ struct BmpPicture::Data {
     return PixelColor{fields[0].Of(pixel), fields[1].Of(pixel), fields[2].Of(pixel)};
   }
   static PixelColor FromBgr(const std::uint8_t* p) { return PixelColor{p[kEntryRed], p[kEntryGreen], p[kEntryBlue]}; }
+  // The pixel of `size` bytes at byte `at` of the array, its colour taken by `decode` from
+  // its bytes; the bytes the file did not supply read as zero, so a pixel cut by the end of
+  // the data answers from the bytes it has.
+  template <class Decode>
+  PixelColor WidePixel(std::uint64_t at, std::size_t size, Decode decode) const {
+    if (at + size <= byteCount) [[likely]] return decode(&bytes[at]);
+    return CutPixel(at, decode);
+  }
+  // Kept out of line, so that the common case stays small and keeps its colour in registers.
+  template <class Decode>
+  [[gnu::noinline]] PixelColor CutPixel(std::uint64_t at, Decode decode) const {
+    if (at >= byteCount) return PixelColor{};
+    std::array<std::uint8_t, sizeof(std::uint32_t)> padded{};
+    std::copy(bytes + at, bytes + std::min(byteCount, at + padded.size()), padded.begin());
+    return decode(padded.data());
+  }
   void IndexRows();
   void DecodeRow(std::int64_t row) const;
 };
@@ -571,7 +587,7 @@ PixelColor BmpPicture::Data::StoredPixel(std::int32_t x, std::int32_t y) const {
   const std::int64_t row = StoredRow(y);
   const std::uint64_t rowOffset = static_cast<std::uint64_t>(row) * stride;
   const auto column = static_cast<std::uint64_t>(x);
-  // Each layout checks that the file supplied every byte of the pixel before reading it.
+  // Each layout checks which bytes of the pixel the file supplied before reading them.
   switch (layout) {
     case Layout::kIndex1: {
       const std::uint64_t at = rowOffset + column / kBitsPerByte;
@@ -588,26 +604,14 @@ PixelColor BmpPicture::Data::StoredPixel(std::int32_t x, std::int32_t y) const {
       if (at >= byteCount) return PixelColor{};
       return Color(bytes[at]);
     }
-    case Layout::kFields16: {
-      const std::uint64_t at = rowOffset + column * 2;
-      if (at + 2 > byteCount) return PixelColor{};
-      return FromFields(LoadU16(&bytes[at]));
-    }
-    case Layout::kFields32: {
-      const std::uint64_t at = rowOffset + column * 4;
-      if (at + 4 > byteCount) return PixelColor{};
-      return FromFields(LoadU32(&bytes[at]));
-    }
-    case Layout::kBgr24: {
-      const std::uint64_t at = rowOffset + column * 3;
-      if (at + 3 > byteCount) return PixelColor{};
-      return FromBgr(&bytes[at]);
-    }
-    case Layout::kBgr32: {
-      const std::uint64_t at = rowOffset + column * 4;
-      if (at + 4 > byteCount) return PixelColor{};
-      return FromBgr(&bytes[at]);
-    }
+    case Layout::kFields16:
+      return WidePixel(rowOffset + column * 2, 2, [this](const std::uint8_t* p) { return FromFields(LoadU16(p)); });
+    case Layout::kFields32:
+      return WidePixel(rowOffset + column * 4, 4, [this](const std::uint8_t* p) { return FromFields(LoadU32(p)); });
+    case Layout::kBgr24:
+      return WidePixel(rowOffset + column * 3, 3, [](const std::uint8_t* p) { return FromBgr(p); });
+    case Layout::kBgr32:
+      return WidePixel(rowOffset + column * 4, 4, [](const std::uint8_t* p) { return FromBgr(p); });
     case Layout::kRunLength8:
     case Layout::kRunLength4:
       if (row != decodedRowIndex) DecodeRow(row);
@@ -624,7 +628,7 @@ void BmpPicture::Data::StoredPixels(std::int32_t x, std::int32_t y, std::span<Pi
     std::copy_n(decodedRow.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());
     return;
   }
-  // Pixel i of the row is supplied when the file holds all of its bits.
+  // Pixel i of the row is supplied whole when the file holds all of its bits.
   const std::uint64_t rowOffset = static_cast<std::uint64_t>(row) * stride;
   const std::uint64_t available = byteCount > rowOffset ? std::min(byteCount - rowOffset, stride) : 0;
   const std::uint64_t supplied = available * kBitsPerByte / bitCount;
@@ -666,6 +670,11 @@ void BmpPicture::Data::StoredPixels(std::int32_t x, std::int32_t y, std::span<Pi
     }
   }
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), PixelColor{});
+  // The first pixel not supplied whole may still have some of its bytes (the one that holds
+  // the last byte the file supplied); the single-pixel query reads it with the rest as zero.
+  if (supplied >= first && supplied - first < out.size()) {
+    out[static_cast<std::size_t>(supplied - first)] = StoredPixel(static_cast<std::int32_t>(supplied), y);
+  }
 }
 
 BmpPicture::BmpPicture() : data_(std::make_unique<Data>()) {}

@@ -28,9 +28,12 @@
 // - Colour count: a colour table holds 256 entries; entries the file does not give are
 //   black, a count above 256 keeps the first 256 entries and passes over the rest, and an
 //   index beyond the table's given entries answers black.
-// - Pixels the file does not supply (short pixel data, a short image size, pixels skipped by
-//   run-length deltas, ends of line and end of picture) answer black; a pixel is supplied only
-//   when all of its bytes are.  Nothing is materialised for them.
+// - Pixel bytes the file does not supply (short pixel data, a short image size) read as zero:
+//   a pixel none of whose bytes arrived answers black, and a pixel cut by the end of the data
+//   answers from the bytes it has and zeros for the rest (a 32-bit pixel without its fourth
+//   byte keeps its colour, a 24-bit pixel with only its blue byte is that blue).  Pixels
+//   skipped by run-length deltas, ends of line and end of picture answer black.  Nothing is
+//   materialised for the missing bytes.
 // - Run-length decoding: runs never wrap to the next row; pixels past the right edge are
 //   dropped; a delta, end of line or any code that moves above the top row ends the picture;
 //   codes cut short by the end of the data end it too.  Colours are always the colour

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace mozaikator {
 
@@ -36,6 +39,17 @@ std::string ExecutablePath();
 // ThrowOpenFailure when it cannot be opened, and with the out-of-memory failure when the
 // file is larger than `maxBytes`.
 std::string ReadWholeFile(const std::string& path, std::size_t maxBytes);
+
+#ifndef _WIN32
+// Hands the content of the regular file at `path` (links followed) to `piece`, one block of
+// at most block.size() bytes at a time, until `piece` returns false or the file ends.  When
+// `path` names anything but a regular file (a directory, pipe, device or socket) or cannot
+// be opened, `piece` is never called.  The open never waits (a pipe held open by a silent
+// writer cannot stall it) and the kind of file is taken from the opened file itself; a read
+// that fails ends the content there.
+void ReadRegularFile(const std::string& path, std::span<char> block,
+                     const std::function<bool(std::string_view)>& piece);
+#endif
 
 // A file opened for reading only (other programs may read it too, none may write it where
 // the system can say so), closed on every way out of its owner's scope.

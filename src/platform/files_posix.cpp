@@ -99,6 +99,21 @@ InputFile::InputFile(const std::string& path) {
   size_ = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
+void ReadRegularFile(const std::string& path, std::span<char> block,
+                     const std::function<bool(std::string_view)>& piece) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    for (;;) {
+      const ssize_t got = ::read(fd, block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || !piece(std::string_view(block.data(), static_cast<std::size_t>(got)))) break;
+    }
+  }
+  ::close(fd);
+}
+
 InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {

@@ -12,13 +12,9 @@ namespace mozaikator {
 
 std::string IniFile::ReadText(std::string_view section, std::string_view key,
                               std::string_view defaultText) const {
-  // An empty path would send the profile reader to the Windows directory, and a file larger
-  // than any real settings file counts as absent, as it does on every system.
-  WIN32_FILE_ATTRIBUTE_DATA file;
-  if (path_.empty() || (::GetFileAttributesExA(path_.c_str(), GetFileExInfoStandard, &file) &&
-                        (file.nFileSizeHigh != 0 || file.nFileSizeLow > kMaxSettingsFileSize))) {
-    return std::string(defaultText.substr(0, kMaxSettingsTextLength));
-  }
+  // An empty path would send the profile reader to the Windows directory.  Any other file,
+  // of whatever size or kind, is the profile reader's to read.
+  if (path_.empty()) return std::string(defaultText.substr(0, kMaxSettingsTextLength));
   const std::string sectionName(section);
   const std::string keyName(key);
   const std::string fallback(defaultText);

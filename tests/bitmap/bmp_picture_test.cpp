@@ -108,10 +108,8 @@ TEST_F(BmpPictureTest, PixelsTheFileDoesNotSupplyAreBlack) {
   const std::string whiteRow = Bytes({255, 255, 255, 0});
   const Case cases[] = {
       {"ends after the header", File(Info{.height = 2}, ""), {kBlack, kBlack}},
-      {"bottom-up, cut in the second row", File(Info{.height = 2}, whiteRow + Bytes({255, 255})),
-       {kBlack, kWhite}},
-      {"top-down, cut in the second row", File(Info{.height = -2}, whiteRow + Bytes({255, 255})),
-       {kWhite, kBlack}},
+      {"bottom-up, cut after the first row", File(Info{.height = 2}, whiteRow), {kBlack, kWhite}},
+      {"top-down, cut after the first row", File(Info{.height = -2}, whiteRow), {kWhite, kBlack}},
       {"image size of one row", File(Info{.height = 2, .sizeImage = 4}, whiteRow + whiteRow), {kBlack, kWhite}},
       {"image size beyond the array", File(Info{.height = 2, .sizeImage = 1000}, whiteRow + whiteRow + whiteRow),
        {kWhite, kWhite}},
@@ -124,6 +122,52 @@ TEST_F(BmpPictureTest, PixelsTheFileDoesNotSupplyAreBlack) {
     ASSERT_EQ(picture_.Height(), 2);
     EXPECT_EQ(picture_.PixelAt(0, 0), c.topToBottom[0]);
     EXPECT_EQ(picture_.PixelAt(0, 1), c.topToBottom[1]);
+  }
+}
+
+TEST_F(BmpPictureTest, PixelsCutByTheEndOfTheDataAnswerFromTheBytesTheyHave) {
+  // The bytes of a pixel that the file does not supply read as zero; PixelAt and RowAt agree.
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<PixelColor> topToBottom;  // one column of 1-pixel-wide pictures, else row 0
+  };
+  const std::string masks565 = Masks(0xF800, 0x07E0, 0x001F);
+  const std::string whiteRow = Bytes({255, 255, 255, 0});
+  const Case cases[] = {
+      {"32 bits without the fourth byte", File(Info{.bitCount = 32}, Bytes({1, 2, 3})), {{3, 2, 1}}},
+      {"32 bits with blue only", File(Info{.bitCount = 32}, Bytes({9})), {{0, 0, 9}}},
+      {"24 bits with blue only", File(Info{}, Bytes({0x44})), {{0, 0, 0x44}}},
+      {"24 bits with blue and green", File(Info{}, Bytes({0x44, 0x55})), {{0, 0x55, 0x44}}},
+      {"16 bits with the low byte only", File(Info{.bitCount = 16}, Bytes({0x1F})), {{0, 0, 255}}},
+      {"16 bits 5-6-5 with the low byte only",
+       File(Info{.bitCount = 16, .compression = 3}, masks565 + Bytes({0xE0})), {{0, 28, 0}}},
+      {"32 bits with masks, two bytes",
+       File(Info{.bitCount = 32, .compression = 3}, Masks(0xFF, 0xFF00, 0xFF0000) + Bytes({7, 8})),
+       {{7, 8, 0}}},
+      {"second pixel cut by the image size",
+       File(Info{.width = 3, .sizeImage = 4}, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0})),
+       {{3, 2, 1}, {0, 0, 4}, kBlack}},
+      {"bottom-up, cut in the second row", File(Info{.height = 2}, whiteRow + Bytes({255, 255})),
+       {{0, 255, 255}, kWhite}},
+      {"top-down, cut in the second row", File(Info{.height = -2}, whiteRow + Bytes({255, 255})),
+       {kWhite, {0, 255, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.file);
+    std::vector<PixelColor> got;
+    if (picture_.Width() == 1) {
+      for (std::int32_t y = 0; y < picture_.Height(); ++y) got.push_back(picture_.PixelAt(0, y));
+    } else {
+      got = Row(picture_, 0);
+    }
+    EXPECT_EQ(got, c.topToBottom);
+    for (std::int32_t y = 0; y < picture_.Height(); ++y) {
+      std::vector<PixelColor> row(static_cast<std::size_t>(picture_.Width()));
+      picture_.RowAt(0, y, row);
+      EXPECT_EQ(row, Row(picture_, y)) << "row " << y;
+    }
   }
 }
 

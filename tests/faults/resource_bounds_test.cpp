@@ -1,8 +1,10 @@
 // Small files that ask for huge work: each run ends within a bounded time and a 1 GiB address
 // space, in the failure the picture, template or header rules give or in an orderly
 // out-of-memory report, and never in a crash.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -192,14 +194,38 @@ TEST_F(ResourceBounds, HeaderLargerThanTheAddressSpaceIsStreamed) {
             headerSize + testing::FourColourScriptLines().size());
 }
 
-TEST_F(ResourceBounds, SparseSettingsFileOfGigabytesCountsAsAbsent) {
+TEST_F(ResourceBounds, SparseSettingsFileOfGigabytesIsRead) {
+  // 6 GiB: the settings in front, then zeros.  A zero byte ends the settings text, so the
+  // read ends there, whatever the file's size.
   WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
   MakeSparse(program_.SettingsPath(), "[Nastaveni]\r\nFormat=%0:d\r\n", 6 * kGiB);
   if (IsSkipped()) return;
-  const BoundedResult run = program_.Convert("obraz.bmp");
+  Bounds bounds;
+  bounds.addressSpace = 256 * kMiB;
+  const BoundedResult run = program_.Convert("obraz.bmp", bounds);
   ExpectEnding(run, {});
-  EXPECT_NE(run.out.find("0 1 0.100 0.200 0.300\r\n"), std::string::npos) << run.out;
-  EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), testing::FourColourScriptLines());
+  EXPECT_NE(run.out.find("Kontroluji format ...\r\n0\r\n"), std::string::npos) << run.out;
+  EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), CrLfLines({"0", "1", "0", "1", "exit", "\xCF"}));
+}
+
+TEST_F(ResourceBounds, SettingsFileLargerThanTheAddressSpaceIsStreamed) {
+  // 272 MiB of other lines in front of the settings go through a run that may use 256 MiB of
+  // address space; every read that does not find its key passes over all of them.
+  const std::uint64_t size = testing::kAddressSanitizer ? 32 * kMiB : 272 * kMiB;
+  {
+    const std::string line = "; " + std::string(4092, 'c') + "\r\n";
+    std::ofstream out(program_.SettingsPath(), std::ios::binary);
+    out << "[Jine]\r\n";
+    for (std::uint64_t written = 0; written < size; written += line.size()) out << line;
+    out << "[Nastaveni]\r\nFormat=%0:d\r\n";
+  }
+  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  Bounds bounds;
+  bounds.addressSpace = 256 * kMiB;
+  const BoundedResult run = program_.Convert("obraz.bmp", bounds);
+  std::filesystem::remove(program_.SettingsPath());
+  ExpectEnding(run, {});
+  EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), CrLfLines({"0", "1", "0", "1", "exit", "\xCF"}));
 }
 
 }  // namespace
@@ -213,6 +239,11 @@ namespace {
 TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
   const std::string fifo = program_.Work("roura");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // nobody ever writes to it
+  // A pipe with a writer that never writes: a read of it would wait for ever.
+  const std::string heldFifo = program_.Work("drzena");
+  ASSERT_EQ(::mkfifo(heldFifo.c_str(), 0644), 0);
+  const int silentWriter = ::open(heldFifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(silentWriter, 0);
   const std::string trailer = CrLfLines({"exit", "\xCF"});
   const struct {
     const char* name;
@@ -228,6 +259,7 @@ TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
       {"endless device as the settings", "", "", "/dev/zero", testing::FourColourScriptLines()},
       {"random device as the settings", "", "", "/dev/urandom", testing::FourColourScriptLines()},
       {"silent pipe as the settings", "", "", fifo, testing::FourColourScriptLines()},
+      {"pipe held open by a silent writer as the settings", "", "", heldFifo, testing::FourColourScriptLines()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,6 +278,7 @@ TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
     ExpectEnding(program_.Convert("obraz.bmp"), {});
     EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), c.script);
   }
+  ::close(silentWriter);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mozaikator {
 namespace {
@@ -21,10 +22,13 @@ class IniSyntax : public ::testing::TestWithParam<IniCase> {};
 
 TEST_P(IniSyntax, FindsTheValueAsTheWindowsReaderDoes) {
   const IniCase& c = GetParam();
-  const auto found = FindIniValue(c.text, "Nastaveni", "Format");
-  ASSERT_EQ(found.has_value(), c.value.has_value());
-  if (found) {
-    EXPECT_EQ(std::string(*found), *c.value);
+  EXPECT_EQ(FindIniValue(c.text, "Nastaveni", "Format"), c.value);
+  // The same value whatever pieces the text arrives in, down to single bytes.
+  for (std::size_t step = 1; step <= 3; ++step) {
+    IniValueScanner scanner("Nastaveni", "Format");
+    for (std::size_t at = 0; at < c.text.size() && scanner.Feed(std::string_view(c.text).substr(at, step)); at += step) {
+    }
+    EXPECT_EQ(scanner.Finish(), c.value) << "in pieces of " << step;
   }
 }
 
@@ -65,7 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"utf-8 byte-order mark", "\xEF\xBB\xBF[Nastaveni]\r\nFormat=x\r\n", "x"},
         IniCase{"zero byte ends the text", "[Nastaveni]\nFormat=ab\0cd\n"s, "ab"},
         IniCase{"bytes above 127 unchanged", "[Nastaveni]\nFormat=\xE8\xF8\xFD\n", "\xE8\xF8\xFD"},
-        IniCase{"empty text", "", std::nullopt}),
+        IniCase{"empty text", "", std::nullopt},
+        IniCase{"byte-order mark alone", "\xEF\xBB\xBF", std::nullopt},
+        IniCase{"part of a byte-order mark is text", "\xEF\xBB[Nastaveni]\nFormat=x\n[Nastaveni]\nFormat=y\n",
+                "y"},
+        IniCase{"byte-order mark only at the start", "\n\xEF\xBB\xBF[Nastaveni]\nFormat=x\n", std::nullopt},
+        IniCase{"value at the end of the text", "[Nastaveni]\nFormat= x \t", "x"},
+        IniCase{"blanks inside names do not match", "[Nastaveni]\nFor mat=x\n[Nastaveni]\n", std::nullopt},
+        IniCase{"blanks inside section names do not match", "[Nasta veni]\nFormat=x\n", std::nullopt},
+        IniCase{"names longer than the wanted one", "[Nastaveni]\nFormatx=1\nFormat =2\n", "2"},
+        IniCase{"many blanks around names", "[" + std::string(5000, ' ') + "Nastaveni" + std::string(5000, '\t') +
+                "]\n" + std::string(5000, ' ') + "Format" + std::string(5000, ' ') + "=x\n", "x"},
+        IniCase{"a long line before the key", "[Nastaveni]\n;" + std::string(200000, 'c') + "\nFormat=x\n", "x"},
+        IniCase{"zero byte before the section", "\0[Nastaveni]\nFormat=x\n"s, std::nullopt},
+        IniCase{"zero byte in the key name", "[Nastaveni]\nForm\0at=x\n"s, std::nullopt}),
     [](const auto& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -87,10 +104,19 @@ TEST(ProfileText, CutsValuesAt2047Characters) {
     const std::string got = ProfileText("[Nastaveni]\nFormat=" + value + "\n", "Nastaveni", "Format", "");
     EXPECT_EQ(got, value.substr(0, 2047)) << length;
   }
-  // A quoted value is cut after its quotes are removed.
-  const std::string quoted = ProfileText("[Nastaveni]\nFormat=\"" + std::string(2047, 'q') + "\"\n",
-                                         "Nastaveni", "Format", "");
-  EXPECT_EQ(quoted, std::string(2047, 'q'));
+  // A quoted value is cut after its quotes are removed, however long it is: the quote at the
+  // end of a long line still pairs with the one in front.
+  for (const std::size_t length : {2046u, 2047u, 2048u, 300000u}) {
+    std::string value(length, 'q');
+    value.front() = 'a';
+    const std::string quoted = ProfileText("[Nastaveni]\nFormat=\"" + value + "\"  \r\n", "Nastaveni", "Format", "");
+    EXPECT_EQ(quoted, value.substr(0, 2047)) << length;
+    const std::string unpaired = ProfileText("[Nastaveni]\nFormat=\"" + value + "'\n", "Nastaveni", "Format", "");
+    EXPECT_EQ(unpaired, ("\"" + value).substr(0, 2047)) << length;
+  }
+  // A two-character value that is one pair of quotes, and a default longer than a read gives.
+  EXPECT_EQ(ProfileText("[Nastaveni]\nFormat=''\n", "Nastaveni", "Format", "d"), "");
+  EXPECT_EQ(ProfileText("", "Nastaveni", "Format", std::string(3000, 'd')), std::string(2047, 'd'));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "settings/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <tuple>
 
@@ -63,11 +67,69 @@ TEST_F(SettingsFile, UnreadableFileGivesDefaults) {
   ExpectDefaults(ReadConversionSettings(path_));
 }
 
-TEST_F(SettingsFile, OversizedFileGivesDefaults) {
-  std::string content = "[Nastaveni]\r\nFormat=%d\r\n";
-  content.resize(kMaxSettingsFileSize + 1, ' ');
-  Write(content);
+TEST_F(SettingsFile, FilesOfAnySizeAreRead) {
+  // Real settings files are small, but a large one is read all the same, in blocks.
+  const std::string keys = "[Nastaveni]\r\nFormat=%d\r\n[Transparent]\r\nEnabled=1\r\nB=7\r\n";
+  std::string comments;
+  while (comments.size() <= 3 * 1024 * 1024) comments += "; " + std::string(98, 'c') + "\r\n";
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"keys after 3 MiB of comment lines", comments + keys},
+      {"keys after one line of 3 MiB", std::string(3 * 1024 * 1024, 'x') + "\n" + keys},
+      {"keys in front of 3 MiB of other sections", keys + "[Dalsi]\r\n" + comments},
+      {"keys between sections of 3 MiB", "[Dalsi]\r\n" + comments + keys + "[Jina]\r\n" + comments},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.content);
+    EXPECT_EQ(Fields(ReadConversionSettings(path_)), Fields(Expected("%d", "", true, 0, 0, 7)));
+  }
+}
+
+TEST_F(SettingsFile, OnlyARegularFileIsRead) {
+  const std::string content = "[Nastaveni]\nFormat=%d\n";
+  std::ofstream((dir_ / "real.ini").string(), std::ios::binary) << content;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string lineTemplate;
+  } cases[] = {
+      {"a link to a regular file", [&] { fs::create_symlink(dir_ / "real.ini", path_); }, "%d"},
+      {"a directory", [&] { fs::create_directory(path_); }, std::string(kDefaultTemplate)},
+      {"a pipe without a writer", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }, std::string(kDefaultTemplate)},
+      {"a device", [&] { fs::create_symlink("/dev/null", path_); }, std::string(kDefaultTemplate)},
+      {"a socket",
+       [&] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path_.size(), sizeof address.sun_path);
+         path_.copy(address.sun_path, path_.size());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       std::string(kDefaultTemplate)},
+      {"a link to nothing", [&] { fs::create_symlink(dir_ / "missing.ini", path_); }, std::string(kDefaultTemplate)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path_);
+    c.make();
+    EXPECT_EQ(ReadConversionSettings(path_).lineTemplate, c.lineTemplate);
+  }
+}
+
+TEST_F(SettingsFile, PipeHeldOpenByASilentWriterIsNotWaitedFor) {
+  // Something that only looks like a file: reading it would wait for the writer for ever.
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  const int writer = ::open(path_.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "[Nastaveni]\nFormat=%d\n", 22), 22);
   ExpectDefaults(ReadConversionSettings(path_));
+  ::close(writer);
 }
 
 TEST_F(SettingsFile, ReadsEveryKey) {

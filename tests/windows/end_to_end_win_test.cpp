@@ -164,6 +164,18 @@ TEST_F(WindowsRun, SettingsBesideTheExecutableHeaderBesideTheUser) {
   EXPECT_FALSE(Exists(dir_ / "bin\\cfg.ini"));
 }
 
+TEST_F(WindowsRun, LargeSettingsFileIsReadByTheProfileReader) {
+  // 2 MiB of comment lines in front of the settings: the system's reader reads it all.
+  std::string settings;
+  while (settings.size() <= 2 * 1024 * 1024) settings += "; " + std::string(98, 'c') + "\r\n";
+  settings += "[Nastaveni]\r\nFormat=%0:d;%1:d\r\n";
+  WriteFile(dir_ / "bin\\cfg.ini", settings);
+  WriteFile(Work("obraz.bmp"), FourColourPicture());
+  const RunResult run = RunWith(" obraz.bmp");
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "0;0\r\n1;0\r\n0;1\r\n1;1\r\nexit\r\n\xCF\r\n") << run.out;
+  ::DeleteFileA((dir_ / "bin\\cfg.ini").c_str());
+}
+
 TEST_F(WindowsRun, ScriptThatCannotBeCreatedLeavesEverythingAsItWas) {
   WriteFile(Work("ro.bmp"), FourColourPicture());
   WriteFile(Work("ro.sqs"), "keep");
