@@ -1,6 +1,4 @@
 // mozaikator: converts one BMP picture into an .sqs script, one line per pixel.
-#include <csignal>
-
 #include "app/command_line.h"
 #include "app/console_writer.h"
 #include "app/driver.h"
@@ -8,16 +6,15 @@
 #include "app/paths.h"
 #include "platform/files.h"
 #include "platform/fpu.h"
+#include "platform/interruptions.h"
 #include "template/locale_settings.h"
 
 int main(int argc, char** argv) {
   using namespace mozaikator;
   EnsureExtendedPrecision();
-#ifdef SIGPIPE
-  // A closed pipe on standard output is a failed write, reported like any other, not a
-  // silent death.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  // A closed pipe on standard output or a file-size limit is a failed write, reported like
+  // any other, not a silent death; an interruption leaves no unfinished script behind.
+  SetUpInterruptions();
   ConsoleWriter& console = StandardConsole();
   int exitCode = 0;
   try {

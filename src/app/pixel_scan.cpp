@@ -29,6 +29,14 @@ const std::uint8_t* ChannelBytes(const PixelColor* colors) {
   return reinterpret_cast<const std::uint8_t*>(colors);
 }
 
+// Whether the rest of the scan is in vain: nothing more reaches the script.  A failed write
+// ends every scan.  Where the script could not be created, a scan whose lines may fail (the
+// general formatter's) still runs to its end, so that such a failure is reported as it is
+// where the script can be written; the fast formatter's lines never fail.
+bool ScanIsInVain(const ScriptWriter& script, const PixelLineFormatter& formatter) {
+  return script.WriteFailed() || (script.CreateFailed() && formatter.IsFast());
+}
+
 // The scan in the caller's thread alone, the colours fetched a chunk of a row at a time.
 void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& formatter,
                      const PixelColor* transparent, ScriptWriter& script) {
@@ -48,6 +56,7 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
       picture.RowAt(x, y, colors);
       if (!writer) {
         for (const PixelColor& color : colors) {
+          if (ScanIsInVain(script, formatter)) return;
           if (transparent == nullptr || !(color == *transparent)) {
             line.clear();
             formatter.AppendTo(line, x, row, color.red, color.green, color.blue);
@@ -63,6 +72,7 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
         const std::size_t lines = std::min(
             left, (room.size() - PixelLineFormatter::kCopyBlock) / formatter.LongestLine());
         script.Advance(writer->WriteLines(room.data(), rgb, lines, ChannelBytes(transparent)));
+        if (ScanIsInVain(script, formatter)) return;
         rgb += 3 * lines;
         left -= lines;
       }
@@ -102,11 +112,9 @@ class BandScan {
       helper = std::thread([this, &helperFailure] {
         try {
           Work(buffers_[1]);
-        } catch (const Abandoned&) {
-          // The caller's thread has failed and reports it.
         } catch (...) {
           helperFailure = std::current_exception();
-          Abandon();
+          Stop();
         }
       });
     } catch (const std::system_error&) {
@@ -114,12 +122,8 @@ class BandScan {
     }
     try {
       Work(buffers_[0]);
-    } catch (const Abandoned&) {
-      // Only the helper abandons the scan, and only with a failure of its own.
-      helper.join();
-      std::rethrow_exception(helperFailure);
     } catch (...) {
-      Abandon();
+      Stop();
       if (helper.joinable()) helper.join();
       throw;
     }
@@ -130,15 +134,16 @@ class BandScan {
  private:
   static constexpr std::size_t kThreads = 2;
 
-  // Thrown in a thread that waits for its turn when the other thread has failed.
-  struct Abandoned {};
-
+  // Makes bands until there are no more or the scan is stopped: by a failure of the other
+  // thread, or by a write that failed (the first failed write ends both threads within a
+  // band's work).
   void Work(char* const buffer) {
     PixelRowWriter writer(formatter_);
     std::vector<PixelColor> colors(static_cast<std::size_t>(width_));
     const std::size_t longest = writer.LongestLine();
     char* const bufferEnd = buffer + bufferSize_ - PixelLineFormatter::kCopyBlock;
     for (;;) {
+      if (ScanIsInVain(script_, formatter_)) return Stop();
       const std::size_t band = nextBand_.fetch_add(1);
       if (band >= bandCount_) return;
       const auto first = static_cast<std::int32_t>(band * static_cast<std::size_t>(rowsPerBand_));
@@ -156,8 +161,9 @@ class BandScan {
           const std::size_t lines = std::min(left, static_cast<std::size_t>(bufferEnd - p) / longest);
           if (lines == 0) {
             // The band outgrows the buffer: what it holds goes out in the band's turn.
-            WaitForTurn(band);
+            if (!WaitForTurn(band)) return;
             script_.WriteThrough(buffer, static_cast<std::size_t>(p - buffer));
+            if (ScanIsInVain(script_, formatter_)) return Stop();
             p = buffer;
             continue;
           }
@@ -166,7 +172,7 @@ class BandScan {
           left -= lines;
         }
       }
-      WaitForTurn(band);
+      if (!WaitForTurn(band)) return;
       script_.WriteThrough(buffer, static_cast<std::size_t>(p - buffer));
       {
         const std::lock_guard lock(turnMutex_);
@@ -176,16 +182,17 @@ class BandScan {
     }
   }
 
-  void WaitForTurn(std::size_t band) {
+  // Waits until band `band` may be written; false when the scan has been stopped.
+  bool WaitForTurn(std::size_t band) {
     std::unique_lock lock(turnMutex_);
-    turnChanged_.wait(lock, [this, band] { return turn_ == band || abandoned_; });
-    if (abandoned_) throw Abandoned{};
+    turnChanged_.wait(lock, [this, band] { return turn_ == band || stopped_; });
+    return !stopped_;
   }
 
-  void Abandon() {
+  void Stop() {
     {
       const std::lock_guard lock(turnMutex_);
-      abandoned_ = true;
+      stopped_ = true;
     }
     turnChanged_.notify_all();
   }
@@ -206,7 +213,7 @@ class BandScan {
   std::mutex turnMutex_;
   std::condition_variable turnChanged_;
   std::size_t turn_ = 0;
-  bool abandoned_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace

@@ -42,9 +42,7 @@ void ScriptWriter::WriteBlocks() {
     if (stop_) return;
     const std::size_t index = written_ % kBlockCount;
     lock.unlock();
-    if (writeError_ == 0) {
-      writeError_ = file_.Write(blocks_.Data() + index * blockCapacity_, sizes_[index]);
-    }
+    WriteOut(blocks_.Data() + index * blockCapacity_, sizes_[index]);
     lock.lock();
     ++written_;
     changed_.notify_all();
@@ -55,9 +53,9 @@ void ScriptWriter::PassBlock() {
   const std::size_t index = passed_ % kBlockCount;
   sizes_[index] = fill_;
   fill_ = 0;
-  if (createError_ != 0) return;  // dropped: nothing can be written
+  if (CreateFailed() || WriteFailed()) return;  // dropped: nothing more can be written
   if (!writer_.joinable()) {
-    if (writeError_ == 0) writeError_ = file_.Write(block_, sizes_[index]);
+    WriteOut(block_, sizes_[index]);
     return;
   }
   std::unique_lock lock(mutex_);
@@ -74,12 +72,16 @@ void ScriptWriter::Drain() {
   changed_.wait(lock, [this] { return written_ == passed_; });
 }
 
-void ScriptWriter::WriteThrough(const char* data, std::size_t size) {
-  if (createError_ == 0 && writeError_ == 0) writeError_ = file_.Write(data, size);
+void ScriptWriter::WriteThrough(const char* data, std::size_t size) { WriteOut(data, size); }
+
+void ScriptWriter::WriteOut(const char* data, std::size_t size) {
+  if (CreateFailed() || WriteFailed()) return;
+  if (const int error = file_.Write(data, size); error != 0) writeError_ = error;
 }
 
 void ScriptWriter::Append(std::string_view bytes) {
-  while (!bytes.empty()) {
+  // Once a write has failed, the rest of a long text is not even copied.
+  while (!bytes.empty() && !WriteFailed()) {
     const std::size_t step = std::min(bytes.size(), blockSize_ - fill_);
     std::memcpy(block_ + fill_, bytes.data(), step);
     bytes.remove_prefix(step);
@@ -91,7 +93,7 @@ void ScriptWriter::Finish() {
   Drain();
   StopWriting();
   if (createError_ != 0) ThrowCreateFailure(scriptPath_, createError_);
-  if (writeError_ != 0) {
+  if (WriteFailed()) {
     file_.Discard();
     throw Failure(FailureClass::EWriteError, "Stream write error");
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -30,7 +31,8 @@ class ScriptWriter {
 
   // Creates the new file.  A failure is remembered, not raised: the bytes are still taken
   // (and dropped), so that a failure while producing them surfaces as it would in a run that
-  // writes, and the create failure is raised by Finish.
+  // writes, and the create failure is raised by Finish.  After a failed write the bytes are
+  // dropped too, and that failure is raised by Finish.
   explicit ScriptWriter(std::string scriptPath, std::size_t blockSize = kDefaultBlockSize);
   ScriptWriter(const ScriptWriter&) = delete;
   ScriptWriter& operator=(const ScriptWriter&) = delete;
@@ -62,6 +64,12 @@ class ScriptWriter {
     return {blocks_.Data() + index * blockCapacity_, blockCapacity_};
   }
 
+  // Whether the file could not be created, and whether a write has failed: from then on
+  // nothing more reaches the file, and a producer that cannot fail itself may stop at once.
+  // WriteFailed may be asked on any thread.
+  bool CreateFailed() const { return createError_ != 0; }
+  bool WriteFailed() const { return writeError_.load(std::memory_order_relaxed) != 0; }
+
   // Writes the rest and moves the new file over the script path.  Fails with EFCreateError
   // (the script path cannot be created) or EWriteError "Stream write error" (a write fell
   // short); the script path then keeps what it held.
@@ -70,6 +78,8 @@ class ScriptWriter {
  private:
   void PassBlock();
   void WriteBlocks();
+  // Writes the bytes unless nothing more can reach the file; a failure is kept.
+  void WriteOut(const char* data, std::size_t size);
   void StopWriting();
 
   std::string scriptPath_;
@@ -77,7 +87,8 @@ class ScriptWriter {
   std::size_t blockCapacity_;
   ReplacementFile file_;
   int createError_ = 0;
-  int writeError_ = 0;  // the writing thread's alone while it runs
+  // Set by whichever thread writes: the writing thread, or the one that calls WriteThrough.
+  std::atomic<int> writeError_{0};
 
   PageBuffer blocks_;
   char* block_;           // the block being filled

@@ -7,11 +7,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <string_view>
 #include <vector>
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/interruptions.h"
 
 namespace mozaikator {
 
@@ -78,6 +81,38 @@ int WriteAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return 0;
+}
+
+// Creates a new file at `path` with its last six bytes replaced by random letters and digits,
+// readable and writable by its owner alone.  The path is named for removal on interruption
+// before the file can exist.  Returns the descriptor, or -1 with errno set.
+int CreateUniqueFile(std::string& path) {
+  static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 random = [] {
+    unsigned entropy = 0;
+    try {
+      entropy = std::random_device{}();
+    } catch (const std::exception&) {
+      // The process id and the time alone.
+    }
+    std::seed_seq seed{entropy, static_cast<unsigned>(::getpid()), static_cast<unsigned>(std::time(nullptr))};
+    return std::mt19937(seed);
+  }();
+  constexpr std::size_t kRandomLength = 6;
+  constexpr int kAttempts = 1000;
+  if (path.size() < kRandomLength) return errno = EINVAL, -1;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (std::size_t i = path.size() - kRandomLength; i < path.size(); ++i) {
+      path[i] = kCharacters[random() % (sizeof kCharacters - 1)];
+    }
+    RemoveOnInterruption(path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    KeepOnInterruption();
+    if (error != EEXIST) return errno = error, -1;
+  }
+  return errno = EEXIST, -1;
 }
 
 }  // namespace
@@ -150,7 +185,7 @@ int ReplacementFile::Open(const std::string& targetPath) {
   }
 
   std::string pattern = targetPath + ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  const int fd = CreateUniqueFile(pattern);
   if (fd < 0) return errno;
   ::fchmod(fd, mode);
   targetPath_ = targetPath;
@@ -172,6 +207,7 @@ int ReplacementFile::Commit() {
   if (::close(fd) != 0) error = errno;
   if (error == 0 && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temporaryPath_.c_str());
+  KeepOnInterruption();
   temporaryPath_.clear();
   return error;
 }
@@ -183,6 +219,7 @@ void ReplacementFile::Discard() {
   }
   if (!temporaryPath_.empty()) {
     ::unlink(temporaryPath_.c_str());
+    KeepOnInterruption();
     temporaryPath_.clear();
   }
 }

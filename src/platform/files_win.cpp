@@ -10,6 +10,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/interruptions.h"
 
 namespace mozaikator {
 
@@ -145,8 +146,11 @@ int ReplacementFile::Open(const std::string& targetPath) {
     std::snprintf(name, sizeof name, "~mz%04lX%04X.tmp", static_cast<unsigned long>(process & 0xFFFF),
                   attempt & 0xFFFF);
     const std::string candidate = directory + name;
-    const HANDLE file = ::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Named for removal on interruption before it can exist; others may not open it, but
+    // its name may be removed while it is open, so that an interruption can remove it.
+    RemoveOnInterruption(candidate);
+    const HANDLE file = ::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       targetPath_ = targetPath;
       temporaryPath_ = candidate;
@@ -154,6 +158,7 @@ int ReplacementFile::Open(const std::string& targetPath) {
       return 0;
     }
     const DWORD error = ::GetLastError();
+    KeepOnInterruption();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 0xFFFF) {
       return static_cast<int>(error);
     }
@@ -188,6 +193,7 @@ int ReplacementFile::Commit() {
     error = LastSystemError();
   }
   if (error != 0) ::DeleteFileA(temporaryPath_.c_str());
+  KeepOnInterruption();
   temporaryPath_.clear();
   return error;
 }
@@ -199,6 +205,7 @@ void ReplacementFile::Discard() {
   }
   if (!temporaryPath_.empty()) {
     ::DeleteFileA(temporaryPath_.c_str());
+    KeepOnInterruption();
     temporaryPath_.clear();
   }
 }

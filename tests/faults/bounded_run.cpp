@@ -60,6 +60,15 @@ BoundedResult RunBounded(const std::string& program, const std::vector<std::stri
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  // Everything the child needs is made before the fork: it may only make async-signal-safe
+  // calls.
+  sigset_t noSignals;
+  ::sigemptyset(&noSignals);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+
   Pipe out;
   Pipe err;
   const pid_t child = ::fork();
@@ -78,13 +87,30 @@ BoundedResult RunBounded(const std::string& program, const std::vector<std::stri
     if (bounds.fileSize) {
       const rlimit size{*bounds.fileSize, *bounds.fileSize};
       if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
     }
+    if (bounds.processorSeconds) {
+      const auto seconds = static_cast<rlim_t>(*bounds.processorSeconds);
+      const rlimit time{seconds, seconds};
+      if (::setrlimit(RLIMIT_CPU, &time) != 0) ::_exit(126);
+    }
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+    for (const int signal : bounds.ignoredSignals) ::sigaction(signal, &ignore, nullptr);
+    ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   out.CloseWrite();
   err.CloseWrite();
+  if (bounds.whileRunning) {
+    try {
+      bounds.whileRunning(child);
+    } catch (...) {
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      throw;
+    }
+  }
 
   BoundedResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(bounds.wallSeconds);

@@ -1,10 +1,15 @@
 // The built program run as a user runs it, but in a child process held within limits: an
 // address-space limit (so that a request for too much memory fails instead of being
-// granted), a file-size limit (so that a write fails part-way), and a wall-clock bound after
-// which the child is killed and the run counts as hung.
+// granted), a file-size limit (so that a write fails part-way), a processor-time limit (so
+// that work without bound ends the run), and a wall-clock bound after which the child is
+// killed and the run counts as hung.  The child starts with every signal at its default
+// action and unblocked, as from an interactive shell, unless asked to start with some ignored.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +34,16 @@ inline constexpr bool kAddressSanitizer = false;
 struct Bounds {
   // Address space of the child; ignored under AddressSanitizer.
   std::uint64_t addressSpace = std::uint64_t{1} << 30;
-  // Bytes any file the child writes may grow to; a write beyond fails (SIGXFSZ is ignored).
-  // Also a run that should have been refused cannot fill the disk.
+  // Bytes any file the child writes may grow to: a write beyond raises SIGXFSZ, whose default
+  // action ends the process.  Also a run that should have been refused cannot fill the disk.
   std::optional<std::uint64_t> fileSize = std::uint64_t{1} << 29;
+  // Seconds of processor time (all threads together), after which SIGXCPU ends the child.
+  std::optional<int> processorSeconds;
+  // Signals the child starts with ignored, as a shell starts a background job or nohup does.
+  std::vector<int> ignoredSignals;
+  // Called with the child's process id once it has started, before its output is read (it
+  // writes too little to fill a pipe); may wait for it to reach some point and signal it.
+  std::function<void(pid_t)> whileRunning;
   // The child is killed when it has not ended by then.
   int wallSeconds = 60;
 };

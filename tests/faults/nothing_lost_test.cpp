@@ -1,13 +1,17 @@
-// A run that fails, before its script is written or while writing it, leaves an existing
-// script byte for byte as it was and no new file behind.
+// A run that fails, before its script is written or while writing it, or that is
+// interrupted, leaves an existing script byte for byte as it was and no new file behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fault_support.h"
@@ -64,6 +68,8 @@ class NothingLost : public ::testing::Test {
   ProgramCopy program_;
 };
 
+// Files may grow only to a limit, and a write past it raises SIGXFSZ, which ends a process
+// that does not ignore it: the program's failed write must still be reported.
 TEST_F(NothingLost, WriteThatFailsAtAnyPoint) {
   // What a complete run writes, made beside the old script from a copy of the picture.
   WriteFile(program_.Work("vzor.bmp"), LargePicture());
@@ -179,6 +185,145 @@ TEST_F(NothingLost, PictureThatDoesNotFitInMemory) {
   EXPECT_EQ(run.exitCode, 1) << Describe(run);
   EXPECT_TRUE(testing::IsReport(run.err, "EOutOfMemory", "Out of memory.")) << Describe(run);
   ExpectNothingLost();
+}
+
+// ----- the first failed write ends the run, whatever is left of the picture
+
+// An 8-bit picture of the given size whose pixels are almost all missing from the file, and
+// so black: a picture of millions of pixels in a file of a few hundred bytes.
+std::string BlackPicture(std::int32_t width, std::int32_t height) {
+  return testing::BmpFile(width, height, 8, 0, std::string(256 * 4, '\0'), std::string(100, '\x01'));
+}
+
+TEST_F(NothingLost, ScanEndsAtTheFirstFailedWrite) {
+  // Each run, scanned to its end, would make terabytes of lines and take minutes of processor
+  // time; it must end within a few seconds of it, at the first write that fails or, where the
+  // script cannot be created and no line can fail, at once.
+  std::string wideLines;  // lines of 4 kB, still made by the fast formatter
+  for (int i = 0; i < 16; ++i) wideLines += "%0:250d";
+  const std::string kWriteFailed = "Stream write error.";
+  const std::string kReadOnly =
+      "Cannot create file \"" + program_.Work("obraz.sqs") + "\". Permission denied.";
+  const struct {
+    const char* name;
+    std::string picture;
+    std::string format;
+    bool readOnlyScript;  // else the file-size limit fails the writes
+    std::string failureClass;
+    std::string message;
+    std::string lastLine = "Ukladam do souboru \"obraz.sqs\"";
+  } cases[] = {
+      {"lines of 16 MB, longer than a block, made in one thread", BlackPicture(512, 512),
+       "%0:16000000d", false, "EWriteError", kWriteFailed},
+      {"bands made by two threads", BlackPicture(16384, 16384), wideLines, false, "EWriteError",
+       kWriteFailed},
+      {"rows too wide for a band, made in one thread", BlackPicture(131072, 2048), wideLines, false,
+       "EWriteError", kWriteFailed},
+      {"bands, and a script that cannot be created", BlackPicture(16384, 16384), wideLines, true,
+       "EFCreateError", kReadOnly},
+      {"rows too wide for a band, and a script that cannot be created", BlackPicture(131072, 2048),
+       wideLines, true, "EFCreateError", kReadOnly},
+      // A line that may fail is still made, so that its failure is the one reported, as where
+      // the script can be written.
+      {"a template failing during the scan, and a script that cannot be created", LargePicture(),
+       "%*:d", true, "EConvertError", "Format '%*:d' invalid or incompatible with argument.",
+       "Vynechavam zahlavi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(program_.Work("obraz.bmp"), c.picture);
+    program_.Settings("[Nastaveni]\r\nFormat=" + c.format + "\r\n");
+    fs::permissions(program_.Work("obraz.sqs"), c.readOnlyScript ? fs::perms::owner_read : fs::perms::owner_all);
+    Bounds bounds;
+    bounds.processorSeconds = 10;
+    bounds.fileSize = c.readOnlyScript ? kMiB : kMiB / 2;
+    const BoundedResult run = program_.Convert("obraz.bmp", bounds);
+    fs::permissions(program_.Work("obraz.sqs"), fs::perms::owner_all);
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_TRUE(testing::IsReport(run.err, c.failureClass, c.message)) << Describe(run);
+    EXPECT_TRUE(run.out.ends_with(c.lastLine + "\r\n")) << run.out;
+    ExpectNothingLost();
+  }
+}
+
+// ----- interruptions
+
+// The run ended before the test could stop it: try again.
+struct Missed {};
+
+// The program `pid` stopped by SIGSTOP as soon as its temporary file exists and has some
+// content, and found so while it stands still: caught in the middle of writing.
+void StopMidWrite(pid_t pid, const std::string& directory, const std::vector<std::string>& known) {
+  const auto temporaryFileHasContent = [&] {
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      std::error_code error;
+      if (std::find(known.begin(), known.end(), entry.path().filename().string()) == known.end() &&
+          fs::file_size(entry.path(), error) > 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  siginfo_t info{};
+  while (!temporaryFileHasContent()) {
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      throw Missed{};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGSTOP);
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+      info.si_code != CLD_STOPPED || !temporaryFileHasContent()) {
+    throw Missed{};
+  }
+}
+
+TEST_F(NothingLost, InterruptionsMidWrite) {
+  // Bands of 4 kB lines that would make a terabyte: both scan threads and the writing thread
+  // are busy when the run is stopped, with a temporary file growing beside the old script.
+  std::string wideLines;
+  for (int i = 0; i < 16; ++i) wideLines += "%0:250d";
+  WriteFile(program_.Work("obraz.bmp"), BlackPicture(16384, 16384));
+  program_.Settings("[Nastaveni]\r\nFormat=" + wideLines + "\r\n");
+
+  const struct {
+    const char* name;
+    int signal;
+    bool ignoredAtStart;  // as by nohup or for a background job: SIGTERM then ends the run
+  } cases[] = {
+      {"SIGINT", SIGINT, false},
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+      {"SIGQUIT", SIGQUIT, false},
+      {"SIGHUP ignored from the start", SIGHUP, true},
+      {"SIGINT ignored from the start", SIGINT, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bounds bounds;
+    bounds.processorSeconds = 60;
+    if (c.ignoredAtStart) bounds.ignoredSignals = {c.signal};
+    bounds.whileRunning = [&](pid_t pid) {
+      StopMidWrite(pid, program_.WorkDirectory(), {"obraz.bmp", "obraz.sqs"});
+      ::kill(pid, c.signal);
+      if (c.ignoredAtStart) ::kill(pid, SIGTERM);
+      ::kill(pid, SIGCONT);
+    };
+    // A run may end before it is caught only when it is not given the processor for the
+    // moment it takes to write a file-size limit's worth.
+    BoundedResult run;
+    for (int attempt = 0;; ++attempt) {
+      try {
+        run = program_.Convert("obraz.bmp", bounds);
+        break;
+      } catch (const Missed&) {
+        ASSERT_LT(attempt, 5) << "the run always ended before it could be stopped";
+        WriteFile(program_.Work("obraz.sqs"), old_);
+      }
+    }
+    EXPECT_EQ(run.signal, c.ignoredAtStart ? SIGTERM : c.signal) << Describe(run);
+    ExpectNothingLost();
+  }
 }
 
 }  // namespace

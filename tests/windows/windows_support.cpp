@@ -95,7 +95,8 @@ std::string FourColourPicture() {
 }
 
 RunResult Run(const std::string& program, std::string commandLine,
-              const std::string& workingDirectory, Output output) {
+              const std::string& workingDirectory, Output output,
+              const std::function<void(const PROCESS_INFORMATION&)>& whileRunning) {
   ScratchDirectory capture;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const std::string outPath = capture / "out";
@@ -114,13 +115,25 @@ RunResult Run(const std::string& program, std::string commandLine,
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   commandLine.push_back('\0');
-  const BOOL started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+  const DWORD flags = whileRunning ? CREATE_NEW_PROCESS_GROUP : 0;
+  const BOOL started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                                         nullptr, workingDirectory.c_str(), &startup, &process);
   ::CloseHandle(out);
   ::CloseHandle(err);
   if (!started) {
     throw std::runtime_error("cannot start " + program + " as " + commandLine.c_str() + ": error " +
                              std::to_string(::GetLastError()));
+  }
+  if (whileRunning) {
+    try {
+      whileRunning(process);
+    } catch (...) {
+      ::TerminateProcess(process.hProcess, 1);
+      ::WaitForSingleObject(process.hProcess, INFINITE);
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+      throw;
+    }
   }
   ::WaitForSingleObject(process.hProcess, INFINITE);
   RunResult result;

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mozaikator::windows_testing {
@@ -51,8 +52,11 @@ enum class Output { File, None };
 
 // Starts `program` with exactly `commandLine` as its command line, in `workingDirectory`,
 // waits for its end and returns what it wrote.  With Output::None its standard output is no
-// handle at all.
+// handle at all.  With `whileRunning`, the program runs as a process group of its own (so
+// that a Ctrl+Break can be sent to it alone), and `whileRunning` is called with it once it
+// has started.
 RunResult Run(const std::string& program, std::string commandLine,
-              const std::string& workingDirectory, Output output = Output::File);
+              const std::string& workingDirectory, Output output = Output::File,
+              const std::function<void(const PROCESS_INFORMATION&)>& whileRunning = {});
 
 }  // namespace mozaikator::windows_testing
