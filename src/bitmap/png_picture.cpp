@@ -214,10 +214,10 @@ void LoadPng(BmpPicture& picture, InputFile& file, const std::array<std::uint8_t
   if (const int code = spng_decode_image(png, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE)) {
     source.Throw(code);
   }
+  // libspng has read the chunks in front of the image data; it would take a PLTE chunk behind
+  // them as well, so the palette is noted here and compared once the file has been read.
   spng_plte palette{};
-  if (header.color_type == kIndexed) {
-    if (const int code = spng_get_plte(png, &palette)) source.Throw(code);
-  }
+  const bool paletteInFront = spng_get_plte(png, &palette) == 0;
   const ScanlineConverter converter(header, palette);
   std::vector<std::uint8_t> scanline(std::max<std::size_t>(converter.ScanlineBytes(header.width), 1));
 
@@ -239,6 +239,11 @@ void LoadPng(BmpPicture& picture, InputFile& file, const std::array<std::uint8_t
   if (code != SPNG_EOI) source.Throw(code);
   // The rest of the file up to IEND: a file cut short after its pixels is damaged too.
   if ((code = spng_decode_chunks(png)) != 0) source.Throw(code);
+  spng_plte paletteAtEnd{};
+  const bool paletteAtEndGiven = spng_get_plte(png, &paletteAtEnd) == 0;
+  if (paletteAtEndGiven != paletteInFront || std::memcmp(&palette, &paletteAtEnd, sizeof palette) != 0) {
+    ThrowInvalidPng("PLTE chunk after the image data");
+  }
 
   picture.AdoptBgrRows(static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height),
                        std::move(rows));
