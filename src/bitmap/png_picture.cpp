@@ -271,6 +271,4 @@ void LoadPicture(BmpPicture& picture, const std::string& path) {
   picture.Load(path);
 }
 
-const char* PngLibraryVersion() { return spng_version_string(); }
-
 }  // namespace mozaikator

@@ -18,7 +18,7 @@
 // - "PNG image has more than 268435456 pixels" (kMaxPicturePixels) and "PNG image is wider
 //   than 2097152 pixels" (kMaxPngWidth), both decided from the header before any pixel
 //   memory is taken.
-// Memory: the decoded picture (3 bytes per pixel) plus a few rows of the file's own format,
+// Memory: the decoded picture (3 bytes per pixel) plus four rows of the file's own format,
 // and at most kMaxPngMetadata bytes of metadata that libspng keeps (text, profiles); a file
 // that holds more is refused with the reason "reached chunk/cache limits".
 #pragma once
@@ -34,7 +34,8 @@ namespace mozaikator {
 
 inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// Wider pictures are refused: the rows libspng keeps while decoding stay within a few MiB.
+// Wider pictures are refused: the rows kept while decoding (a few, of up to 8 bytes per
+// pixel) stay within tens of MiB.
 inline constexpr std::uint32_t kMaxPngWidth = std::uint32_t{1} << 21;
 // The most metadata (text, colour profile, Exif) a loadable PNG file may carry, decompressed.
 inline constexpr std::size_t kMaxPngMetadata = std::size_t{16} << 20;
@@ -42,8 +43,5 @@ inline constexpr std::size_t kMaxPngMetadata = std::size_t{16} << 20;
 // Loads the file at `path` into `picture`: as PNG when it begins with the PNG signature,
 // otherwise with BmpPicture::Load.  A failed load leaves the picture as it was.
 void LoadPicture(BmpPicture& picture, const std::string& path);
-
-// The version of libspng the program was built with, such as "0.7.3".
-const char* PngLibraryVersion();
 
 }  // namespace mozaikator
