@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Writes benchmark pictures: random colours in a 24-bit, an 8-bit palette or an RLE8 layout.
+"""Writes benchmark pictures: random colours in a 24-bit, an 8-bit palette or an RLE8 layout,
+or as an 8-bit RGB PNG picture.
 
-usage: make_picture.py LAYOUT SIZE OUT.bmp [TWIN24.bmp]
-LAYOUT is rgb24, pal8 or rle8; SIZE the side in pixels (a multiple of 4).  With TWIN24 the
-same pixels are also written as a plain 24-bit picture (what the reference converter reads).
+usage: make_picture.py LAYOUT SIZE OUT [TWIN24.bmp]
+LAYOUT is rgb24, pal8, rle8 or png; SIZE the side in pixels (a multiple of 4).  With TWIN24
+the same pixels are also written as a plain 24-bit BMP picture (what the reference converter
+reads, and the BMP picture a PNG one is measured against).
 """
 import os
 import random
 import struct
 import sys
+import zlib
 
 
 def bmp(width, height, bits, compression, palette, pixels):
@@ -26,6 +29,16 @@ def twin24(width, height, palette, indices):
         table = bytes(palette[4 * i + channel] for i in range(256))
         out[channel::3] = indices.translate(table)
     return bmp(width, height, 24, 0, b"", bytes(out))
+
+
+def png_rgb8(width, height, rows):
+    """An 8-bit RGB PNG picture of `rows` (top row first, 3 bytes per pixel), zlib level 6."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    scanlines = b"".join(b"\0" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(scanlines, 6)) + chunk(b"IEND", b""))
 
 
 def rle8(width, height, rng):
@@ -52,6 +65,15 @@ def main():
     if layout == "rgb24":
         data = bmp(size, size, 24, 0, b"", os.urandom(size * size * 3))
         twin_data = data
+    elif layout == "png":
+        rgb = os.urandom(size * size * 3)
+        rows = [rgb[y * size * 3:(y + 1) * size * 3] for y in range(size)]
+        data = png_rgb8(size, size, rows)
+        # The same pixels as a 24-bit BMP picture: blue, green, red, the bottom row first.
+        bgr = bytearray(rgb)
+        bgr[0::3], bgr[2::3] = rgb[2::3], rgb[0::3]
+        twin_data = bmp(size, size, 24, 0, b"", b"".join(
+            bytes(bgr[y * size * 3:(y + 1) * size * 3]) for y in reversed(range(size))))
     else:
         palette = bytearray(os.urandom(256 * 4))
         palette[3::4] = bytes(256)

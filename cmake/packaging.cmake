@@ -44,6 +44,8 @@ function(mozaikator_install_compressed source destination)
 endfunction()
 
 set(mozaikator_sample_picture ${PROJECT_SOURCE_DIR}/examples/sample.bmp)
+# The same pixels as a PNG picture.
+set(mozaikator_sample_png ${PROJECT_SOURCE_DIR}/examples/sample.png)
 
 if(WIN32)
   # A zip for Windows users: unpack anywhere and run; the program reads cfg.ini from its
@@ -61,9 +63,11 @@ if(WIN32)
                  ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/cfg.ini ${PROJECT_BINARY_DIR}/packaging/README.txt
           DESTINATION .)
-  if(EXISTS ${mozaikator_sample_picture})
-    install(FILES ${mozaikator_sample_picture} DESTINATION .)
-  endif()
+  foreach(sample ${mozaikator_sample_picture} ${mozaikator_sample_png})
+    if(EXISTS ${sample})
+      install(FILES ${sample} DESTINATION .)
+    endif()
+  endforeach()
 else()
   install(TARGETS mozaikator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -78,9 +82,11 @@ else()
   mozaikator_install_compressed(${PROJECT_BINARY_DIR}/doc/mozaikator.1 ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/examples/cfg.ini DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  if(EXISTS ${mozaikator_sample_picture})
-    install(FILES ${mozaikator_sample_picture} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  endif()
+  foreach(sample ${mozaikator_sample_picture} ${mozaikator_sample_png})
+    if(EXISTS ${sample})
+      install(FILES ${sample} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+    endif()
+  endforeach()
   # Debian keeps a changelog of the package beside its documentation.
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
@@ -95,15 +101,15 @@ set(CPACK_PACKAGE_NAME mozaikator)
 set(CPACK_PACKAGE_VENDOR "mozaikator")
 set(CPACK_PACKAGE_CONTACT "${MOZAIKATOR_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a BMP picture into a script with one line per pixel")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a BMP or PNG picture into a script with one line per pixel")
 # Line breaks as in a Debian control file: no line of the description beyond 80 columns.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "mozaikator reads one Windows BMP picture and writes a plain-text .sqs script"
-  "beside it, with one line for every pixel. Each line is made from a template"
-  "that the user edits; it receives the pixel's column, its row counted from the"
-  "bottom and its red, green and blue intensities as fractions from 0 to 1."
-  "One colour can be left out as transparent, and a header file can be put in"
-  "front of the pixel lines.")
+  "mozaikator reads one Windows BMP or PNG picture and writes a plain-text .sqs"
+  "script beside it, with one line for every pixel. Each line is made from a"
+  "template that the user edits; it receives the pixel's column, its row counted"
+  "from the bottom and its red, green and blue intensities as fractions from 0"
+  "to 1. One colour can be left out as transparent, and a header file can be put"
+  "in front of the pixel lines.")
 set(CPACK_OUTPUT_FILE_PREFIX packages)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_VERBATIM_VARIABLES TRUE)
@@ -131,7 +137,7 @@ else()
   if(MOZAIKATOR_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), libspng0 (>= 0.7.0)")
   endif()
 endif()
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes sample.bmp: a 4 x 3 picture, 24 bits per pixel, stored bottom-up."""
+"""Writes sample.bmp (a 4 x 3 picture, 24 bits per pixel, stored bottom-up) and sample.png,
+the same pixels as an 8-bit RGB PNG picture."""
 import struct
+import zlib
 from pathlib import Path
 
 # Rows from the top, each pixel as (red, green, blue).
@@ -23,5 +25,17 @@ def bmp24(rows):
     return head + info + pixels
 
 
+def png_rgb8(rows):
+    height, width = len(rows), len(rows[0])
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    scanlines = b"".join(b"\0" + b"".join(bytes(pixel) for pixel in row) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(scanlines, 9)) + chunk(b"IEND", b""))
+
+
 if __name__ == "__main__":
     Path(__file__).with_name("sample.bmp").write_bytes(bmp24(ROWS))
+    Path(__file__).with_name("sample.png").write_bytes(png_rgb8(ROWS))

@@ -1,5 +1,5 @@
-// Properties that must hold for any input of the program's four readers: the BMP reader, the
-// line template formatter, the settings reader and the header split.  Each check takes raw
+// Properties that must hold for any input of the program's readers: the BMP reader, the PNG
+// path of the picture load, the line template formatter, the settings reader and the header split.  Each check takes raw
 // bytes, runs the reader on them and throws CheckFailure when a property is broken; a
 // failure of the reader's own (a Failure with one of its documented classes and messages) is
 // an expected outcome, not a broken property.
@@ -23,6 +23,10 @@ class CheckFailure : public std::logic_error {
 // Loads the bytes as a BMP file, queries its pixels (all of them, or an evenly spread sample of
 // a large picture) and compares uncompressed pictures with what their bytes say.
 void CheckBitmapInput(const std::uint8_t* data, std::size_t size);
+
+// Loads the bytes through the picture load's choice of reader (PNG by its signature) and
+// compares a PNG picture of up to 65536 pixels with libspng's own whole-image decode of it.
+void CheckPngInput(const std::uint8_t* data, std::size_t size);
 
 // Layout: one byte choosing the argument list (bit 7: the program's own list, bit 6: integers
 // of full range, bits 0-2: how many), the number settings, the arguments, then the template

@@ -8,6 +8,7 @@
 #include "app/pixel_scan.h"
 #include "app/script_writer.h"
 #include "bitmap/bmp_picture.h"
+#include "bitmap/png_picture.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "template/format.h"
@@ -101,7 +102,7 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
   BmpPicture picture;
   console.WriteLine("");
   console.WriteLine("Nacitam obrazek " + Quoted(picturePath));
-  picture.Load(picturePath);
+  LoadPicture(picture, picturePath);
   console.WriteLine("Rozmery: X=" + std::to_string(picture.Width()) +
                     " Y=" + std::to_string(picture.Height()));
   if (settings.transparentEnabled) {

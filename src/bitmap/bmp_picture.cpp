@@ -690,6 +690,19 @@ void BmpPicture::Load(const std::string& path) {
   data_ = std::move(loaded);
 }
 
+void BmpPicture::AdoptBgrRows(std::int32_t width, std::int32_t height, std::unique_ptr<PageBuffer> rows) {
+  auto adopted = std::make_unique<Data>();
+  adopted->width = width;
+  adopted->height = height;
+  adopted->layout = Layout::kBgr24;
+  adopted->bitCount = 24;
+  adopted->stride = std::uint64_t{static_cast<std::uint32_t>(width)} * 3;
+  adopted->bytes = reinterpret_cast<std::uint8_t*>(rows->Data());
+  adopted->byteCount = adopted->stride * static_cast<std::uint32_t>(height);
+  adopted->storage = std::move(rows);
+  data_ = std::move(adopted);
+}
+
 std::int32_t BmpPicture::Width() const { return data_->width; }
 std::int32_t BmpPicture::Height() const { return data_->height; }
 

@@ -55,6 +55,8 @@
 
 namespace mozaikator {
 
+class PageBuffer;
+
 // The most pixels a loadable picture may have: 16384 x 16384.
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
 
@@ -75,6 +77,11 @@ class BmpPicture {
   // Replaces the picture by the content of the file; on failure (a Failure of class
   // EFOpenError, EReadError, EInvalidGraphic, EOutOfMemory) the picture stays as it was.
   void Load(const std::string& path);
+
+  // Replaces the picture by `width` x `height` pixels that a reader of another format has
+  // decoded: `rows` holds the rows from the top, each `width` pixels of three bytes blue,
+  // green, red, with no padding.  The picture answers them as a 24-bit BMP picture would.
+  void AdoptBgrRows(std::int32_t width, std::int32_t height, std::unique_ptr<PageBuffer> rows);
 
   std::int32_t Width() const;
   std::int32_t Height() const;  // never negative

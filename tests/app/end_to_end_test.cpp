@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/driver.h"
+#include "png_bytes.h"
 #include "test_support.h"
 
 namespace mozaikator {
@@ -404,6 +405,62 @@ TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
   }
   ::close(socketHandle);
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hlavicka.sock", "obraz.bmp", "obraz.sqs", "zamcena.txt"}));
+}
+
+// ----- PNG pictures
+
+TEST_F(ConversionTest, PngPictureConvertsLikeTheSameBmp) {
+  WriteFile(Work("obraz.png"), png_test::FourColourPng());
+  const RunResult run = Convert({"obraz.png"});
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.png", "X=2 Y=2", "obraz.sqs"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.png", "obraz.sqs"}));
+}
+
+TEST_F(ConversionTest, DamagedPngIsReportedAndTheOldScriptKept) {
+  const std::string sound = png_test::FourColourPng();
+  const std::string sig = png_test::kSignature;
+  const std::string ihdr = png_test::Ihdr(2, 2, 8, 2);
+  const std::string iend = png_test::Chunk("IEND", "");
+  const std::size_t idatAt = sig.size() + ihdr.size();
+  const std::string idat = sound.substr(idatAt, sound.size() - idatAt - iend.size());
+  std::string crc = sound;
+  crc[idatAt - 1] = static_cast<char>(crc[idatAt - 1] ^ 1);
+  std::string signature = sound;
+  signature[6] = '\n';
+  const struct {
+    const char* name;
+    std::string picture;
+    std::string failureClass;
+    std::string message;
+  } cases[] = {
+      {"bad signature after the first bytes", signature, "EInvalidGraphic", "Bitmap image is not valid."},
+      {"CRC error", crc, "EInvalidGraphic", "PNG image is not valid: invalid chunk checksum."},
+      {"truncated", sound.substr(0, sound.size() - 20), "EInvalidGraphic", "PNG image is not valid: unexpected end of file."},
+      {"bad compressed data", sig + ihdr + png_test::Chunk("IDAT", "\x78\x01\xFF\xFF") + iend, "EInvalidGraphic",
+       "PNG image is not valid: IDAT stream error."},
+      {"critical chunk out of order", sig + ihdr + iend + idat + iend, "EInvalidGraphic",
+       "PNG image is not valid: invalid chunk position."},
+      {"width 0", sig + png_test::Ihdr(0, 2, 8, 2) + idat + iend, "EInvalidGraphic",
+       "PNG image is not valid: invalid image width."},
+      {"height 0", sig + png_test::Ihdr(2, 0, 8, 2) + idat + iend, "EInvalidGraphic",
+       "PNG image is not valid: invalid image height."},
+      {"above the pixel limit", sig + png_test::Ihdr(60000, 60000, 8, 2) + idat + iend, "EInvalidGraphic",
+       "PNG image has more than 268435456 pixels."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Work("obraz.png"), c.picture);
+    WriteFile(Work("obraz.sqs"), "stary skript\r\n");
+    const RunResult run = Convert({"obraz.png"});
+    EXPECT_EQ(run.out, ConsoleUpToLoad("obraz.png"));
+    ExpectReport(run.err, c.failureClass, c.message);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.png", "obraz.sqs"}));
+  }
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ void ReplayAll(const std::string& target, Check check) {
 }
 
 TEST(SavedFindings, Bitmap) { ReplayAll("bitmap", fuzz::CheckBitmapInput); }
+TEST(SavedFindings, Png) { ReplayAll("png", fuzz::CheckPngInput); }
 TEST(SavedFindings, Template) { ReplayAll("template", fuzz::CheckTemplateInput); }
 TEST(SavedFindings, Settings) { ReplayAll("settings", fuzz::CheckSettingsInput); }
 TEST(SavedFindings, Header) { ReplayAll("header", fuzz::CheckHeaderInput); }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fault_support.h"
+#include "png_bytes.h"
 
 namespace mozaikator {
 namespace {
@@ -98,6 +99,24 @@ TEST_F(ResourceBounds, PicturesThatClaimMoreThanTheyHold) {
       {"2,147,483,647 x 15 at 1 bit with 100 bytes of pixels",
        [] { return BmpFile(INT32_MAX, 15, 1, 0, std::string(8, '\xFF'), std::string(100, '\x55')); },
        {"EInvalidGraphic", kInvalidPicture}},
+      {"PNG of 2,147,483,647 x 2,147,483,647 at 64 bits per pixel",
+       [] { return png_test::kSignature + png_test::Ihdr(INT32_MAX, INT32_MAX, 16, 6) + png_test::Chunk("IEND", ""); },
+       {"EInvalidGraphic", "PNG image is wider than 2097152 pixels."}},
+      {"PNG of 60000 x 60000",
+       [] { return png_test::kSignature + png_test::Ihdr(60000, 60000, 8, 2) + png_test::Chunk("IEND", ""); },
+       {"EInvalidGraphic", "PNG image has more than 268435456 pixels."}},
+      {"PNG of 2,097,152 x 128 at 64 bits per pixel with 100 bytes of image data",
+       [] {
+         return png_test::kSignature + png_test::Ihdr(1u << 21, 128, 16, 6) +
+                png_test::Chunk("IDAT", png_test::Zlib(std::string(100, '\0'))) + png_test::Chunk("IEND", "");
+       },
+       {"EInvalidGraphic", "PNG image is not valid: IDAT stream too short."}},
+      {"PNG of 16384 x 16384 with 100 bytes of image data, interlaced",
+       [] {
+         return png_test::kSignature + png_test::Ihdr(16384, 16384, 8, 2, true) +
+                png_test::Chunk("IDAT", png_test::Zlib(std::string(100, '\0'))) + png_test::Chunk("IEND", "");
+       },
+       {"EInvalidGraphic", "PNG image is not valid: IDAT stream too short."}},
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "png_bytes.h"
 #include "windows_support.h"  // windows.h, which tlhelp32.h needs first
 
 #include <tlhelp32.h>
@@ -209,6 +210,25 @@ TEST_F(WindowsRun, InvalidPictureIsReportedOnStandardErrorOnly) {
   EXPECT_EQ(Located(run.err), Report("EInvalidGraphic", "Bitmap image is not valid"));
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_FALSE(Exists(Work("zly.sqs")));
+}
+
+TEST_F(WindowsRun, PngPictureAndDamagedPng) {
+  // The PNG decoder is linked into the .exe: a PNG picture converts like the same BMP one.
+  WriteFile(Work("obraz.png"), png_test::FourColourPng());
+  RunResult run = RunWith(" obraz.png");
+  EXPECT_EQ(AfterBanner(run.out), ConversionLines("obraz.png", "obraz.sqs"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+
+  std::string damaged = png_test::FourColourPng();
+  damaged[30] = static_cast<char>(damaged[30] ^ 1);  // inside IHDR: its CRC no longer matches
+  WriteFile(Work("obraz.png"), damaged);
+  run = RunWith(" obraz.png");
+  EXPECT_TRUE(run.out.ends_with(Lines({"", "Nacitam obrazek \"obraz.png\""}))) << run.out;
+  EXPECT_EQ(Located(run.err), Report("EInvalidGraphic", "PNG image is not valid: invalid chunk checksum"));
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
 }
 
 TEST_F(WindowsRun, ReportIsInTheConsoleCodePageAndTheRestIsNot) {

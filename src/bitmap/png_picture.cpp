@@ -1,0 +1,274 @@
+#include "bitmap/png_picture.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/page_buffer.h"
+
+namespace mozaikator {
+
+namespace {
+
+constexpr std::uint8_t kGrey = 0;
+constexpr std::uint8_t kTrueColour = 2;
+constexpr std::uint8_t kIndexed = 3;
+constexpr std::uint8_t kGreyAlpha = 4;
+constexpr std::uint8_t kTrueColourAlpha = 6;
+
+constexpr unsigned kBitsPerByte = 8;
+constexpr std::size_t kBytesPerPixel = 3;  // blue, green, red
+
+// Adam7: where each pass starts and how far apart its columns lie.  A picture that is not
+// interlaced is one pass that starts at column 0 and takes every column.
+constexpr std::array<std::uint32_t, 7> kPassFirstColumn = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::array<std::uint32_t, 7> kPassColumnStep = {8, 8, 4, 4, 2, 2, 1};
+
+[[noreturn]] void ThrowInvalidPng(const std::string& reason) {
+  throw Failure(FailureClass::EInvalidGraphic, "PNG image is not valid: " + reason);
+}
+[[noreturn]] void ThrowTooManyPixels() {
+  throw Failure(FailureClass::EInvalidGraphic,
+                "PNG image has more than " + std::to_string(kMaxPicturePixels) + " pixels");
+}
+[[noreturn]] void ThrowTooWide() {
+  throw Failure(FailureClass::EInvalidGraphic,
+                "PNG image is wider than " + std::to_string(kMaxPngWidth) + " pixels");
+}
+
+// The file as libspng reads it: the signature bytes already taken to recognise it first,
+// then the rest of the file.  A failure of the file's own (EReadError) cannot travel through
+// libspng's C code: it is kept here and raised again once libspng has returned.
+class PngSource {
+ public:
+  PngSource(InputFile& file, const std::array<std::uint8_t, kPngSignature.size()>& start)
+      : file_(file), start_(start) {}
+
+  static int Read(spng_ctx*, void* user, void* destination, std::size_t length) {
+    auto& source = *static_cast<PngSource*>(user);
+    auto* out = static_cast<char*>(destination);
+    const std::size_t fromStart = std::min(length, source.start_.size() - source.startTaken_);
+    std::memcpy(out, source.start_.data() + source.startTaken_, fromStart);
+    source.startTaken_ += fromStart;
+    try {
+      const std::size_t rest = length - fromStart;
+      if (source.file_.ReadFully(out + fromStart, rest) < rest) return SPNG_IO_EOF;
+    } catch (...) {
+      source.failure_ = std::current_exception();
+      return SPNG_IO_ERROR;
+    }
+    return 0;
+  }
+
+  // Raises what libspng's return code `code` means, a failure of the file first.
+  [[noreturn]] void Throw(int code) const {
+    if (failure_) std::rethrow_exception(failure_);
+    switch (code) {
+      case SPNG_EMEM:
+        ThrowOutOfMemory();
+      case SPNG_IO_EOF:
+      case SPNG_EOF:
+        ThrowInvalidPng("unexpected end of file");
+      case SPNG_EUSER_WIDTH:
+        ThrowTooWide();
+      case SPNG_EUSER_HEIGHT:
+        ThrowTooManyPixels();
+      default:
+        ThrowInvalidPng(spng_strerror(code));
+    }
+  }
+
+ private:
+  InputFile& file_;
+  const std::array<std::uint8_t, kPngSignature.size()>& start_;
+  std::size_t startTaken_ = 0;
+  std::exception_ptr failure_;
+};
+
+struct ContextDeleter {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+
+// Samples of the file's own format (big-endian, packed) to 8-bit channels.
+std::uint8_t Widen16(std::uint32_t high, std::uint32_t low) {
+  const std::uint32_t value = (high << kBitsPerByte) | low;
+  return static_cast<std::uint8_t>((value * 255 + 32767) / 65535);
+}
+
+// Turns one scanline of the file's format into blue, green, red bytes: its `count` pixels go
+// to `out`, `step` pixels apart.
+class ScanlineConverter {
+ public:
+  ScanlineConverter(const spng_ihdr& header, const spng_plte& palette)
+      : colourType_(header.color_type), depth_(header.bit_depth) {
+    for (std::uint32_t i = 0; i < palette.n_entries && i < palette_.size(); ++i) {
+      palette_[i] = {palette.entries[i].blue, palette.entries[i].green, palette.entries[i].red};
+    }
+    if (colourType_ == kGrey && depth_ < kBitsPerByte) {
+      greyScale_ = static_cast<std::uint8_t>(255 / ((1u << depth_) - 1));
+    }
+  }
+
+  // Bytes of a scanline of `width` pixels.
+  std::size_t ScanlineBytes(std::uint32_t width) const {
+    const std::uint64_t bits = std::uint64_t{width} * depth_ * Channels();
+    return static_cast<std::size_t>((bits + kBitsPerByte - 1) / kBitsPerByte);
+  }
+
+  void Convert(const std::uint8_t* in, std::uint32_t count, std::uint8_t* out, std::size_t step) const {
+    const std::size_t advance = step * kBytesPerPixel;
+    switch (colourType_) {
+      case kGrey:
+      case kIndexed:
+        if (depth_ == 16) {
+          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 2) Grey(out, Widen16(in[0], in[1]));
+        } else if (depth_ == 8) {
+          for (std::uint32_t i = 0; i < count; ++i, out += advance) Small(out, in[i]);
+        } else {
+          const unsigned perByte = kBitsPerByte / depth_;
+          const auto mask = static_cast<std::uint8_t>((1u << depth_) - 1);
+          for (std::uint32_t i = 0; i < count; ++i, out += advance) {
+            const unsigned shift = kBitsPerByte - depth_ * (i % perByte + 1);
+            Small(out, static_cast<std::uint8_t>((in[i / perByte] >> shift) & mask));
+          }
+        }
+        return;
+      case kGreyAlpha:
+        if (depth_ == 16) {
+          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 4) Grey(out, Widen16(in[0], in[1]));
+        } else {
+          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 2) Grey(out, in[0]);
+        }
+        return;
+      case kTrueColour:
+      case kTrueColourAlpha: {
+        const std::size_t channels = colourType_ == kTrueColour ? 3 : 4;
+        if (depth_ == 16) {
+          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 2 * channels) {
+            out[0] = Widen16(in[4], in[5]);
+            out[1] = Widen16(in[2], in[3]);
+            out[2] = Widen16(in[0], in[1]);
+          }
+        } else {
+          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += channels) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+          }
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+ private:
+  unsigned Channels() const {
+    switch (colourType_) {
+      case kTrueColour: return 3;
+      case kGreyAlpha: return 2;
+      case kTrueColourAlpha: return 4;
+      default: return 1;
+    }
+  }
+  static void Grey(std::uint8_t* out, std::uint8_t grey) { out[0] = out[1] = out[2] = grey; }
+  // A grey sample of 8 bits or fewer, or a palette index.
+  void Small(std::uint8_t* out, std::uint8_t sample) const {
+    if (colourType_ == kIndexed) {
+      std::memcpy(out, palette_[sample].data(), kBytesPerPixel);
+    } else {
+      Grey(out, static_cast<std::uint8_t>(sample * greyScale_));
+    }
+  }
+
+  std::uint8_t colourType_;
+  unsigned depth_;
+  std::uint8_t greyScale_ = 1;
+  std::array<std::array<std::uint8_t, kBytesPerPixel>, 256> palette_{};  // unlisted entries black
+};
+
+void LoadPng(BmpPicture& picture, InputFile& file, const std::array<std::uint8_t, kPngSignature.size()>& start) {
+  PngSource source(file, start);
+  const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
+  if (!context) ThrowOutOfMemory();
+  spng_ctx* const png = context.get();
+  // Limits first: the header is refused before anything is allocated for its pixels.
+  if (spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels)) != 0 ||
+      spng_set_chunk_limits(png, kMaxPngMetadata, kMaxPngMetadata) != 0 ||
+      spng_set_png_stream(png, &PngSource::Read, &source) != 0) {
+    ThrowOutOfMemory();
+  }
+
+  spng_ihdr header{};
+  if (const int code = spng_get_ihdr(png, &header)) source.Throw(code);
+  if (std::uint64_t{header.width} * header.height > kMaxPicturePixels) ThrowTooManyPixels();
+
+  if (const int code = spng_decode_image(png, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE)) {
+    source.Throw(code);
+  }
+  // libspng has read the chunks in front of the image data; it would take a PLTE chunk behind
+  // them as well, so the palette is noted here and compared once the file has been read.
+  spng_plte palette{};
+  const bool paletteInFront = spng_get_plte(png, &palette) == 0;
+  const ScanlineConverter converter(header, palette);
+  std::vector<std::uint8_t> scanline(std::max<std::size_t>(converter.ScanlineBytes(header.width), 1));
+
+  const std::size_t stride = std::size_t{header.width} * kBytesPerPixel;
+  auto rows = std::make_unique<PageBuffer>(stride * header.height);
+  auto* const pixels = reinterpret_cast<std::uint8_t*>(rows->Data());
+  int code = 0;
+  do {
+    spng_row_info row{};
+    if ((code = spng_get_row_info(png, &row)) != 0) break;
+    code = spng_decode_scanline(png, scanline.data(), scanline.size());
+    if (code != 0 && code != SPNG_EOI) break;
+    const auto pass = static_cast<std::size_t>(header.interlace_method != 0 ? row.pass : kPassColumnStep.size() - 1);
+    const std::uint32_t first = kPassFirstColumn[pass];
+    const std::uint32_t step = kPassColumnStep[pass];
+    const std::uint32_t count = header.width > first ? (header.width - first + step - 1) / step : 0;
+    converter.Convert(scanline.data(), count, pixels + row.row_num * stride + first * kBytesPerPixel, step);
+  } while (code == 0);
+  if (code != SPNG_EOI) source.Throw(code);
+  // The rest of the file up to IEND: a file cut short after its pixels is damaged too.
+  if ((code = spng_decode_chunks(png)) != 0) source.Throw(code);
+  spng_plte paletteAtEnd{};
+  const bool paletteAtEndGiven = spng_get_plte(png, &paletteAtEnd) == 0;
+  if (paletteAtEndGiven != paletteInFront || std::memcmp(&palette, &paletteAtEnd, sizeof palette) != 0) {
+    ThrowInvalidPng("PLTE chunk after the image data");
+  }
+
+  picture.AdoptBgrRows(static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height),
+                       std::move(rows));
+}
+
+}  // namespace
+
+void LoadPicture(BmpPicture& picture, const std::string& path) {
+  {
+    InputFile file(path);
+    std::array<std::uint8_t, kPngSignature.size()> start{};
+    // Only a file that holds the bytes is looked at: a pipe or device (of no size) goes to
+    // the BMP reader unread, as any other file that is not PNG.
+    if (file.Size() >= start.size() &&
+        file.ReadFully(reinterpret_cast<char*>(start.data()), start.size()) == start.size() &&
+        start == kPngSignature) {
+      try {
+        LoadPng(picture, file, start);
+      } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+      }
+      return;
+    }
+  }
+  picture.Load(path);
+}
+
+}  // namespace mozaikator
