@@ -6,7 +6,6 @@
 #include "app/driver.h"
 #include "app/exception_report.h"
 #include "app/paths.h"
-#include "platform/files.h"
 #include "platform/fpu.h"
 #include "template/locale_settings.h"
 
@@ -22,7 +21,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   try {
     LoadLocaleNumberSettings();
-    exitCode = RunConversion(PictureArgument(argc, argv), SettingsPathFor(ExecutablePath()), console);
+    exitCode = RunConversion(PictureArgument(argc, argv), SettingsPath(), console);
   } catch (...) {
     exitCode = ReportCurrentException(console);
   }
