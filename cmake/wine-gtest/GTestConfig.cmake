@@ -1,6 +1,6 @@
-# GoogleTest for the Windows cross build: Debian ships GoogleTest as sources
+# GoogleTest for the cross builds (Windows, 32-bit Linux): Debian ships GoogleTest as sources
 # (/usr/src/googletest), so the test framework is compiled with the cross compiler as part
-# of this build.  The cross toolchain file points GTest_DIR here, and the tests' usual
+# of this build.  The cross toolchain files point GTest_DIR here, and the tests' usual
 # find_package(GTest) lands in this file.
 if(NOT TARGET GTest::gtest)
   set(MOZAIKATOR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
@@ -11,8 +11,10 @@ if(NOT TARGET GTest::gtest)
   endif()
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  # Windows' own locks instead of the pthreads emulation.
-  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  if(WIN32)
+    # Windows' own locks instead of the pthreads emulation.
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  endif()
   add_subdirectory(${MOZAIKATOR_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # The framework's own code is not ours to keep free of warnings.
   target_compile_options(gtest PRIVATE -w)

@@ -4,7 +4,6 @@
 #include "app/driver.h"
 #include "app/exception_report.h"
 #include "app/paths.h"
-#include "platform/files.h"
 #include "platform/fpu.h"
 #include "platform/interruptions.h"
 #include "template/locale_settings.h"
@@ -18,8 +17,8 @@ int main(int argc, char** argv) {
   ConsoleWriter& console = StandardConsole();
   int exitCode = 0;
   try {
-    exitCode = RunConversion(PictureArgument(argc, argv), SettingsPathFor(ExecutablePath()),
-                             UserNumberSettings(), console);
+    exitCode = RunConversion(PictureArgument(argc, argv), SettingsPath(), UserNumberSettings(),
+                             console);
   } catch (...) {
     exitCode = ReportCurrentException(console);
   }

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "platform/environment.h"
+#include "platform/files.h"
+
 namespace mozaikator {
 
 namespace {
@@ -48,6 +51,33 @@ std::string ScriptPathFor(std::string_view picturePath) {
 std::string SettingsPathFor(std::string_view executablePath) {
   if (executablePath.empty()) return {};
   return DirectoryPart(executablePath, kNativePathDelimiters) + "cfg.ini";
+}
+
+std::string UserSettingsPathFor(std::optional<std::string_view> xdgConfigHome,
+                                std::optional<std::string_view> home) {
+  std::string directory;
+  if (xdgConfigHome && xdgConfigHome->starts_with('/')) {
+    directory = *xdgConfigHome;
+  } else if (home && !home->empty()) {
+    directory = *home;
+    if (!directory.ends_with('/')) directory += '/';
+    directory += ".config";
+  } else {
+    return {};
+  }
+  if (!directory.ends_with('/')) directory += '/';
+  return directory + "mozaikator/cfg.ini";
+}
+
+std::string SettingsPath() {
+  std::string beside = SettingsPathFor(ExecutablePath());
+#ifndef _WIN32
+  if (!IsRegularFile(beside)) {
+    std::string user = UserSettingsPathFor(EnvironmentVariable("XDG_CONFIG_HOME"), EnvironmentVariable("HOME"));
+    if (!user.empty()) return user;
+  }
+#endif
+  return beside;
 }
 
 bool ScriptWouldOverwritePicture(std::string_view picturePath, std::string_view scriptPath,

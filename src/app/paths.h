@@ -4,6 +4,7 @@
 // one piece of code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,18 @@ std::string ScriptPathFor(std::string_view picturePath);
 // "cfg.ini" in the directory of the executable at `executablePath`; empty when that path is
 // unknown, so that no settings file is read from some other directory.
 std::string SettingsPathFor(std::string_view executablePath);
+
+// "mozaikator/cfg.ini" in the user's configuration directory of the XDG base-directory
+// convention: `xdgConfigHome` when it is an absolute path, otherwise (unset, empty or
+// relative, which the convention declares invalid) ".config" in `home`.  Empty when neither
+// names a directory (`home` unset or empty too).
+std::string UserSettingsPathFor(std::optional<std::string_view> xdgConfigHome,
+                                std::optional<std::string_view> home);
+
+// The settings file of this run: "cfg.ini" beside the running executable; on systems other
+// than Windows, when no regular file is there, the user's own (UserSettingsPathFor with
+// XDG_CONFIG_HOME and HOME), whether or not it exists.
+std::string SettingsPath();
 
 // Whether writing the script would overwrite the picture: the script path names the picture
 // path itself (the picture already has the extension ".sqs").  `ignoreCase` for file systems

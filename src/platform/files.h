@@ -15,6 +15,12 @@ namespace mozaikator {
 // Yes exactly when `path` names an existing entry that is not a directory.  Never fails.
 bool FileExists(const std::string& path);
 
+#ifndef _WIN32
+// Yes exactly when `path` names a regular file (after following symbolic links): not a
+// directory, device, pipe or socket.  Never fails.
+bool IsRegularFile(const std::string& path);
+#endif
+
 // `path` expanded against the current directory, "." and ".." segments resolved.
 std::string FullPath(const std::string& path);
 

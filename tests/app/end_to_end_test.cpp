@@ -49,8 +49,9 @@ void ExpectReport(const std::string& err, const std::string& className, const st
   EXPECT_EQ(err.substr(head.size() + 8), tail);
 }
 
-// A copy of the program in bin/ (with its own "cfg.ini" under the test's control) and a
-// working directory work/ for the pictures.
+// A copy of the program in bin/ (with its own "cfg.ini" under the test's control), a
+// working directory work/ for the pictures, and a home/ of its own, so that no settings of
+// the user who runs the tests reach the program.
 class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,9 +65,12 @@ class ConversionTest : public ::testing::Test {
   std::string Work(const std::string& name) const { return work_ + name; }
   void Settings(const std::string& content) const { WriteFile(dir_ / "bin/cfg.ini", content); }
 
+  // Runs the copy in work/ with HOME=home/ and XDG_CONFIG_HOME unset, then the changes to
+  // the environment that `options` asks for.
   RunResult Convert(std::vector<std::string> arguments, RunOptions options = {}) const {
     options.arguments = std::move(arguments);
     options.workingDirectory = work_;
+    options.environment.insert(options.environment.begin(), {"HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME"});
     return testing::Run(Program(), options);
   }
 
@@ -275,6 +279,78 @@ TEST_F(ConversionTest, MoneyUsesTheLocaleCurrencyButAFullStop) {
                             "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
                             "Ukladam do souboru \"obraz.sqs\""}));
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0.50 EUR|0.004 EUR|1.00|0.5", "exit", "\xCF"}));
+}
+
+// ----- settings in the user's configuration directory
+
+// The settings file `directory`/cfg.ini (relative to the scratch directory) with a template
+// whose trial line is `trialLine`; the directories of earlier calls are removed.
+class UserSettingsTest : public ConversionTest {
+ protected:
+  void UserSettings(const std::string& directory, const std::string& trialLine) const {
+    for (const char* earlier : {"home", "xdg", "work/xdg", "work/.config"}) fs::remove_all(dir_ / earlier);
+    fs::create_directories(dir_ / directory);
+    WriteFile(dir_ / (directory + "/cfg.ini"), "[Nastaveni]\r\nFormat=" + trialLine + " %0:d %1:d\r\n");
+  }
+  // The trial line the run printed.
+  static std::string TrialLine(const RunResult& run) {
+    const std::string before = "Kontroluji format ...\r\n";
+    const std::size_t start = run.out.find(before);
+    if (start == std::string::npos) return "(no trial)";
+    const std::size_t from = start + before.size();
+    return run.out.substr(from, run.out.find("\r\n", from) - from);
+  }
+};
+
+TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  const std::string absolute = "XDG_CONFIG_HOME=" + (dir_ / "xdg");
+  const std::string defaults = "0 1 0.100 0.200 0.300";
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    std::string directory;  // where cfg.ini lies
+    bool read;
+  } cases[] = {
+      {"XDG_CONFIG_HOME unset: HOME/.config", {}, "home/.config/mozaikator", true},
+      {"XDG_CONFIG_HOME empty: HOME/.config", {"XDG_CONFIG_HOME="}, "home/.config/mozaikator", true},
+      {"XDG_CONFIG_HOME absolute", {absolute}, "xdg/mozaikator", true},
+      {"XDG_CONFIG_HOME absolute: HOME/.config unread", {absolute}, "home/.config/mozaikator", false},
+      {"XDG_CONFIG_HOME relative: HOME/.config", {"XDG_CONFIG_HOME=xdg"}, "home/.config/mozaikator", true},
+      {"XDG_CONFIG_HOME relative: not from the current directory", {"XDG_CONFIG_HOME=xdg"}, "work/xdg/mozaikator", false},
+      {"XDG_CONFIG_HOME absolute without HOME", {"HOME", absolute}, "xdg/mozaikator", true},
+      {"no HOME", {"HOME"}, "home/.config/mozaikator", false},
+      {"no HOME: not from the current directory", {"HOME"}, "work/.config/mozaikator", false},
+      {"empty HOME: not from the current directory", {"HOME="}, "work/.config/mozaikator", false},
+      {"settings file directly in the configuration directory", {}, "home/.config", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserSettings(c.directory, "uzivatel");
+    RunOptions options;
+    options.environment = c.environment;
+    const RunResult run = Convert({"obraz.bmp"}, options);
+    EXPECT_EQ(TrialLine(run), c.read ? "uzivatel 0 1" : defaults) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")).substr(0, 14), c.read ? "uzivatel 0 0\r\n" : "0 0 0.000 0.00");
+  }
+}
+
+TEST_F(UserSettingsTest, SettingsBesideTheProgramComeFirst) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  UserSettings("home/.config/mozaikator", "uzivatel");
+  Settings("[Nastaveni]\r\nFormat=vedle %0:d %1:d\r\n");
+  EXPECT_EQ(TrialLine(Convert({"obraz.bmp"})), "vedle 0 1");
+
+  // An empty settings file beside the program is a settings file: the defaults hold.
+  Settings("");
+  EXPECT_EQ(TrialLine(Convert({"obraz.bmp"})), "0 1 0.100 0.200 0.300");
+
+  // A directory of that name is none.
+  fs::remove(dir_ / "bin/cfg.ini");
+  fs::create_directory(dir_ / "bin/cfg.ini");
+  EXPECT_EQ(TrialLine(Convert({"obraz.bmp"})), "uzivatel 0 1");
 }
 
 // ----- with a settings file beside the program

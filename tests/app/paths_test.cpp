@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 namespace mozaikator {
 namespace {
 
@@ -65,6 +68,37 @@ TEST(DirectoryPart, UpToAndIncludingTheLastDelimiter) {
 TEST(SettingsPath, BesideTheExecutable) {
   EXPECT_EQ(SettingsPathFor("/opt/moz/mozaikator"), "/opt/moz/cfg.ini");
   EXPECT_EQ(SettingsPathFor(""), "");
+}
+
+TEST(SettingsPath, WhereTheUserKeepsSettings) {
+  using Variable = std::optional<std::string_view>;
+  const struct {
+    Variable xdgConfigHome;
+    Variable home;
+    const char* expected;
+  } cases[] = {
+      {std::nullopt, "/home/ana", "/home/ana/.config/mozaikator/cfg.ini"},
+      {std::nullopt, "/home/ana/", "/home/ana/.config/mozaikator/cfg.ini"},
+      {std::nullopt, "/", "/.config/mozaikator/cfg.ini"},
+      {"", "/home/ana", "/home/ana/.config/mozaikator/cfg.ini"},
+      {"/srv/nastaveni", "/home/ana", "/srv/nastaveni/mozaikator/cfg.ini"},
+      {"/srv/nastaveni/", "/home/ana", "/srv/nastaveni/mozaikator/cfg.ini"},
+      {"/srv/nastaveni", std::nullopt, "/srv/nastaveni/mozaikator/cfg.ini"},
+      {"/", std::nullopt, "/mozaikator/cfg.ini"},
+      // A relative directory is no configuration directory: HOME decides.
+      {"nastaveni", "/home/ana", "/home/ana/.config/mozaikator/cfg.ini"},
+      {"./nastaveni", "/home/ana", "/home/ana/.config/mozaikator/cfg.ini"},
+      // Without HOME there is nowhere to look.
+      {std::nullopt, std::nullopt, ""},
+      {"", std::nullopt, ""},
+      {"nastaveni", std::nullopt, ""},
+      {std::nullopt, "", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UserSettingsPathFor(c.xdgConfigHome, c.home), c.expected)
+        << "XDG_CONFIG_HOME=" << c.xdgConfigHome.value_or("(unset)") << " HOME=" << c.home.value_or("(unset)");
+  }
 }
 
 TEST(ScriptWouldOverwritePicture, OnlyWhenThePictureIsTheScript) {

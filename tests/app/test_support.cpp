@@ -92,31 +92,57 @@ std::string FourColourPicture() {
   return Bmp24({{{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {255, 255, 255}}});
 }
 
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  for (const std::string& change : changes) {
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(variables, [&](const std::string& v) { return v.starts_with(name + "="); });
+    if (change.size() > name.size()) variables.push_back(change);
+  }
+  return variables;
+}
+
+std::vector<std::string> ProgramCommand(const std::string& program) {
+  std::vector<std::string> words;
+#ifdef MOZAIKATOR_PROGRAM_EMULATOR
+  // CMake's list of the emulator and its arguments.
+  const std::string emulator = MOZAIKATOR_PROGRAM_EMULATOR;
+  for (std::size_t start = 0; start <= emulator.size();) {
+    const std::size_t end = std::min(emulator.find(';', start), emulator.size());
+    if (end > start) words.push_back(emulator.substr(start, end - start));
+    start = end + 1;
+  }
+#endif
+  words.push_back(program);
+  return words;
+}
+
+std::vector<char*> ExecVector(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+bool SetResourceLimit(int resource, std::uint64_t bytes) {
+  const rlim_t value = bytes >= RLIM_INFINITY ? RLIM_INFINITY : static_cast<rlim_t>(bytes);
+  const rlimit limit{value, value};
+  return ::setrlimit(resource, &limit) == 0;
+}
+
+bool ProgramRunsUnderEmulator() { return ProgramCommand("").size() > 1; }
+
 RunResult Run(const std::string& program, const RunOptions& options) {
   ScratchDirectory capture;
   const std::string outPath = capture / "out";
   const std::string errPath = capture / "err";
 
-  std::vector<std::string> words{program};
+  std::vector<std::string> words = ProgramCommand(program);
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  // The test's environment, with the entries of `options.environment` in place of those of the
-  // same name.
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string variable = *entry;
-    const std::string name = variable.substr(0, variable.find('=') + 1);
-    const bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
-                                      [&](const std::string& e) { return e.starts_with(name); });
-    if (!replaced) variables.push_back(variable);
-  }
-  variables.insert(variables.end(), options.environment.begin(), options.environment.end());
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
+  const std::vector<char*> argv = ExecVector(words);
+  std::vector<std::string> variables = ChildEnvironment(options.environment);
+  const std::vector<char*> envp = ExecVector(variables);
 
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -135,8 +161,7 @@ RunResult Run(const std::string& program, const RunOptions& options) {
     ::close(err);
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) ::_exit(127);
     if (options.fileSizeLimit) {
-      const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
+      SetResourceLimit(RLIMIT_FSIZE, *options.fileSizeLimit);
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
     }
     ::execve(argv[0], argv.data(), envp.data());

@@ -51,10 +51,30 @@ struct RunOptions {
   std::string workingDirectory;        // empty: the test's own
   std::optional<std::uint64_t> fileSizeLimit;  // bytes any file of the run may grow to
   bool closeStandardOutput = false;
-  std::vector<std::string> environment;  // "NAME=value" entries in place of the test's own
+  std::vector<std::string> environment;  // changes to the test's own, see ChildEnvironment
 };
 
 // Runs `program` with its standard output and error captured to files.
 RunResult Run(const std::string& program, const RunOptions& options);
+
+// The test's environment with `changes` applied in order: "NAME=value" sets NAME, a bare
+// "NAME" removes it.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes);
+
+// The words that start the built program at `program`: the program itself, or, in a build
+// whose programs run under an emulator, the emulator followed by the program.
+std::vector<std::string> ProgramCommand(const std::string& program);
+
+// Pointers to the words, followed by a null pointer: an argument or environment vector for
+// exec.  Valid as long as `words` is unchanged.
+std::vector<char*> ExecVector(std::vector<std::string>& words);
+
+// Sets the soft and hard limit `resource` (RLIMIT_...) of this process to `bytes`; no limit
+// where the system's limit type cannot hold that many (a 32-bit system without large-file
+// limits).  False when the system refuses.  Safe between fork and exec.
+bool SetResourceLimit(int resource, std::uint64_t bytes);
+
+// Whether the built program runs under an emulator (a 32-bit build on a 64-bit kernel).
+bool ProgramRunsUnderEmulator();
 
 }  // namespace mozaikator::testing

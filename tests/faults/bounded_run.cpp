@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "test_support.h"
+
 namespace mozaikator::testing {
 
 namespace {
@@ -53,12 +55,19 @@ bool Drain(int fd, std::string& text) {
 }  // namespace
 
 BoundedResult RunBounded(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory, const Bounds& bounds) {
-  std::vector<std::string> words{program};
+                         const std::string& workingDirectory, const Bounds& bounds,
+                         const std::vector<std::string>& environment) {
+  std::vector<std::string> words = ProgramCommand(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = ExecVector(words);
+  // qemu's reservation of the guest's address space counts against a limit of its own
+  // process: the guest gets a space of the bounded size instead.
+  const bool emulated = ProgramRunsUnderEmulator();
+  const bool limitAddressSpace = !kAddressSanitizer && !emulated;
+  std::vector<std::string> changes = environment;
+  if (!kAddressSanitizer && emulated) changes.push_back("QEMU_RESERVED_VA=" + std::to_string(bounds.addressSpace));
+  std::vector<std::string> variables = ChildEnvironment(changes);
+  const std::vector<char*> envp = ExecVector(variables);
 
   // Everything the child needs is made before the fork: it may only make async-signal-safe
   // calls.
@@ -78,25 +87,18 @@ BoundedResult RunBounded(const std::string& program, const std::vector<std::stri
     ::dup2(out.Write(), STDOUT_FILENO);
     ::dup2(err.Write(), STDERR_FILENO);
     if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    if (!kAddressSanitizer) {
-      const rlimit space{bounds.addressSpace, bounds.addressSpace};
-      if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(126);
-    }
+    SetResourceLimit(RLIMIT_CORE, 0);
+    if (limitAddressSpace && !SetResourceLimit(RLIMIT_AS, bounds.addressSpace)) ::_exit(126);
     if (bounds.fileSize) {
-      const rlimit size{*bounds.fileSize, *bounds.fileSize};
-      if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
+      if (!SetResourceLimit(RLIMIT_FSIZE, *bounds.fileSize)) ::_exit(126);
     }
     if (bounds.processorSeconds) {
-      const auto seconds = static_cast<rlim_t>(*bounds.processorSeconds);
-      const rlimit time{seconds, seconds};
-      if (::setrlimit(RLIMIT_CPU, &time) != 0) ::_exit(126);
+      if (!SetResourceLimit(RLIMIT_CPU, static_cast<rlim_t>(*bounds.processorSeconds))) ::_exit(126);
     }
     for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
     for (const int signal : bounds.ignoredSignals) ::sigaction(signal, &ignore, nullptr);
     ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   out.CloseWrite();

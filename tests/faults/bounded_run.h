@@ -32,7 +32,8 @@ inline constexpr bool kAddressSanitizer = false;
 #endif
 
 struct Bounds {
-  // Address space of the child; ignored under AddressSanitizer.
+  // Address space of the child; ignored under AddressSanitizer.  Under the emulator, which
+  // reserves its 32-bit guest's whole address space up front, it is the size of that space.
   std::uint64_t addressSpace = std::uint64_t{1} << 30;
   // Bytes any file the child writes may grow to: a write beyond raises SIGXFSZ, whose default
   // action ends the process.  Also a run that should have been refused cannot fill the disk.
@@ -57,10 +58,12 @@ struct BoundedResult {
   std::uint64_t peakResidentKiB = 0;
 };
 
-// Runs `program` with `arguments` in `workingDirectory`; standard output and error are read
-// through pipes, so that the file-size limit does not reach them.
+// Runs `program` with `arguments` in `workingDirectory`, with `environment` applied to the
+// test's own (see ChildEnvironment); standard output and error are read through pipes, so that
+// the file-size limit does not reach them.
 BoundedResult RunBounded(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory, const Bounds& bounds);
+                         const std::string& workingDirectory, const Bounds& bounds,
+                         const std::vector<std::string>& environment = {});
 
 // The exception report for a failure of `className` with `message` (its full stop included),
 // at any code location.

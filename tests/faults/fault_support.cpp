@@ -57,7 +57,13 @@ ProgramCopy::ProgramCopy() {
 void ProgramCopy::Settings(const std::string& content) const { WriteFile(SettingsPath(), content); }
 
 BoundedResult ProgramCopy::Convert(const std::string& picture, const Bounds& bounds) const {
-  return RunBounded(ProgramPath(), {picture}, work_, bounds);
+  return ConvertIn(work_, picture, bounds);
+}
+
+BoundedResult ProgramCopy::ConvertIn(const std::string& directory, const std::string& picture,
+                                     const Bounds& bounds) const {
+  // A home of its own: no settings of the user who runs the tests reach the program.
+  return RunBounded(ProgramPath(), {picture}, directory, bounds, {"HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME"});
 }
 
 }  // namespace mozaikator::testing

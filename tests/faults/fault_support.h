@@ -37,7 +37,10 @@ class ProgramCopy {
   std::string ProgramPath() const { return dir_ / "bin/mozaikator"; }
   std::vector<std::string> WorkEntries() const { return dir_.Entries("work"); }
 
+  // Runs the copy on `picture` in the working directory, or in `directory`.
   BoundedResult Convert(const std::string& picture, const Bounds& bounds = {}) const;
+  BoundedResult ConvertIn(const std::string& directory, const std::string& picture,
+                          const Bounds& bounds = {}) const;
 
  private:
   ScratchDirectory dir_;

@@ -133,7 +133,7 @@ TEST_F(NothingLost, FullFileSystem) {
   WriteFile(small + "/obraz.sqs", old_);
   const std::uint64_t freeBefore = fileSystem.FreeBytes();
 
-  const BoundedResult run = testing::RunBounded(program_.ProgramPath(), {"obraz.bmp"}, small, {});
+  const BoundedResult run = program_.ConvertIn(small, "obraz.bmp");
   EXPECT_EQ(run.exitCode, 1) << Describe(run);
   EXPECT_TRUE(testing::IsReport(run.err, "EWriteError", "Stream write error.")) << Describe(run);
   EXPECT_TRUE(ReadFile(small + "/obraz.sqs") == old_) << "the old script changed";
