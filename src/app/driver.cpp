@@ -85,8 +85,11 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
     console.WriteLine("Chyba - soubor " + Quoted(picturePath) + " nelze otevrit!");
     return kForeseenFailure;
   }
+  // The script path may lead to the picture by another name than the picture path: a link,
+  // a second hard link, or on Windows another spelling of the same name.
   const std::string scriptPath = ScriptPathFor(picturePath);
-  if (ScriptWouldOverwritePicture(picturePath, scriptPath, kFileNamesIgnoreCase)) {
+  if (ScriptWouldOverwritePicture(picturePath, scriptPath, kFileNamesIgnoreCase) ||
+      SameFile(picturePath, scriptPath)) {
     console.WriteLine("Chyba - soubor " + Quoted(picturePath) + " by byl prepsan skriptem!");
     return kForeseenFailure;
   }

@@ -1,6 +1,7 @@
 // The script writer: streams the script's bytes into a new file beside the script path, in
 // large blocks, and moves it over the script path only once complete.  An existing script
-// therefore survives every failure, and the whole script is never held in memory.
+// therefore survives every failure (unless it has to be written in place, see
+// ReplacementFile), and the whole script is never held in memory.
 //
 // The blocks are written by a thread of their own while the next block is being filled, so
 // that making the lines and the system's work of storing them overlap.  What reaches the file

@@ -21,6 +21,11 @@ bool FileExists(const std::string& path);
 bool IsRegularFile(const std::string& path);
 #endif
 
+// Whether both paths lead to one existing file, whatever names they give it: links are
+// followed, and on Windows letter case, trailing blanks and dots and short names count as the
+// system counts them.  No when either path leads to nothing.
+bool SameFile(const std::string& first, const std::string& second);
+
 // `path` expanded against the current directory, "." and ".." segments resolved.
 std::string FullPath(const std::string& path);
 
@@ -82,6 +87,12 @@ class InputFile {
 
 // A new file that is written beside `targetPath` and moved over it only once it is complete,
 // so that the previous content of `targetPath` survives every failure.
+//
+// On POSIX systems a symbolic link at `targetPath` is followed, as a plain creation through
+// it would be: the file at the end of its chain is replaced (or made), the link stays.  What
+// cannot be replaced that way is written in place, as a plain creation would write it, and
+// keeps nothing of its old content once the first bytes are written: a pipe or a device, and
+// a writable file in a directory where no file may be made.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -89,9 +100,10 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();  // discards an uncommitted file
 
-  // Creates the new file in the directory of `targetPath`.  Returns 0 or the system error
-  // code that explains why the target cannot be written (a missing or unwritable directory,
-  // an existing target that is a directory or read-only).
+  // Creates the new file, under a short name of its own, in the directory of the file that
+  // it replaces.  Returns 0 or the system error code that explains why the target cannot be
+  // written (a missing or unwritable directory, an existing target that is a directory or
+  // read-only).
   int Open(const std::string& targetPath);
   bool IsOpen() const;
   // Writes all of `size` bytes; returns 0 or the system error code.
@@ -106,6 +118,7 @@ class ReplacementFile {
   std::string targetPath_;
   std::string temporaryPath_;
   std::intptr_t handle_ = -1;
+  bool emptyFirst_ = false;  // written in place: the old content goes at the first write
 };
 
 }  // namespace mozaikator

@@ -30,6 +30,13 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool SameFile(const std::string& first, const std::string& second) {
+  struct stat a {};
+  struct stat b {};
+  return !first.empty() && !second.empty() && ::stat(first.c_str(), &a) == 0 &&
+         ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 std::string FullPath(const std::string& path) {
   std::string joined;
   if (path.empty() || path.front() != '/') {
@@ -169,20 +176,64 @@ ReplacementFile::~ReplacementFile() { Discard(); }
 
 bool ReplacementFile::IsOpen() const { return handle_ >= 0; }
 
+namespace {
+
+// The part of `path` up to and including its last "/".
+std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// The path at the end of the chain of symbolic links that starts at `path` (`path` itself
+// when it is no link): the file that opening `path` reaches, or would create.
+int FollowLinks(std::string& path) {
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
+    if (links == 40) return ELOOP;
+    std::vector<char> text(PATH_MAX + 1);
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length < 0) return errno;
+    if (static_cast<std::size_t>(length) == text.size()) return ENAMETOOLONG;
+    // A relative link is read from the directory that holds it.
+    path = (text[0] == '/' ? std::string() : DirectoryOf(path)) + std::string(text.data(), length);
+  }
+}
+
+}  // namespace
+
 int ReplacementFile::Open(const std::string& targetPath) {
   Discard();
   if (targetPath.empty()) return ENOENT;
 
-  // The file that is replaced keeps its permissions; a new one gets the usual ones.
+  // The existing file is opened for writing, neither created nor emptied: the system checks
+  // the permissions and follows links as a plain creation would, its refusals (a link it may
+  // not follow for this user) included; a named pipe without a reader refuses at once.
+  const int existing = ::open(targetPath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const auto writeInPlace = [&](bool emptyFirst) {
+    ::fcntl(existing, F_SETFL, ::fcntl(existing, F_GETFL) & ~O_NONBLOCK);
+    handle_ = existing;
+    emptyFirst_ = emptyFirst;
+    return 0;
+  };
   mode_t mode = 0;
-  struct stat info {};
-  if (::stat(targetPath.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (existing >= 0) {
+    struct stat info {};
+    if (::fstat(existing, &info) != 0) {
+      const int code = errno;
+      ::close(existing);
+      return code;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      // A pipe or a device is no file to replace: it gets the script as a plain creation
+      // would hand it over.
+      return writeInPlace(false);
+    }
     // A file without any write permission is read-only for everyone, the super-user
     // included: replacing it would silently override the owner's protection.
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
-    if (::access(targetPath.c_str(), W_OK) != 0) return errno;
-    mode = info.st_mode & 07777;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      ::close(existing);
+      return EACCES;
+    }
+    // The new file does not inherit the rights to run as its owner or to guard deletion.
+    mode = info.st_mode & 0777;
   } else {
     if (errno != ENOENT) return errno;
     const mode_t mask = ::umask(0);
@@ -190,35 +241,56 @@ int ReplacementFile::Open(const std::string& targetPath) {
     mode = 0666 & ~mask;
   }
 
-  std::string pattern = targetPath + ".XXXXXX";
-  const int fd = CreateUniqueFile(pattern);
-  if (fd < 0) return errno;
-  ::fchmod(fd, mode);
-  targetPath_ = targetPath;
-  temporaryPath_ = std::move(pattern);
-  handle_ = fd;
-  return 0;
+  std::string target = targetPath;
+  int error = FollowLinks(target);
+  // A short name of fixed length: any name the system takes for the script leaves room for it.
+  std::string temporary = DirectoryOf(target) + ".mzkXXXXXX";
+  int fd = -1;
+  if (error == 0) {
+    fd = CreateUniqueFile(temporary);
+    if (fd < 0) error = errno;
+  }
+  if (fd >= 0) {
+    if (existing >= 0) ::close(existing);
+    ::fchmod(fd, mode);
+    targetPath_ = std::move(target);
+    temporaryPath_ = std::move(temporary);
+    handle_ = fd;
+    return 0;
+  }
+  // A writable file in a directory where no file may be made is written in place, as a
+  // plain creation would write it; its old content is cut away at the first write.
+  if (existing >= 0 && (error == EACCES || error == EPERM)) return writeInPlace(true);
+  if (existing >= 0) ::close(existing);
+  return error;
 }
 
 int ReplacementFile::Write(const char* data, std::size_t size) {
   if (handle_ < 0) return EBADF;
+  if (emptyFirst_) {
+    emptyFirst_ = false;
+    if (::ftruncate(static_cast<int>(handle_), 0) != 0) return errno;
+  }
   return WriteAll(static_cast<int>(handle_), data, size);
 }
 
 int ReplacementFile::Commit() {
   if (handle_ < 0) return EBADF;
+  int error = Write(nullptr, 0);  // a file written in place is emptied even if nothing came
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
-  int error = 0;
-  if (::close(fd) != 0) error = errno;
-  if (error == 0 && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporaryPath_.c_str());
-  KeepOnInterruption();
-  temporaryPath_.clear();
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (!temporaryPath_.empty()) {
+    if (error == 0 && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(temporaryPath_.c_str());
+    KeepOnInterruption();
+    temporaryPath_.clear();
+  }
   return error;
 }
 
 void ReplacementFile::Discard() {
+  emptyFirst_ = false;
   if (handle_ >= 0) {
     ::close(static_cast<int>(handle_));
     handle_ = -1;

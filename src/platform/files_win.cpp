@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "platform/failure.h"
@@ -33,6 +32,30 @@ bool FileExists(const std::string& path) {
   if (search == INVALID_HANDLE_VALUE) return false;
   ::FindClose(search);
   return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+namespace {
+
+// The volume and the index that identify the file at `path` on its volume.
+bool IdentifyFile(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  // Opened for no access at all, which neither needs read permission nor meets other
+  // programs' sharing modes.
+  const HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  return known;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& first, const std::string& second) {
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  return !first.empty() && !second.empty() && IdentifyFile(first, a) && IdentifyFile(second, b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 std::string FullPath(const std::string& path) {
@@ -139,12 +162,15 @@ int ReplacementFile::Open(const std::string& targetPath) {
   if (targetPath.empty()) return ERROR_PATH_NOT_FOUND;
   if (const int refusal = TargetRefusal(targetPath); refusal != 0) return refusal;
 
+  // The new file's name is four characters long, no longer than the shortest script name
+  // (".sqs"): its path stays within every length limit that the script path meets.
+  constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  constexpr DWORD kNames = 36 * 36 * 36;
   const std::string directory = DirectoryOf(targetPath);
-  const DWORD process = ::GetCurrentProcessId();
-  for (unsigned attempt = 0;; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~mz%04lX%04X.tmp", static_cast<unsigned long>(process & 0xFFFF),
-                  attempt & 0xFFFF);
+  const DWORD first = ::GetCurrentProcessId() * 2654435761u + ::GetTickCount();
+  for (DWORD attempt = 0;; ++attempt) {
+    const DWORD number = (first + attempt) % kNames;
+    const char name[] = {'~', kDigits[number / (36 * 36)], kDigits[number / 36 % 36], kDigits[number % 36], '\0'};
     const std::string candidate = directory + name;
     // Named for removal on interruption before it can exist; others may not open it, but
     // its name may be removed while it is open, so that an interruption can remove it.
@@ -159,7 +185,7 @@ int ReplacementFile::Open(const std::string& targetPath) {
     }
     const DWORD error = ::GetLastError();
     KeepOnInterruption();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 0xFFFF) {
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt + 1 == kNames) {
       return static_cast<int>(error);
     }
   }

@@ -213,14 +213,92 @@ TEST_F(ConversionTest, WriteThatFallsShortKeepsTheOldScript) {
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"velky.bmp", "velky.sqs"}));
 }
 
+// Whatever name leads to it, the picture is never overwritten by its own script.
 TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
   const std::string picture = testing::FourColourPicture();
-  WriteFile(Work("obraz.sqs"), picture);
-  const RunResult run = Convert({"obraz.sqs"});
-  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Chyba - soubor \"obraz.sqs\" by byl prepsan skriptem!"}));
+  for (const char* name : {"obraz.sqs", "odkaz.sqs", "tvrdy.sqs", "cil.bmp"}) WriteFile(Work(name), picture);
+  fs::create_symlink("odkaz.sqs", Work("odkaz.bmp"));   // the picture is a link to its script
+  fs::create_hard_link(Work("tvrdy.sqs"), Work("tvrdy.bmp"));
+  fs::create_symlink("cil.bmp", Work("cil.sqs"));       // the script is a link to the picture
+  const std::vector<std::string> entries = WorkEntries();
+  for (const std::string argument : {"obraz.sqs", "odkaz.bmp", "tvrdy.bmp", "cil.bmp"}) {
+    const RunResult run = Convert({argument});
+    EXPECT_EQ(run.out, Lines({BannerLine(), "", "Chyba - soubor \"" + argument + "\" by byl prepsan skriptem!"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 1);
+  }
+  for (const char* name : {"obraz.sqs", "odkaz.sqs", "tvrdy.sqs", "cil.bmp"}) EXPECT_EQ(ReadFile(Work(name)), picture) << name;
+  EXPECT_TRUE(fs::is_symlink(Work("cil.sqs")));
+  EXPECT_EQ(WorkEntries(), entries);
+}
+
+// Names as long as the system allows: the new script is made under a short name of its own.
+TEST_F(ConversionTest, LongestFileNameIsNoObstacle) {
+  const std::string stem(251, 'n');
+  WriteFile(Work(stem + ".bmp"), testing::FourColourPicture());
+  WriteFile(Work(stem + ".sqs"), "stary skript\r\n");
+  const RunResult run = Convert({stem + ".bmp"});
+  EXPECT_EQ(run.out, ConsoleOfRun(stem + ".bmp", "X=2 Y=2", stem + ".sqs"));
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), picture);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work(stem + ".sqs")), kFourColourScript);
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{stem + ".bmp", stem + ".sqs"}));
+}
+
+// A link at the script path is followed, as creating the file through it would: the file it
+// leads to gets the script, or is made when it does not exist yet, and the link stays.
+TEST_F(ConversionTest, LinkAtTheScriptPathLeadsToTheScript) {
+  fs::create_directory(Work("jinde"));
+  WriteFile(Work("jinde/stary.sqs"), "stary skript\r\n");
+  const struct {
+    std::string picture;
+    std::string target;  // of the link at the script path, relative to the work directory
+  } cases[] = {{"obraz", "jinde/stary.sqs"}, {"novy", "jinde/novy.sqs"}};
+  for (const auto& c : cases) {
+    WriteFile(Work(c.picture + ".bmp"), testing::FourColourPicture());
+    fs::create_symlink(c.target, Work(c.picture + ".sqs"));
+    const RunResult run = Convert({c.picture + ".bmp"});
+    EXPECT_EQ(run.out, ConsoleOfRun(c.picture + ".bmp", "X=2 Y=2", c.picture + ".sqs"));
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(fs::is_symlink(Work(c.picture + ".sqs"))) << c.picture;
+    EXPECT_EQ(fs::read_symlink(Work(c.picture + ".sqs")), c.target);
+    EXPECT_EQ(ReadFile(Work(c.target)), kFourColourScript) << c.target;
+  }
+  EXPECT_EQ(dir_.Entries("work/jinde"), (std::vector<std::string>{"novy.sqs", "stary.sqs"}));
+}
+
+// Where no file can be made beside it, a script that may be written is written in place.
+TEST_F(ConversionTest, WritableScriptInADirectoryClosedToNewFiles) {
+  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.sqs"), std::string(200, 'x'));
+  WriteFile(Work("novy.bmp"), testing::FourColourPicture());
+  RunOptions options;
+  if (::geteuid() == 0) {
+    // The program, its directories and the script within the reach of "nobody".
+    fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_EQ(::chown(Work("obraz.sqs").c_str(), testing::kNobody, testing::kNobody), 0);
+    options.unprivileged = true;
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &before), 0);
+  fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  const RunResult run = Convert({"obraz.bmp"}, options);
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  struct stat after {};
+  ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+
+  // A script that does not exist yet cannot be made there.
+  const RunResult refused = Convert({"novy.bmp"}, options);
+  ExpectReport(refused.err, "EFCreateError",
+               "Cannot create file \"" + Work("novy.sqs") + "\". Permission denied.");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"novy.bmp", "obraz.bmp", "obraz.sqs"}));
 }
 
 TEST_F(ConversionTest, UnwritableStandardOutputIsReported) {

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +164,10 @@ RunResult Run(const std::string& program, const RunOptions& options) {
     if (options.fileSizeLimit) {
       SetResourceLimit(RLIMIT_FSIZE, *options.fileSizeLimit);
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+    }
+    if (options.unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(127);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

@@ -46,12 +46,18 @@ struct RunResult {
   std::string err;
 };
 
+// User and group id of "nobody", whom an unprivileged run becomes.
+inline constexpr unsigned kNobody = 65534;
+
 struct RunOptions {
   std::vector<std::string> arguments;  // after the program's name
   std::string workingDirectory;        // empty: the test's own
   std::optional<std::uint64_t> fileSizeLimit;  // bytes any file of the run may grow to
   bool closeStandardOutput = false;
   std::vector<std::string> environment;  // changes to the test's own, see ChildEnvironment
+  // Run by the user "nobody" when the test runs as the super-user (whom no permission stops);
+  // the program and its files must then be within that user's reach.
+  bool unprivileged = false;
 };
 
 // Runs `program` with its standard output and error captured to files.

@@ -103,6 +103,24 @@ TEST_F(NothingLost, WriteThatFailsAtAnyPoint) {
   EXPECT_EQ(program_.WorkEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs"}));
 }
 
+// A script reached through a link is kept the same way: the failed replacement leaves the
+// file at the end of the link, its directory and the link as they were.
+TEST_F(NothingLost, WriteThatFailsBehindALink) {
+  fs::create_directory(program_.Work("jinde"));
+  fs::rename(program_.Work("obraz.sqs"), program_.Work("jinde/obraz.sqs"));
+  fs::create_symlink("jinde/obraz.sqs", program_.Work("obraz.sqs"));
+  Bounds bounds;
+  bounds.fileSize = kMiB + 1;
+  const BoundedResult run = program_.Convert("obraz.bmp", bounds);
+  EXPECT_EQ(run.exitCode, 1) << Describe(run);
+  EXPECT_TRUE(testing::IsReport(run.err, "EWriteError", "Stream write error.")) << Describe(run);
+  EXPECT_EQ(fs::read_symlink(program_.Work("obraz.sqs")), "jinde/obraz.sqs");
+  ExpectNothingLost({"jinde", "obraz.bmp", "obraz.sqs"});
+  std::vector<std::string> moved;
+  for (const auto& entry : fs::directory_iterator(program_.Work("jinde"))) moved.push_back(entry.path().filename());
+  EXPECT_EQ(moved, std::vector<std::string>{"obraz.sqs"});
+}
+
 // A file system of 1 MiB, mounted for the test; only where the test may mount one.
 class SmallFileSystem {
  public:

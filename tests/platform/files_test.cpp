@@ -1,12 +1,15 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 
 #include "platform/failure.h"
@@ -38,6 +41,12 @@ class FilesTest : public ::testing::Test {
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+  }
+  std::vector<std::string> Entries(const std::string& subdirectory = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / subdirectory)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   std::size_t EntryCount() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
@@ -139,11 +148,162 @@ TEST_F(FilesTest, NewScriptGetsTheUsualPermissions) {
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
+TEST_F(FilesTest, SameFileFollowsLinks) {
+  WriteFile("a.sqs", "x");
+  WriteFile("b.sqs", "x");
+  fs::create_symlink("a.sqs", PathOf("link.bmp"));
+  fs::create_hard_link(PathOf("a.sqs"), PathOf("hard.bmp"));
+  EXPECT_TRUE(SameFile(PathOf("a.sqs"), PathOf("a.sqs")));
+  EXPECT_TRUE(SameFile(PathOf("link.bmp"), PathOf("a.sqs")));
+  EXPECT_TRUE(SameFile(PathOf("a.sqs"), PathOf("hard.bmp")));
+  EXPECT_TRUE(SameFile(PathOf("./link.bmp"), dir_.string() + "/../" + dir_.filename().string() + "/a.sqs"));
+  EXPECT_FALSE(SameFile(PathOf("a.sqs"), PathOf("b.sqs")));
+  EXPECT_FALSE(SameFile(PathOf("missing"), PathOf("missing")));
+  EXPECT_FALSE(SameFile("", ""));
+}
+
+// The new file is made under a short name of fixed length in the target's directory, so that a
+// target name of the longest length the system allows is no obstacle.
+TEST_F(FilesTest, NewFileHasAShortNameBesideTheTarget) {
+  const std::string longest = std::string(251, 'n') + ".sqs";
+  for (const bool exists : {false, true}) {
+    if (exists) WriteFile(longest, "old");
+    ReplacementFile file;
+    ASSERT_EQ(file.Open(PathOf(longest)), 0) << exists;
+    std::vector<std::string> entries = Entries();
+    std::erase(entries, longest);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(std::regex_match(entries[0], std::regex("\\.mzk[0-9A-Za-z]{6}"))) << entries[0];
+    ASSERT_EQ(file.Write("new", 3), 0);
+    ASSERT_EQ(file.Commit(), 0);
+    EXPECT_EQ(ReadFile(longest), "new");
+    EXPECT_EQ(Entries(), std::vector<std::string>{longest});
+  }
+}
+
+// A replaced file keeps its permission bits, but never those that would let the new content
+// run with its owner's rights or change who may delete it.
+TEST_F(FilesTest, ReplacedFileKeepsItsPermissionsWithoutSpecialBits) {
+  const struct {
+    mode_t old;
+    mode_t replaced;
+  } cases[] = {{0640, 0640}, {04755, 0755}, {02775, 0775}, {01777, 0777}, {07777, 0777}};
+  for (const auto& c : cases) {
+    WriteFile("s.sqs", "old");
+    ASSERT_EQ(::chmod(PathOf("s.sqs").c_str(), c.old), 0);
+    ReplacementFile file;
+    ASSERT_EQ(file.Open(PathOf("s.sqs")), 0);
+    ASSERT_EQ(file.Commit(), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(PathOf("s.sqs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.replaced) << std::oct << c.old;
+  }
+}
+
+// A link at the target path is followed as a plain creation through it would follow it: the
+// file at the end of the chain is replaced (or made), with its new content made beside it, and
+// every link stays as it was.
+TEST_F(FilesTest, LinkAtTheTargetLeadsToTheFileReplaced) {
+  fs::create_directory(PathOf("sub"));
+  fs::create_directory(PathOf("links"));
+  WriteFile("sub/real.sqs", "old");
+  fs::create_symlink("sub/other.sqs", PathOf("mid.sqs"));
+  const struct {
+    std::string link;
+    std::string target;    // the link's text
+    std::string replaced;  // the file at the end of the chain
+  } cases[] = {
+      {"rel.sqs", "sub/real.sqs", "sub/real.sqs"},
+      {"abs.sqs", PathOf("sub/real.sqs"), "sub/real.sqs"},
+      {"chain.sqs", "rel.sqs", "sub/real.sqs"},
+      {"links/up.sqs", "../sub/./real.sqs", "sub/real.sqs"},  // relative to the link's directory
+      {"dangling.sqs", "sub/new.sqs", "sub/new.sqs"},
+      {"dangling-chain.sqs", "mid.sqs", "sub/other.sqs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::create_symlink(c.target, PathOf(c.link));
+    const std::size_t entries = Entries("sub").size();
+    ReplacementFile file;
+    ASSERT_EQ(file.Open(PathOf(c.link)), 0);
+    EXPECT_EQ(Entries("sub").size(), entries + 1);  // the new file, beside the one it replaces
+    ASSERT_EQ(file.Write(c.link.data(), c.link.size()), 0);
+    ASSERT_EQ(file.Commit(), 0);
+    EXPECT_EQ(ReadFile(c.replaced), c.link);
+    EXPECT_EQ(fs::read_symlink(PathOf(c.link)), c.target);
+  }
+  EXPECT_EQ(Entries("sub"), (std::vector<std::string>{"new.sqs", "other.sqs", "real.sqs"}));
+
+  // Links that lead nowhere a file can be made.
+  fs::create_symlink("nowhere/x.sqs", PathOf("lost.sqs"));
+  fs::create_symlink("loop2.sqs", PathOf("loop1.sqs"));
+  fs::create_symlink("loop1.sqs", PathOf("loop2.sqs"));
+  fs::create_symlink("sub", PathOf("dir.sqs"));
+  const std::vector<std::string> before = Entries();
+  ReplacementFile file;
+  EXPECT_EQ(file.Open(PathOf("lost.sqs")), ENOENT);
+  EXPECT_EQ(file.Open(PathOf("loop1.sqs")), ELOOP);
+  EXPECT_EQ(file.Open(PathOf("dir.sqs")), EISDIR);
+  EXPECT_EQ(Entries(), before);
+  EXPECT_EQ(Entries("sub"), (std::vector<std::string>{"new.sqs", "other.sqs", "real.sqs"}));
+}
+
+// The kernel may refuse to follow a link for this user (a link of another user in a sticky
+// directory that everyone may write to): the refusal stands, nothing is made.
+TEST_F(FilesTest, LinkTheSystemRefusesToFollowIsNotFollowed) {
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protectedSymlinks = 0;
+  if (!(setting >> protectedSymlinks) || protectedSymlinks != 1 || ::geteuid() != 0) {
+    GTEST_SKIP() << "needs the super-user and fs.protected_symlinks = 1";
+  }
+  fs::create_directory(PathOf("shared"));
+  ASSERT_EQ(::chmod(PathOf("shared").c_str(), 01777), 0);
+  WriteFile("victim.sqs", "keep");
+  for (const char* target : {"../victim.sqs", "../missing.sqs"}) {
+    fs::remove(PathOf("shared/s.sqs"));
+    fs::create_symlink(target, PathOf("shared/s.sqs"));
+    ASSERT_EQ(::lchown(PathOf("shared/s.sqs").c_str(), 65534, 65534), 0);
+    ReplacementFile file;
+    EXPECT_EQ(file.Open(PathOf("shared/s.sqs")), EACCES) << target;
+  }
+  EXPECT_EQ(ReadFile("victim.sqs"), "keep");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"shared", "victim.sqs"}));
+  EXPECT_EQ(Entries("shared"), std::vector<std::string>{"s.sqs"});
+}
+
 }  // namespace
 }  // namespace mozaikator
 
 namespace mozaikator {
 namespace {
+
+// What is not a regular file (a named pipe, a device) is written to, not replaced, as a
+// plain creation would; a pipe that nobody reads refuses at once instead of blocking.
+TEST_F(FilesTest, TargetThatIsNoRegularFileIsWrittenToInPlace) {
+  ASSERT_EQ(::mkfifo(PathOf("pipe.sqs").c_str(), 0600), 0);
+  fs::create_symlink("pipe.sqs", PathOf("link.sqs"));
+  for (const char* name : {"pipe.sqs", "link.sqs"}) {
+    ReplacementFile file;
+    EXPECT_EQ(file.Open(PathOf(name)), ENXIO) << name;
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"link.sqs", "pipe.sqs"}));
+
+  const int reader = ::open(PathOf("pipe.sqs").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const char* name : {"pipe.sqs", "link.sqs"}) {
+    ReplacementFile file;
+    ASSERT_EQ(file.Open(PathOf(name)), 0) << name;
+    ASSERT_EQ(file.Write(name, 8), 0);
+    ASSERT_EQ(file.Commit(), 0);
+    char got[9] = {};
+    EXPECT_EQ(::read(reader, got, 8), 8);
+    EXPECT_STREQ(got, name);
+  }
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(PathOf("pipe.sqs")));
+  EXPECT_TRUE(fs::is_symlink(PathOf("link.sqs")));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"link.sqs", "pipe.sqs"}));
+}
 
 TEST_F(FilesTest, NamedPipeWithoutWriterReadsAsEmptyInsteadOfHanging) {
   ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);

@@ -203,6 +203,21 @@ TEST_F(WindowsRun, ScriptThatCannotBeCreatedLeavesEverythingAsItWas) {
   EXPECT_EQ(dir_.EntryCount("work"), 4u);
 }
 
+// The picture is never overwritten by its script, whichever spelling of its name the command
+// line gives: the system drops trailing blanks and ignores letter case.
+TEST_F(WindowsRun, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
+  WriteFile(Work("t1.sqs"), FourColourPicture());
+  for (const std::string argument : {"t1.sqs", "T1.SQS", "t1.sqs ", "t1.sqs   ", "T1.Sqs "}) {
+    const RunResult run = RunWith(" \"" + argument + "\"");
+    EXPECT_EQ(AfterBanner(run.out), Lines({"Chyba - soubor \"" + argument + "\" by byl prepsan skriptem!"}))
+        << argument;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 1u);
+  }
+  EXPECT_EQ(ReadFile(Work("t1.sqs")), FourColourPicture());
+  EXPECT_EQ(dir_.EntryCount("work"), 1u);
+}
+
 TEST_F(WindowsRun, InvalidPictureIsReportedOnStandardErrorOnly) {
   WriteFile(Work("zly.bmp"), "XX not a bitmap");
   const RunResult run = RunWith(" zly.bmp");

@@ -56,6 +56,25 @@ TEST(WindowsFiles, FileExistsOnlyForFilesAndNeverForPatterns) {
   EXPECT_FALSE(FileExists(dir / "?.bmp"));
 }
 
+// Every name the system takes for a file leads to the same file.
+TEST(WindowsFiles, SameFileWhateverTheNameSaysOfIt) {
+  ScratchDirectory dir;
+  WriteFile(dir / "t1.sqs", "x");
+  WriteFile(dir / "t2.sqs", "x");
+  ::CreateDirectoryA((dir / "sub").c_str(), nullptr);
+  const struct {
+    std::string other;
+    bool same;
+  } cases[] = {
+      {dir / "t1.sqs", true},       {dir / "T1.SQS", true},          {dir / "t1.sqs ", true},
+      {dir / "t1.sqs.", true},      {dir / "t1.sqs. . ", true},      {dir / "sub\\..\\t1.sqs", true},
+      {dir / "t2.sqs", false},      {dir / "t1.sqs.sqs", false},     {dir / "t*.sqs", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameFile(dir / "t1.sqs", c.other), c.same) << c.other;
+  EXPECT_FALSE(SameFile(dir / "missing.sqs", dir / "missing.sqs"));
+}
+
 TEST(WindowsFiles, FullPathResolvesAgainstTheCurrentDirectoryAndDrive) {
   ScratchDirectory dir;
   char saved[MAX_PATH + 1];
@@ -150,6 +169,30 @@ TEST(WindowsFiles, ReplacementIsInvisibleUntilCommittedAndRespectsReadOnly) {
   }
   EXPECT_EQ(ReadFile(dir / "s.sqs"), "new");
   EXPECT_EQ(dir.EntryCount(), 1u);
+}
+
+// The new file's name is never longer than a script's name can be, so that a script path of
+// the longest length the system takes is no obstacle.
+TEST(WindowsFiles, ReplacementNameIsShortBesideTheTarget) {
+  ScratchDirectory dir;
+  const std::string deep = dir.Path() + std::string(MAX_PATH - 2 - dir.Path().size() - 5, 'd');
+  ASSERT_TRUE(::CreateDirectoryA(deep.c_str(), nullptr));
+  const std::string target = deep + "\\x.sqs";
+  ASSERT_EQ(target.size(), std::size_t{MAX_PATH - 1});
+  for (const bool exists : {false, true}) {
+    if (exists) WriteFile(target, "old");
+    ReplacementFile file;
+    ASSERT_EQ(file.Open(target), 0) << exists;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA((deep + "\\~*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    ::FindClose(search);
+    EXPECT_EQ(std::string(found.cFileName).size(), 4u) << found.cFileName;
+    ASSERT_EQ(file.Write("new", 3), 0);
+    ASSERT_EQ(file.Commit(), 0);
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(dir.EntryCount(deep.substr(dir.Path().size())), 1u);
+  }
 }
 
 TEST(WindowsFiles, ReplacementRefusesWhatTheSystemWouldNotCreate) {
