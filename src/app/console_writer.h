@@ -13,16 +13,6 @@
 
 namespace mozaikator {
 
-// The message of the input/output failure with code `code`.
-std::string InOutErrorMessage(int code);
-
-// The input/output failure code for a system error code of a failed write.  On Windows the
-// system code is the code; elsewhere the POSIX codes are mapped to the codes the same failure
-// has on Windows, so that a user sees the same report on both:
-//   ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, EBADF 6, EINVAL 87,
-//   ENOSPC/EDQUOT 101 ("Disk full"), EFBIG 223, EPIPE 232, any other 1117 (device error).
-int InOutErrorCode(int systemCode);
-
 class ConsoleWriter {
  public:
   static constexpr std::size_t kBufferSize = 128;

@@ -9,6 +9,7 @@
 #include "app/script_writer.h"
 #include "bitmap/bmp_picture.h"
 #include "bitmap/png_picture.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "template/format.h"
@@ -26,11 +27,6 @@ namespace {
 constexpr int kScriptWritten = 0;
 constexpr int kForeseenFailure = 1;
 
-#ifdef _WIN32
-constexpr bool kFileNamesIgnoreCase = true;
-#else
-constexpr bool kFileNamesIgnoreCase = false;
-#endif
 
 std::string Quoted(std::string_view text) {
   std::string quoted = "\"";

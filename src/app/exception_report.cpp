@@ -37,12 +37,12 @@ struct Reported {
 };
 
 Reported DescribeCurrentException() {
+  const std::exception_ptr exception = std::current_exception();
+  if (const std::optional<Failure> failure = FailureOf(exception)) {
+    return {failure->ClassName(), failure->Message(), failure->Location()};
+  }
   try {
-    throw;
-  } catch (const Failure& failure) {
-    return {failure.ClassName(), failure.Message(), failure.Location()};
-  } catch (const std::bad_alloc&) {
-    return {FailureClassName(FailureClass::EOutOfMemory), "Out of memory"};
+    std::rethrow_exception(exception);
   } catch (const std::exception& error) {
     return {"Exception", error.what()};
   } catch (...) {

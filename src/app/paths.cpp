@@ -71,12 +71,10 @@ std::string UserSettingsPathFor(std::optional<std::string_view> xdgConfigHome,
 
 std::string SettingsPath() {
   std::string beside = SettingsPathFor(ExecutablePath());
-#ifndef _WIN32
-  if (!IsRegularFile(beside)) {
+  if (kUserSettingsDirectory && !IsRegularFile(beside)) {
     std::string user = UserSettingsPathFor(EnvironmentVariable("XDG_CONFIG_HOME"), EnvironmentVariable("HOME"));
     if (!user.empty()) return user;
   }
-#endif
   return beside;
 }
 

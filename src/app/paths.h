@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/ansi.h"
+#include "platform/file_names.h"
 
 namespace mozaikator {
 
@@ -23,11 +24,7 @@ struct PathDelimiters {
 
 inline constexpr PathDelimiters kWindowsPathDelimiters{"\\:"};
 inline constexpr PathDelimiters kPosixPathDelimiters{"/"};
-#ifdef _WIN32
-inline constexpr PathDelimiters kNativePathDelimiters{"\\:", kAnsiLeadByte};
-#else
-inline constexpr PathDelimiters kNativePathDelimiters = kPosixPathDelimiters;
-#endif
+inline constexpr PathDelimiters kNativePathDelimiters{kPathDelimiterBytes, kAnsiLeadByte};
 
 // The path up to and including its last delimiter; empty when it holds none.
 std::string DirectoryPart(std::string_view path, const PathDelimiters& delimiters);

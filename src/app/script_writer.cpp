@@ -95,7 +95,7 @@ void ScriptWriter::Finish() {
   if (createError_ != 0) ThrowCreateFailure(scriptPath_, createError_);
   if (WriteFailed()) {
     file_.Discard();
-    throw Failure(FailureClass::EWriteError, "Stream write error");
+    throw Failure::StreamWrite();
   }
   if (const int code = file_.Commit(); code != 0) ThrowCreateFailure(scriptPath_, code);
 }

@@ -32,15 +32,13 @@ constexpr std::array<std::uint32_t, 7> kPassFirstColumn = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::array<std::uint32_t, 7> kPassColumnStep = {8, 8, 4, 4, 2, 2, 1};
 
 [[noreturn]] void ThrowInvalidPng(const std::string& reason) {
-  throw Failure(FailureClass::EInvalidGraphic, "PNG image is not valid: " + reason);
+  throw Failure::InvalidPng("is not valid: " + reason);
 }
 [[noreturn]] void ThrowTooManyPixels() {
-  throw Failure(FailureClass::EInvalidGraphic,
-                "PNG image has more than " + std::to_string(kMaxPicturePixels) + " pixels");
+  throw Failure::InvalidPng("has more than " + std::to_string(kMaxPicturePixels) + " pixels");
 }
 [[noreturn]] void ThrowTooWide() {
-  throw Failure(FailureClass::EInvalidGraphic,
-                "PNG image is wider than " + std::to_string(kMaxPngWidth) + " pixels");
+  throw Failure::InvalidPng("is wider than " + std::to_string(kMaxPngWidth) + " pixels");
 }
 
 // The file as libspng reads it: the signature bytes already taken to recognise it first,
@@ -72,7 +70,7 @@ class PngSource {
     if (failure_) std::rethrow_exception(failure_);
     switch (code) {
       case SPNG_EMEM:
-        ThrowOutOfMemory();
+        throw Failure::OutOfMemory();
       case SPNG_IO_EOF:
       case SPNG_EOF:
         ThrowInvalidPng("unexpected end of file");
@@ -198,13 +196,13 @@ class ScanlineConverter {
 void LoadPng(BmpPicture& picture, InputFile& file, const std::array<std::uint8_t, kPngSignature.size()>& start) {
   PngSource source(file, start);
   const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
-  if (!context) ThrowOutOfMemory();
+  if (!context) throw Failure::OutOfMemory();
   spng_ctx* const png = context.get();
   // Limits first: the header is refused before anything is allocated for its pixels.
   if (spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels)) != 0 ||
       spng_set_chunk_limits(png, kMaxPngMetadata, kMaxPngMetadata) != 0 ||
       spng_set_png_stream(png, &PngSource::Read, &source) != 0) {
-    ThrowOutOfMemory();
+    throw Failure::OutOfMemory();
   }
 
   spng_ihdr header{};
@@ -260,11 +258,7 @@ void LoadPicture(BmpPicture& picture, const std::string& path) {
     if (file.Size() >= start.size() &&
         file.ReadFully(reinterpret_cast<char*>(start.data()), start.size()) == start.size() &&
         start == kPngSignature) {
-      try {
-        LoadPng(picture, file, start);
-      } catch (const std::bad_alloc&) {
-        ThrowOutOfMemory();
-      }
+      LoadPng(picture, file, start);
       return;
     }
   }

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/console.h"
+#include "platform/write_all.h"
 
 namespace mozaikator {
 
@@ -18,18 +19,6 @@ StreamKind StandardOutputKind() {
 
 namespace {
 
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -40,5 +29,24 @@ void WriteStandardError(std::string_view bytes) { (void)WriteAll(STDERR_FILENO, 
 std::string ToConsoleCodePage(std::string_view text) { return std::string(text); }
 
 std::optional<std::string> RawCommandLine() { return std::nullopt; }
+
+int InOutErrorCode(int systemCode) {
+  switch (systemCode) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS: return 5;
+    case EBADF: return 6;
+    case EINVAL: return 87;
+    case ENOSPC:
+    case EDQUOT: return 101;
+    case EFBIG: return 223;
+    case EPIPE: return 232;
+    default: return 1117;
+  }
+}
 
 }  // namespace mozaikator

@@ -7,6 +7,7 @@
 
 #include "platform/ansi.h"
 #include "platform/console.h"
+#include "platform/write_all.h"
 
 namespace mozaikator {
 
@@ -15,16 +16,7 @@ namespace {
 int WriteAll(DWORD which, std::string_view bytes) {
   const HANDLE handle = ::GetStdHandle(which);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return ERROR_INVALID_HANDLE;
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) {
-      return static_cast<int>(::GetLastError());
-    }
-    if (written == 0) return ERROR_WRITE_FAULT;
-    bytes.remove_prefix(written);
-  }
-  return 0;
+  return mozaikator::WriteAll(reinterpret_cast<std::intptr_t>(handle), bytes);
 }
 
 }  // namespace
@@ -62,5 +54,8 @@ std::optional<std::string> RawCommandLine() {
   const char* line = ::GetCommandLineA();
   return std::string(line != nullptr ? line : "");
 }
+
+// A failed write's system error code is already the code its report is keyed by.
+int InOutErrorCode(int systemCode) { return systemCode; }
 
 }  // namespace mozaikator

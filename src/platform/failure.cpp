@@ -1,6 +1,7 @@
 #include "platform/failure.h"
 
 #include <array>
+#include <new>
 
 namespace mozaikator {
 
@@ -14,6 +15,7 @@ constexpr std::array<std::string_view, 11> kClassNames = {
 
 // FNV-1a over the raising file's name and line: a stable, build-specific location.
 std::uint32_t LocationOf(const RaiseSite& where) {
+  if (where.file == nullptr) return 0;  // not raised by the program
   constexpr std::uint32_t kOffsetBasis = 2166136261u;
   constexpr std::uint32_t kPrime = 16777619u;
   std::uint32_t hash = kOffsetBasis;
@@ -37,8 +39,78 @@ std::string_view FailureClassName(FailureClass failureClass) {
 Failure::Failure(FailureClass failureClass, std::string message, RaiseSite where)
     : class_(failureClass), message_(std::move(message)), location_(LocationOf(where)) {}
 
-void ThrowOutOfMemory(RaiseSite where) {
-  throw Failure(FailureClass::EOutOfMemory, "Out of memory", where);
+Failure Failure::StreamRead(RaiseSite where) {
+  return Failure(FailureClass::EReadError, "Stream read error", where);
+}
+
+Failure Failure::StreamWrite(RaiseSite where) {
+  return Failure(FailureClass::EWriteError, "Stream write error", where);
+}
+
+Failure Failure::InvalidBitmap(RaiseSite where) {
+  return Failure(FailureClass::EInvalidGraphic, "Bitmap image is not valid", where);
+}
+
+Failure Failure::InvalidPng(std::string_view what, RaiseSite where) {
+  return Failure(FailureClass::EInvalidGraphic, "PNG image " + std::string(what), where);
+}
+
+Failure Failure::OutOfMemory(RaiseSite where) {
+  return Failure(FailureClass::EOutOfMemory, "Out of memory", where);
+}
+
+Failure Failure::CannotOpen(std::string_view fullPath, std::string_view systemText,
+                            RaiseSite where) {
+  return Failure(FailureClass::EFOpenError,
+                 "Cannot open file \"" + std::string(fullPath) + "\". " + std::string(systemText),
+                 where);
+}
+
+Failure Failure::CannotCreate(std::string_view fullPath, std::string_view systemText,
+                              RaiseSite where) {
+  return Failure(FailureClass::EFCreateError,
+                 "Cannot create file \"" + std::string(fullPath) + "\". " + std::string(systemText),
+                 where);
+}
+
+Failure Failure::NoArgument(std::string_view directive, RaiseSite where) {
+  return Failure(FailureClass::EConvertError,
+                 "No argument for format '" + std::string(directive) + "'", where);
+}
+
+Failure Failure::IncompatibleArgument(std::string_view directive, RaiseSite where) {
+  return Failure(FailureClass::EConvertError,
+                 "Format '" + std::string(directive) + "' invalid or incompatible with argument",
+                 where);
+}
+
+Failure Failure::InOut(int code, RaiseSite where) {
+  return Failure(FailureClass::EInOutError, InOutErrorMessage(code), where);
+}
+
+std::string InOutErrorMessage(int code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 100: return "Read beyond end of file";
+    case 101: return "Disk full";
+    case 106: return "Invalid numeric input";
+    default: return "I/O error " + std::to_string(code);
+  }
+}
+
+std::optional<Failure> FailureOf(std::exception_ptr exception) {
+  try {
+    std::rethrow_exception(exception);
+  } catch (const Failure& failure) {
+    return failure;
+  } catch (const std::bad_alloc&) {
+    return Failure(FailureClass::EOutOfMemory, "Out of memory", RaiseSite{nullptr, 0});
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace mozaikator

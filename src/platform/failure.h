@@ -1,11 +1,25 @@
 // The program's one failure type.  Every failure that is not foreseen by the driver travels
 // as a Failure: the class name the user sees in the exception report ("EConvertError",
-// "EFOpenError", ...) and one message text.  All libraries raise it; only the driver
-// catches it.
+// "EFOpenError", ...) and one message text.  Each failure the program raises has a named
+// constructor below, so every message text is spelled here and nowhere else.
+//
+// Who raises, who answers:
+// - The libraries (template, bitmap, settings, app) raise a Failure for every failure that
+//   ends the run.  Nothing catches one on the way but the template trial (which turns any
+//   failure into "Chyba - spatny format!") and the exception report at the end of main.
+// - platform/ raises a Failure where the failure ends the caller's work too: opening a file
+//   for reading (InputFile), reading it, whole-file reads.  Where the caller decides what a
+//   failure means (the file-existence test never fails; ReplacementFile, console writes and
+//   the locale queries answer with a system error code or a default), it returns, and the
+//   caller raises the Failure that fits.
+// - std::bad_alloc is not caught on the way: it travels like a Failure, and the exception
+//   report answers it as EOutOfMemory "Out of memory" (FailureOf).  A limit of the program's
+//   own (a line too long to hold) raises Failure::OutOfMemory() directly.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +57,30 @@ class Failure : public std::exception {
   Failure(FailureClass failureClass, std::string message,
           RaiseSite where = RaiseSite::Here());
 
+  // Every failure the program raises; raise with `throw Failure::StreamRead();`, the raising
+  // site being the caller's.
+  // EReadError "Stream read error": a file ended, or its read failed, where bytes must follow.
+  static Failure StreamRead(RaiseSite where = RaiseSite::Here());
+  // EWriteError "Stream write error": the script was not written in full.
+  static Failure StreamWrite(RaiseSite where = RaiseSite::Here());
+  // EInvalidGraphic "Bitmap image is not valid".
+  static Failure InvalidBitmap(RaiseSite where = RaiseSite::Here());
+  // EInvalidGraphic "PNG image <what>", e.g. "is not valid: bad CRC".
+  static Failure InvalidPng(std::string_view what, RaiseSite where = RaiseSite::Here());
+  // EOutOfMemory "Out of memory": more memory than the system gives or the program takes.
+  static Failure OutOfMemory(RaiseSite where = RaiseSite::Here());
+  // EFOpenError / EFCreateError: Cannot open / create file "<full path>". <system text>
+  static Failure CannotOpen(std::string_view fullPath, std::string_view systemText,
+                            RaiseSite where = RaiseSite::Here());
+  static Failure CannotCreate(std::string_view fullPath, std::string_view systemText,
+                              RaiseSite where = RaiseSite::Here());
+  // EConvertError for a directive of the template (its text, already cut for the message).
+  static Failure NoArgument(std::string_view directive, RaiseSite where = RaiseSite::Here());
+  static Failure IncompatibleArgument(std::string_view directive,
+                                      RaiseSite where = RaiseSite::Here());
+  // EInOutError with the message of input/output error code `code` (InOutErrorMessage).
+  static Failure InOut(int code, RaiseSite where = RaiseSite::Here());
+
   FailureClass Class() const { return class_; }
   std::string_view ClassName() const { return FailureClassName(class_); }
   const std::string& Message() const { return message_; }
@@ -57,7 +95,19 @@ class Failure : public std::exception {
   std::uint32_t location_;
 };
 
-// The orderly answer to a request for more memory than the program will take.
-[[noreturn]] void ThrowOutOfMemory(RaiseSite where = RaiseSite::Here());
+// The message of the input/output failure with code `code`: 2 "File not found", 3 "Invalid
+// filename", 4 "Too many open files", 5 "File access denied", 100 "Read beyond end of file",
+// 101 "Disk full", 106 "Invalid numeric input", any other "I/O error <code>".
+std::string InOutErrorMessage(int code);
+
+// The failure the exception in flight stands for: a Failure as it is, std::bad_alloc as
+// Failure::OutOfMemory() (without a raising site: location 0); nothing for any other
+// exception.  Call inside a catch block.
+std::optional<Failure> FailureOf(std::exception_ptr exception);
+
+// Until every caller raises Failure::OutOfMemory() itself.
+[[noreturn]] inline void ThrowOutOfMemory(RaiseSite where = RaiseSite::Here()) {
+  throw Failure::OutOfMemory(where);
+}
 
 }  // namespace mozaikator

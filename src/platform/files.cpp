@@ -17,13 +17,11 @@ std::string TrimmedSystemErrorText(int code) {
 }
 
 void ThrowOpenFailure(const std::string& path, int code) {
-  throw Failure(FailureClass::EFOpenError,
-                "Cannot open file \"" + FullPath(path) + "\". " + TrimmedSystemErrorText(code));
+  throw Failure::CannotOpen(FullPath(path), TrimmedSystemErrorText(code));
 }
 
 void ThrowCreateFailure(const std::string& path, int code) {
-  throw Failure(FailureClass::EFCreateError,
-                "Cannot create file \"" + FullPath(path) + "\". " + TrimmedSystemErrorText(code));
+  throw Failure::CannotCreate(FullPath(path), TrimmedSystemErrorText(code));
 }
 
 std::size_t InputFile::ReadFully(char* buffer, std::size_t size) {
@@ -38,7 +36,7 @@ std::size_t InputFile::ReadFully(char* buffer, std::size_t size) {
 
 std::string ReadWholeFile(const std::string& path, std::size_t maxBytes) {
   InputFile file(path);
-  if (file.Size() > maxBytes) ThrowOutOfMemory();
+  if (file.Size() > maxBytes) throw Failure::OutOfMemory();
 
   std::string content;
   // A regular file is read in one go; a device or pipe (size 0) in steps, up to the limit.
@@ -46,7 +44,7 @@ std::string ReadWholeFile(const std::string& path, std::size_t maxBytes) {
   for (;;) {
     if (content.size() == maxBytes) {
       char probe;
-      if (file.Read(&probe, 1) > 0) ThrowOutOfMemory();
+      if (file.Read(&probe, 1) > 0) throw Failure::OutOfMemory();
       break;
     }
     const std::size_t want = std::min(chunk, maxBytes - content.size());

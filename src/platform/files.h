@@ -15,11 +15,9 @@ namespace mozaikator {
 // Yes exactly when `path` names an existing entry that is not a directory.  Never fails.
 bool FileExists(const std::string& path);
 
-#ifndef _WIN32
 // Yes exactly when `path` names a regular file (after following symbolic links): not a
 // directory, device, pipe or socket.  Never fails.
 bool IsRegularFile(const std::string& path);
-#endif
 
 // Whether both paths lead to one existing file, whatever names they give it: links are
 // followed, and on Windows letter case, trailing blanks and dots and short names count as the

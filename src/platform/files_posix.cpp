@@ -14,6 +14,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/write_all.h"
 #include "platform/interruptions.h"
 
 namespace mozaikator {
@@ -82,19 +83,6 @@ std::string ExecutablePath() {
 
 namespace {
 
-int WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return EIO;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
 
 // Creates a new file at `path` with its last six bytes replaced by random letters and digits,
 // readable and writable by its owner alone.  The path is named for removal on interruption
@@ -168,7 +156,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw Failure(FailureClass::EReadError, "Stream read error");
+    if (errno != EINTR) throw Failure::StreamRead();
   }
 }
 
@@ -271,7 +259,7 @@ int ReplacementFile::Write(const char* data, std::size_t size) {
     emptyFirst_ = false;
     if (::ftruncate(static_cast<int>(handle_), 0) != 0) return errno;
   }
-  return WriteAll(static_cast<int>(handle_), data, size);
+  return WriteAll(handle_, std::string_view(data, size));
 }
 
 int ReplacementFile::Commit() {
@@ -300,6 +288,20 @@ void ReplacementFile::Discard() {
     KeepOnInterruption();
     temporaryPath_.clear();
   }
+}
+
+int WriteAll(std::intptr_t handle, std::string_view bytes) {
+  const int fd = static_cast<int>(handle);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
 }
 
 }  // namespace mozaikator

@@ -9,6 +9,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/write_all.h"
 #include "platform/interruptions.h"
 
 namespace mozaikator {
@@ -49,6 +50,13 @@ bool IdentifyFile(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 }  // namespace
+
+bool IsRegularFile(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
 
 bool SameFile(const std::string& first, const std::string& second) {
   BY_HANDLE_FILE_INFORMATION a{};
@@ -109,7 +117,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   if (!::ReadFile(AsHandle(handle_), buffer, want, &got, nullptr)) {
     // The writing end of a pipe went away: that is the end of the data, not a fault.
     if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    throw Failure(FailureClass::EReadError, "Stream read error");
+    throw Failure::StreamRead();
   }
   return got;
 }
@@ -193,17 +201,7 @@ int ReplacementFile::Open(const std::string& targetPath) {
 
 int ReplacementFile::Write(const char* data, std::size_t size) {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
-  while (size > 0) {
-    DWORD written = 0;
-    const DWORD piece = static_cast<DWORD>(std::min(size, kMaxTransfer));
-    if (!::WriteFile(AsHandle(handle_), data, piece, &written, nullptr)) {
-      return static_cast<int>(::GetLastError());
-    }
-    if (written == 0) return ERROR_WRITE_FAULT;
-    data += written;
-    size -= written;
-  }
-  return 0;
+  return WriteAll(handle_, std::string_view(data, size));
 }
 
 int ReplacementFile::Commit() {
@@ -234,6 +232,19 @@ void ReplacementFile::Discard() {
     KeepOnInterruption();
     temporaryPath_.clear();
   }
+}
+
+int WriteAll(std::intptr_t handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD piece = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
+    if (!::WriteFile(AsHandle(handle), bytes.data(), piece, &written, nullptr)) {
+      return static_cast<int>(::GetLastError());
+    }
+    if (written == 0) return ERROR_WRITE_FAULT;
+    bytes.remove_prefix(written);
+  }
+  return 0;
 }
 
 }  // namespace mozaikator

@@ -17,10 +17,10 @@ bool EndsText(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 void HeaderLineSplitter::Emit(std::string_view tail) {
   if (pending_.empty()) {
-    if (tail.size() > maxLineLength_) ThrowOutOfMemory();
+    if (tail.size() > maxLineLength_) throw Failure::OutOfMemory();
     consumer_(tail);
   } else {
-    if (tail.size() > maxLineLength_ - pending_.size()) ThrowOutOfMemory();
+    if (tail.size() > maxLineLength_ - pending_.size()) throw Failure::OutOfMemory();
     pending_.append(tail);
     consumer_(pending_);
     pending_.clear();
@@ -40,7 +40,7 @@ void HeaderLineSplitter::Feed(std::string_view piece) {
     const std::size_t length = static_cast<std::size_t>(stop - piece.begin());
     if (stop == piece.end()) {
       // The line goes on in the next piece.
-      if (length > maxLineLength_ - pending_.size()) ThrowOutOfMemory();
+      if (length > maxLineLength_ - pending_.size()) throw Failure::OutOfMemory();
       pending_.append(piece);
       return;
     }

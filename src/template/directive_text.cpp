@@ -184,7 +184,7 @@ void AppendMoney(std::string& out, std::size_t lineStart, std::string_view numbe
 
 void EnsureLineRoom(const std::string& out, std::size_t lineStart, std::size_t extra) {
   if (extra > kMaxLineLength || out.size() - lineStart > kMaxLineLength - extra) {
-    ThrowOutOfMemory();
+    throw Failure::OutOfMemory();
   }
 }
 

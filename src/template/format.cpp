@@ -120,9 +120,6 @@ void LineTemplate::AppendTo(std::string& out, TemplateArguments arguments,
   const std::size_t lineStart = out.size();
   try {
     Run(out, lineStart, arguments, settings);
-  } catch (const std::bad_alloc&) {
-    out.resize(lineStart);
-    ThrowOutOfMemory();
   } catch (...) {
     out.resize(lineStart);
     throw;
@@ -131,10 +128,7 @@ void LineTemplate::AppendTo(std::string& out, TemplateArguments arguments,
 
 void LineTemplate::Fail(const TemplateOperation& directive, bool noArgument) const {
   const std::string_view text = DirectiveText(directive).substr(0, kMaxDirectiveTextInMessage);
-  std::string message = noArgument ? "No argument for format '" : "Format '";
-  message.append(text);
-  message.append(noArgument ? "'" : "' invalid or incompatible with argument");
-  throw Failure(FailureClass::EConvertError, std::move(message));
+  throw noArgument ? Failure::NoArgument(text) : Failure::IncompatibleArgument(text);
 }
 
 void LineTemplate::Run(std::string& out, std::size_t lineStart, TemplateArguments arguments,

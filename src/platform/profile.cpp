@@ -1,0 +1,189 @@
+// The syntax of initialization files, as the Windows profile reader reads them.
+#include "platform/profile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mozaikator {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// Windows editors save "cfg.ini" with this mark in front when told to use UTF-8; without
+// skipping it the first section's name would not be recognised.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+void IniValueScanner::NameMatch::Start() {
+  matched_ = 0;
+  pendingBlanks_.clear();
+  failed_ = false;
+}
+
+void IniValueScanner::NameMatch::Add(char c) {
+  if (failed_) return;
+  if (IsBlank(c)) {
+    // Blanks in front of the name are not part of it; blanks after it count only when more
+    // of the name follows, and then one more than the wanted name has room for already
+    // settles that it does not match.
+    if (matched_ > 0 && matched_ + pendingBlanks_.size() <= wanted_.size()) pendingBlanks_ += c;
+    return;
+  }
+  for (const char blank : pendingBlanks_) Take(blank);
+  pendingBlanks_.clear();
+  Take(c);
+}
+
+void IniValueScanner::NameMatch::Take(char c) {
+  if (failed_) return;
+  if (matched_ == wanted_.size() || FoldAscii(c) != FoldAscii(wanted_[matched_])) {
+    failed_ = true;
+    return;
+  }
+  ++matched_;
+}
+
+IniValueScanner::IniValueScanner(std::string_view section, std::string_view key)
+    : section_(section), key_(key), sectionName_(section_), keyName_(key_) {}
+
+bool IniValueScanner::Feed(std::string_view piece) {
+  const char* at = piece.data();
+  const char* const end = at + piece.size();
+  while (at != end && state_ != State::kDone) {
+    if (state_ == State::kSkipLine) {
+      // Lines passed over are most of a large file: found in one search, up to the end of
+      // the line or a zero byte in front of it.
+      const auto* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      const char* const stop = lineEnd != nullptr ? lineEnd : end;
+      const auto* zero = static_cast<const char*>(std::memchr(at, '\0', static_cast<std::size_t>(stop - at)));
+      at = zero != nullptr ? zero : stop;
+      if (at == end) break;
+    }
+    Take(*at++);
+  }
+  return state_ != State::kDone;
+}
+
+void IniValueScanner::Take(char c) {
+  if (c == '\0') {
+    // A zero byte ends the text.
+    Finish();
+    return;
+  }
+  switch (state_) {
+    case State::kByteOrderMark:
+      if (c == kUtf8ByteOrderMark[markMatched_]) {
+        if (++markMatched_ == kUtf8ByteOrderMark.size()) state_ = State::kLineStart;
+        return;
+      }
+      // Not the mark after all: its bytes so far are text.
+      state_ = State::kLineStart;
+      for (std::size_t i = 0; i < markMatched_; ++i) Take(kUtf8ByteOrderMark[i]);
+      Take(c);
+      return;
+    case State::kLineStart:
+      LineStart(c);
+      return;
+    case State::kSkipLine:
+      if (c == '\n') state_ = State::kLineStart;
+      return;
+    case State::kSectionName:
+      if (c == ']' || c == '\n') {
+        place_ = sectionName_.Matches() ? Place::kInWantedSection : Place::kInOtherSection;
+        state_ = c == '\n' ? State::kLineStart : State::kSkipLine;
+        return;
+      }
+      sectionName_.Add(c);
+      return;
+    case State::kKeyName:
+      if (c == '\n') {  // a line without "=" is ignored
+        state_ = State::kLineStart;
+      } else if (c == '=') {
+        if (keyName_.Matches()) {
+          state_ = State::kValue;
+          value_.clear();
+          valueLength_ = 0;
+          trimmedLength_ = 0;
+        } else {
+          state_ = State::kSkipLine;
+        }
+      } else {
+        keyName_.Add(c);
+      }
+      return;
+    case State::kValue:
+      if (c == '\n') {
+        EndValue();
+        return;
+      }
+      if (valueLength_ == 0 && IsBlank(c)) return;
+      ++valueLength_;
+      // Enough for the longest text a read gives, after a quote in front.
+      if (value_.size() <= kMaxSettingsTextLength) value_ += c;
+      if (!IsBlank(c)) {
+        trimmedLength_ = valueLength_;
+        lastNonBlank_ = c;
+      }
+      return;
+    case State::kDone:
+      return;
+  }
+}
+
+void IniValueScanner::LineStart(char c) {
+  if (IsBlank(c) || c == '\n') return;
+  if (c == ';') {
+    state_ = State::kSkipLine;
+  } else if (c == '[') {
+    // The first section of the name ends here; a later one of the same name is never read.
+    if (place_ == Place::kInWantedSection) {
+      state_ = State::kDone;
+      return;
+    }
+    sectionName_.Start();
+    state_ = State::kSectionName;
+  } else if (place_ == Place::kInWantedSection) {
+    keyName_.Start();
+    keyName_.Add(c);
+    state_ = State::kKeyName;
+  } else {
+    state_ = State::kSkipLine;
+  }
+}
+
+void IniValueScanner::EndValue() {
+  std::string_view value(value_);
+  value = value.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_, value.size())));
+  if (trimmedLength_ >= 2 && IsQuote(value.front()) && lastNonBlank_ == value.front()) {
+    // The closing quote lies beyond the kept characters when the value is long.
+    value = value.substr(1, static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_ - 2, value.size() - 1)));
+  }
+  found_ = std::string(value.substr(0, kMaxSettingsTextLength));
+  state_ = State::kDone;
+}
+
+std::optional<std::string> IniValueScanner::Finish() {
+  if (state_ == State::kValue) EndValue();
+  state_ = State::kDone;
+  return found_;
+}
+
+std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
+                                        std::string_view key) {
+  IniValueScanner scanner(section, key);
+  scanner.Feed(text);
+  return scanner.Finish();
+}
+
+std::string ProfileText(std::string_view text, std::string_view section, std::string_view key,
+                        std::string_view defaultText) {
+  return FindIniValue(text, section, key).value_or(std::string(defaultText.substr(0, kMaxSettingsTextLength)));
+}
+
+}  // namespace mozaikator
