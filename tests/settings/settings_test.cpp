@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,7 @@ TEST_F(SettingsFile, FilesOfAnySizeAreRead) {
   }
 }
 
+#ifndef _WIN32  // Windows: what the system's profile reader makes of such names is the system's
 TEST_F(SettingsFile, OnlyARegularFileIsRead) {
   const std::string content = "[Nastaveni]\nFormat=%d\n";
   std::ofstream((dir_ / "real.ini").string(), std::ios::binary) << content;
@@ -131,6 +134,7 @@ TEST_F(SettingsFile, PipeHeldOpenByASilentWriterIsNotWaitedFor) {
   ExpectDefaults(ReadConversionSettings(path_));
   ::close(writer);
 }
+#endif
 
 TEST_F(SettingsFile, ReadsEveryKey) {
   const std::string content =
