@@ -2,12 +2,14 @@
 // and one line per emitted pixel, into the script.
 //
 // With the fast formatter the rows are split into bands of whole rows; two threads (the
-// caller's and one of the scan's own) each take the next band, make its lines in a buffer of
-// their own, and write them to the script when every band before it has been written.  So
-// making lines and storing them go on side by side on two processors, and each band is
-// written by the processor that made it.  The script's bytes are those of a scan in one
-// thread, band after band.  The general formatter (which may fail) and pictures wider than
-// kMaxBandWidth are scanned in the caller's thread alone.
+// caller's and one of the scan's own) each take the next band, make its lines with a row
+// writer of their own in one of the script writer's spare blocks (drained first, so they hold
+// nothing unwritten), and write them to the script when every band before it has been
+// written.  So making lines and storing them go on side by side on two processors, and each
+// band is written by the processor that made it.  The script's bytes are those of a scan in
+// one thread, band after band.  The general formatter (which may fail) and pictures wider
+// than kMaxBandWidth are scanned in the caller's thread alone.  The first failed write ends
+// the scan on every path.
 #pragma once
 
 #include <cstddef>
