@@ -228,7 +228,8 @@ void LoadPng(BmpPicture& picture, InputFile& file, const std::array<std::uint8_t
     if ((code = spng_get_row_info(png, &row)) != 0) break;
     code = spng_decode_scanline(png, scanline.data(), scanline.size());
     if (code != 0 && code != SPNG_EOI) break;
-    const auto pass = static_cast<std::size_t>(header.interlace_method != 0 ? row.pass : kPassColumnStep.size() - 1);
+    const std::size_t pass = header.interlace_method != 0 ? static_cast<std::size_t>(row.pass)
+                                                        : kPassColumnStep.size() - 1;
     const std::uint32_t first = kPassFirstColumn[pass];
     const std::uint32_t step = kPassColumnStep[pass];
     const std::uint32_t count = header.width > first ? (header.width - first + step - 1) / step : 0;

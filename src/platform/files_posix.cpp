@@ -181,7 +181,7 @@ int FollowLinks(std::string& path) {
     if (length < 0) return errno;
     if (static_cast<std::size_t>(length) == text.size()) return ENAMETOOLONG;
     // A relative link is read from the directory that holds it.
-    path = (text[0] == '/' ? std::string() : DirectoryOf(path)) + std::string(text.data(), length);
+    path = (text[0] == '/' ? std::string() : DirectoryOf(path)) + std::string(text.data(), static_cast<std::size_t>(length));
   }
 }
 

@@ -31,7 +31,7 @@ Rgb ColourAt(int x, int y) {
 std::string TruecolourPicture() {
   std::vector<std::vector<Rgb>> rows(kHeight, std::vector<Rgb>(kWidth));
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) rows[y][x] = ColourAt(x, y);
+    for (int x = 0; x < kWidth; ++x) rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = ColourAt(x, y);
   }
   return testing::Bmp24(rows);
 }

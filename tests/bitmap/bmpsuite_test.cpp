@@ -122,8 +122,8 @@ std::vector<std::string> OtherFiles() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, OtherSuiteFile, ::testing::ValuesIn(OtherFiles()),
-                         [](const auto& info) {
-                           std::string name = info.param.substr(0, info.param.size() - 4);
+                         [](const auto& testParam) {
+                           std::string name = testParam.param.substr(0, testParam.param.size() - 4);
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }

@@ -40,7 +40,7 @@ std::string LargePicture() {
   std::vector<std::vector<testing::Rgb>> rows(256, std::vector<testing::Rgb>(256));
   for (int y = 0; y < 256; ++y) {
     for (int x = 0; x < 256; ++x) {
-      rows[y][x] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x ^ y)};
+      rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x ^ y)};
     }
   }
   return testing::Bmp24(rows);

@@ -83,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"a long line before the key", "[Nastaveni]\n;" + std::string(200000, 'c') + "\nFormat=x\n", "x"},
         IniCase{"zero byte before the section", "\0[Nastaveni]\nFormat=x\n"s, std::nullopt},
         IniCase{"zero byte in the key name", "[Nastaveni]\nForm\0at=x\n"s, std::nullopt}),
-    [](const auto& info) {
+    [](const auto& testParam) {
       std::string name;
-      for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      for (const char* p = testParam.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
 
