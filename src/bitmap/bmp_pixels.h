@@ -87,7 +87,7 @@ inline PixelColor FromFields(const std::array<ChannelField, kChannelCount>& fiel
 [[gnu::always_inline]] inline void DecodePixels(const PixelFormat& format, const std::uint8_t* line, std::uint64_t first,
                   std::span<PixelColor> out) {
   const std::size_t count = out.size();
-  const ColorTable& colors = format.colors;
+  const PixelColor* const colors = format.colors.data();  // 256 entries: any byte indexes it
   switch (format.layout) {
     case Layout::kIndex1:
       for (std::size_t i = 0; i < count; ++i) {

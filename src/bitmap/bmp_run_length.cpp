@@ -147,8 +147,14 @@ void RunLengthRows::DecodeRow(std::uint32_t row, std::uint32_t first, const Colo
       case CodeKind::kRun:
       case CodeKind::kLiteral: {
         const std::uint32_t stop = Advance(column, code.count, columns_);
-        for (std::uint32_t c = std::max(column, first); c < std::min(stop, end); ++c) {
-          out[c - first] = colors[reader.IndexAt(code, c - column)];
+        // Pixels `from` to `to` of the row land in `out`; before `from` they lie left of it.
+        const std::uint32_t from = std::max(column, first);
+        const std::uint32_t to = std::min(stop, end);
+        PixelColor* const into = out.data() + (from - first);
+        if (code.kind == CodeKind::kRun && !fourBit_) {
+          if (to > from) std::fill_n(into, to - from, colors[static_cast<std::uint8_t>(code.source)]);
+        } else {
+          for (std::uint32_t i = from; i < to; ++i) into[i - from] = colors[reader.IndexAt(code, i - column)];
         }
         column = stop;
         continue;
