@@ -1,5 +1,5 @@
 // Full scans of a 4096 x 4096 picture in the driver's order (bottom row up, each row left to
-// right) through BmpPicture::PixelAt, for the 24-bit, 8-bit and RLE8 layouts; the
+// right) through BmpRowReader::At, for the 24-bit, 8-bit and RLE8 layouts; the
 // "time/pixel" counter is the cost of one query.  The pictures are written to a temporary
 // folder on first use.
 #include <benchmark/benchmark.h>
@@ -92,11 +92,12 @@ const std::string& PicturePath(const std::string& layout) {
 void Scan(benchmark::State& state, const std::string& layout) {
   BmpPicture picture;
   picture.Load(PicturePath(layout));
+  mozaikator::BmpRowReader reader(picture);
   for (auto _ : state) {
     std::uint32_t sum = 0;
     for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
       for (std::int32_t x = 0; x < picture.Width(); ++x) {
-        const mozaikator::PixelColor c = picture.PixelAt(x, y);
+        const mozaikator::PixelColor c = reader.At(x, y);
         sum += c.red + c.green + c.blue;
       }
     }
@@ -107,17 +108,18 @@ void Scan(benchmark::State& state, const std::string& layout) {
                                                         benchmark::Counter::kInvert);
 }
 
-// The same scan in chunks of a row through BmpPicture::RowAt.
+// The same scan in chunks of a row through BmpRowReader::Read.
 void ScanRows(benchmark::State& state, const std::string& layout) {
   BmpPicture picture;
   picture.Load(PicturePath(layout));
+  mozaikator::BmpRowReader reader(picture);
   std::vector<mozaikator::PixelColor> chunk(1024);
   for (auto _ : state) {
     std::uint32_t sum = 0;
     for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
       for (std::int32_t x = 0; x < picture.Width(); x += static_cast<std::int32_t>(chunk.size())) {
         const std::size_t count = std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(picture.Width() - x));
-        picture.RowAt(x, y, std::span(chunk.data(), count));
+        reader.Read(x, y, std::span(chunk.data(), count));
         for (std::size_t i = 0; i < count; ++i) sum += chunk[i].red + chunk[i].green + chunk[i].blue;
       }
     }

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -123,18 +125,17 @@ class PlainPicture {
 };
 
 // A small picture that every check loads first, to see that a failed load keeps it.
-const std::string& KnownPicturePath() {
-  static const std::string path = [] {
+std::span<const std::uint8_t> KnownPicture() {
+  static const std::vector<std::uint8_t> file = [] {
     // 3 x 2, 24 bits, bottom-up: rows of 12 bytes (9 colour bytes and 3 of padding).
-    std::vector<std::uint8_t> file = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-                                      40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
-    file.resize(54, 0);
-    for (std::uint8_t i = 0; i < 24; ++i) file.push_back(static_cast<std::uint8_t>(i * 10 + 1));
-    const std::string& scratch = ScratchFile("known.bmp");
-    WriteScratchFile(scratch, file.data(), file.size());
-    return scratch;
+    constexpr std::uint8_t kHeaders[] = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+                                         40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    std::vector<std::uint8_t> bytes(54, 0);  // the fields after the bit count are zero
+    std::copy(std::begin(kHeaders), std::end(kHeaders), bytes.begin());
+    for (std::uint8_t i = 0; i < 24; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 10 + 1));
+    return bytes;
   }();
-  return path;
+  return file;
 }
 
 std::string Describe(std::int32_t x, std::int32_t y, const PixelColor& color) {
@@ -193,17 +194,19 @@ void RequireExpectedFailure(const Failure& failure) {
 }  // namespace
 
 void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = ScratchFile("input.bmp");
-  WriteScratchFile(path, data, size);
+  const std::span<const std::uint8_t> input(data, size);
 
   BmpPicture known;
-  known.Load(KnownPicturePath());
+  known.LoadBytes(KnownPicture());
   BmpPicture picture;
-  picture.Load(KnownPicturePath());
+  picture.LoadBytes(KnownPicture());
   try {
-    picture.Load(path);
-  } catch (const Failure& failure) {
-    RequireExpectedFailure(failure);
+    picture.LoadBytes(input);
+  } catch (...) {
+    // Refused memory reaches the report as EOutOfMemory, like any failure of the program.
+    const std::optional<Failure> failure = FailureOf(std::current_exception());
+    if (!failure) throw;
+    RequireExpectedFailure(*failure);
     RequireSameKnownPicture(picture, known);
     return;
   }
@@ -216,7 +219,7 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
 
   // A fresh picture loads the same: the first picture's content did not leak into the load.
   BmpPicture fresh;
-  fresh.Load(path);
+  fresh.LoadBytes(input);
   Require(fresh.Width() == width && fresh.Height() == height, "a second load gave another size");
 
   const std::optional<PlainPicture> direct = PlainPicture::From(data, size);
@@ -236,33 +239,48 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::int32_t> columns = QueriedPositions(width, whole, kSampleSide);
   std::vector<std::int32_t> rows = QueriedPositions(height, whole, rowSamples);
   std::reverse(rows.begin(), rows.end());  // the driver's order: bottom row first
+  // Single pixels, chunks of rows and whole rows each through a reader of their own, and
+  // whole rows through the picture's own row query, which keeps no decoded row.
+  BmpRowReader pixels(picture);
+  BmpRowReader chunks(picture);
+  BmpRowReader wholeRows(picture);
+  std::vector<PixelColor> row(static_cast<std::size_t>(width));
+  std::vector<PixelColor> uncached(static_cast<std::size_t>(width));
   // The driver reads rows in chunks; each chunk answers what the pixels answer one by one.
   // Chunks of 1 to 64 pixels, the length chosen by the input, from each queried column.
   const std::int32_t chunkLength = static_cast<std::int32_t>(1 + size % 64);
   std::vector<PixelColor> chunk;
   for (const std::int32_t y : rows) {
+    wholeRows.Read(0, y, row);
+    picture.RowAt(0, y, uncached);
     for (const std::int32_t x : columns) {
-      const PixelColor color = picture.PixelAt(x, y);
+      const PixelColor color = pixels.At(x, y);
       if (direct && color != direct->At(x, y)) {
         Broken("pixel " + Describe(x, y, color) + ", the file says " + Describe(x, y, direct->At(x, y)));
       }
+      const auto at = static_cast<std::size_t>(x);
+      if (row[at] != color || uncached[at] != color) {
+        Broken("whole row " + std::to_string(y) + " answers " + Describe(x, y, row[at]) + " and " +
+               Describe(x, y, uncached[at]) + ", the pixel " + Describe(x, y, color));
+      }
       if (whole && x % chunkLength != 0) continue;
       chunk.resize(static_cast<std::size_t>(std::min(chunkLength, width - x)));
-      picture.RowAt(x, y, chunk);
+      chunks.Read(x, y, chunk);
       for (std::size_t i = 0; i < chunk.size(); ++i) {
         const auto column = static_cast<std::int32_t>(x + static_cast<std::int32_t>(i));
-        if (chunk[i] != picture.PixelAt(column, y)) {
+        if (chunk[i] != pixels.At(column, y)) {
           Broken("row chunk from (" + std::to_string(x) + ", " + std::to_string(y) + ") answers " +
-                 Describe(column, y, chunk[i]) + ", the pixel " + Describe(column, y, picture.PixelAt(column, y)));
+                 Describe(column, y, chunk[i]) + ", the pixel " + Describe(column, y, pixels.At(column, y)));
         }
       }
     }
   }
   // Against the driver's order, and the same answers again: a run-length picture decodes rows
   // on demand and must answer any order alike.
+  BmpRowReader freshPixels(fresh);
   for (auto y = rows.rbegin(); y != rows.rend(); ++y) {
     for (auto x = columns.rbegin(); x != columns.rend(); ++x) {
-      if (fresh.PixelAt(*x, *y) != picture.PixelAt(*x, *y)) {
+      if (freshPixels.At(*x, *y) != pixels.At(*x, *y)) {
         Broken("pixel (" + std::to_string(*x) + ", " + std::to_string(*y) +
                ") differs between two loads or two query orders");
       }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,21 +115,19 @@ std::optional<std::vector<PixelColor>> ReferenceColours(const std::uint8_t* data
 }  // namespace
 
 void CheckPngInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = ScratchFile("input.png");
-  WriteScratchFile(path, data, size);
-
   // A 1 x 1 picture loaded first, to see that a failed load keeps it.
   BmpPicture picture;
   const std::vector<std::uint8_t> known = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
                                            1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 0};
-  const std::string& knownPath = ScratchFile("known.bmp");
-  WriteScratchFile(knownPath, known.data(), known.size());
-  LoadPicture(picture, knownPath);
+  LoadPictureBytes(picture, known);
   try {
-    LoadPicture(picture, path);
-  } catch (const Failure& failure) {
-    RequireExpectedFailure(failure);
+    LoadPictureBytes(picture, std::span(data, size));
+  } catch (...) {
+    // Refused memory reaches the report as EOutOfMemory, like any failure of the program.
+    const std::optional<Failure> failure = FailureOf(std::current_exception());
+    if (!failure) throw;
+    RequireExpectedFailure(*failure);
     Require(picture.Width() == 1 && picture.Height() == 1 && picture.PixelAt(0, 0) == PixelColor{9, 8, 7},
             "a failed load changed the picture");
     return;

@@ -42,6 +42,7 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
                      const PixelColor* transparent, ScriptWriter& script) {
   std::optional<PixelRowWriter> writer;
   if (formatter.IsFast()) writer.emplace(formatter);
+  BmpRowReader reader(picture);
   std::array<PixelColor, 4096> chunk;
   std::string line;
   const std::int32_t height = picture.Height();
@@ -53,7 +54,7 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
       const auto count = static_cast<std::size_t>(
           std::min<std::int64_t>(chunk.size(), std::int64_t{width} - x));
       const std::span<PixelColor> colors(chunk.data(), count);
-      picture.RowAt(x, y, colors);
+      reader.Read(x, y, colors);
       if (!writer) {
         for (const PixelColor& color : colors) {
           if (ScanIsInVain(script, formatter)) return;
@@ -139,6 +140,7 @@ class BandScan {
   // band's work).
   void Work(char* const buffer) {
     PixelRowWriter writer(formatter_);
+    BmpRowReader reader(picture_);
     std::vector<PixelColor> colors(static_cast<std::size_t>(width_));
     const std::size_t longest = writer.LongestLine();
     char* const bufferEnd = buffer + bufferSize_ - PixelLineFormatter::kCopyBlock;
@@ -150,11 +152,7 @@ class BandScan {
       const std::int32_t last = first + std::min(rowsPerBand_, height_ - first);
       char* p = buffer;
       for (std::int32_t row = first; row < last; ++row) {
-        {
-          // A run-length picture keeps one decoded row: it is asked by one thread at a time.
-          const std::lock_guard lock(pictureMutex_);
-          picture_.RowAt(0, height_ - row - 1, colors);
-        }
+        reader.Read(0, height_ - row - 1, colors);
         writer.BeginRow(row);
         const std::uint8_t* rgb = ChannelBytes(colors.data());
         for (std::size_t left = colors.size(); left > 0;) {
@@ -208,7 +206,6 @@ class BandScan {
   const std::int32_t rowsPerBand_;
   const std::size_t bandCount_;
   const std::array<char*, kThreads> buffers_;
-  std::mutex pictureMutex_;
   std::atomic<std::size_t> nextBand_{0};
   std::mutex turnMutex_;
   std::condition_variable turnChanged_;

@@ -39,23 +39,27 @@
 //   codes cut short by the end of the data end it too.  Colours are always the colour
 //   table's own (no reduction to a screen format).
 // - Memory: an uncompressed picture holds only the pixel bytes the file supplies (at most
-//   Stride x Height).  A run-length picture holds its compressed data, an index of where each
-//   row starts in it (built and checked once at load, 8 bytes per row) and one decoded row
-//   (3 bytes per pixel) that is decoded on demand; its sides are limited to 2,097,152 pixels,
-//   so the index and the row stay within 22 MiB.  Reading rows in file order (bottom row up)
-//   decodes each row once; PixelAt and RowAt never allocate.  Because of that one-row cache,
-//   a run-length picture must not be queried from several threads at once.  A load whose
-//   memory the system refuses fails with EOutOfMemory.
+//   Stride x Height).  A run-length picture holds its compressed data and an index of where
+//   each row starts in it (built and checked once at load, 8 bytes per row); its sides are
+//   limited to 2,097,152 pixels, so the index stays within 16 MiB.  A load whose memory the
+//   system refuses fails with EOutOfMemory.
+//
+// The picture itself never changes once loaded, so any number of threads may read it at once,
+// each through a BmpRowReader of its own.  Reading a whole row of a run-length picture decodes
+// it into the caller's buffer; a reader that is asked for parts of rows keeps one decoded row
+// (3 bytes per pixel, within 6 MiB), so reading rows in chunks decodes each row once.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace mozaikator {
 
 class PageBuffer;
+class BmpRowReader;
 
 // The most pixels a loadable picture may have: 16384 x 16384.
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
@@ -77,6 +81,8 @@ class BmpPicture {
   // Replaces the picture by the content of the file; on failure (a Failure of class
   // EFOpenError, EReadError, EInvalidGraphic, EOutOfMemory) the picture stays as it was.
   void Load(const std::string& path);
+  // The same for a file's content given in memory (failures as for Load, but EFOpenError).
+  void LoadBytes(std::span<const std::uint8_t> bytes);
 
   // Replaces the picture by `width` x `height` pixels that a reader of another format has
   // decoded: `rows` holds the rows from the top, each `width` pixels of three bytes blue,
@@ -86,17 +92,36 @@ class BmpPicture {
   std::int32_t Width() const;
   std::int32_t Height() const;  // never negative
 
-  // Column x from the left, row y from the top as displayed; 0 <= x < Width, 0 <= y < Height.
+  // Conveniences for a few queries, as BmpRowReader::At and BmpRowReader::Read answer them;
+  // a run-length row is decoded up to the last pixel asked for on every call, so scans use a
+  // reader.
   PixelColor PixelAt(std::int32_t x, std::int32_t y) const;
-
-  // The colours of out.size() pixels of row y from column x on, each exactly what PixelAt
-  // answers, at a fraction of the cost per pixel: for scans of whole rows (or chunks of them,
-  // so the caller's buffer stays small).  0 <= x, x + out.size() <= Width, 0 <= y < Height.
   void RowAt(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const;
 
  private:
+  friend class BmpRowReader;
   struct Data;
-  std::unique_ptr<Data> data_;
+  std::unique_ptr<const Data> data_;
+};
+
+// Reads the rows of a picture for one caller (one thread).  Valid while the picture keeps the
+// content it had when the reader was made: a new load of the picture ends it.
+class BmpRowReader {
+ public:
+  explicit BmpRowReader(const BmpPicture& picture);
+
+  // The colours of out.size() pixels of row y (from the top as displayed) from column x on.
+  // 0 <= x, x + out.size() <= Width, 0 <= y < Height.
+  void Read(std::int32_t x, std::int32_t y, std::span<PixelColor> out);
+  // Column x from the left, row y from the top: a row read of one pixel.
+  PixelColor At(std::int32_t x, std::int32_t y);
+
+ private:
+  void ReadRunLength(std::int32_t x, std::int32_t y, std::span<PixelColor> out);
+
+  const BmpPicture::Data* data_;
+  std::vector<PixelColor> decodedRow_;  // run-length only: the row last decoded whole
+  std::int64_t decodedRowIndex_ = -1;
 };
 
 }  // namespace mozaikator

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "bitmap/picture_bytes.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/page_buffer.h"
@@ -46,8 +47,8 @@ constexpr std::array<std::uint32_t, 7> kPassColumnStep = {8, 8, 4, 4, 2, 2, 1};
 // libspng's C code: it is kept here and raised again once libspng has returned.
 class PngSource {
  public:
-  PngSource(InputFile& file, const std::array<std::uint8_t, kPngSignature.size()>& start)
-      : file_(file), start_(start) {}
+  PngSource(PictureBytes& rest, const std::array<std::uint8_t, kPngSignature.size()>& start)
+      : rest_(rest), start_(start) {}
 
   static int Read(spng_ctx*, void* user, void* destination, std::size_t length) {
     auto& source = *static_cast<PngSource*>(user);
@@ -57,7 +58,7 @@ class PngSource {
     source.startTaken_ += fromStart;
     try {
       const std::size_t rest = length - fromStart;
-      if (source.file_.ReadFully(out + fromStart, rest) < rest) return SPNG_IO_EOF;
+      if (source.rest_.ReadUpTo(reinterpret_cast<std::uint8_t*>(out) + fromStart, rest) < rest) return SPNG_IO_EOF;
     } catch (...) {
       source.failure_ = std::current_exception();
       return SPNG_IO_ERROR;
@@ -84,7 +85,7 @@ class PngSource {
   }
 
  private:
-  InputFile& file_;
+  PictureBytes& rest_;
   const std::array<std::uint8_t, kPngSignature.size()>& start_;
   std::size_t startTaken_ = 0;
   std::exception_ptr failure_;
@@ -193,8 +194,8 @@ class ScanlineConverter {
   std::array<std::array<std::uint8_t, kBytesPerPixel>, 256> palette_{};  // unlisted entries black
 };
 
-void LoadPng(BmpPicture& picture, InputFile& file, const std::array<std::uint8_t, kPngSignature.size()>& start) {
-  PngSource source(file, start);
+void LoadPng(BmpPicture& picture, PictureBytes& rest, const std::array<std::uint8_t, kPngSignature.size()>& start) {
+  PngSource source(rest, start);
   const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   if (!context) throw Failure::OutOfMemory();
   spng_ctx* const png = context.get();
@@ -248,6 +249,7 @@ void LoadPng(BmpPicture& picture, InputFile& file, const std::array<std::uint8_t
                        std::move(rows));
 }
 
+// LoadPng with the system's refusal of memory reported as the program's own failure.
 }  // namespace
 
 void LoadPicture(BmpPicture& picture, const std::string& path) {
@@ -256,14 +258,25 @@ void LoadPicture(BmpPicture& picture, const std::string& path) {
     std::array<std::uint8_t, kPngSignature.size()> start{};
     // Only a file that holds the bytes is looked at: a pipe or device (of no size) goes to
     // the BMP reader unread, as any other file that is not PNG.
-    if (file.Size() >= start.size() &&
-        file.ReadFully(reinterpret_cast<char*>(start.data()), start.size()) == start.size() &&
+    PictureBytes bytes(file);
+    if (bytes.Remaining() >= start.size() && bytes.ReadUpTo(start.data(), start.size()) == start.size() &&
         start == kPngSignature) {
-      LoadPng(picture, file, start);
+      LoadPng(picture, bytes, start);
       return;
     }
   }
   picture.Load(path);
+}
+
+void LoadPictureBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin())) {
+    std::array<std::uint8_t, kPngSignature.size()> start{};
+    std::copy_n(bytes.begin(), start.size(), start.begin());
+    PictureBytes rest(bytes.subspan(start.size()));
+    LoadPng(picture, rest, start);
+    return;
+  }
+  picture.LoadBytes(bytes);
 }
 
 }  // namespace mozaikator

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "bitmap/bmp_picture.h"
@@ -43,5 +44,7 @@ inline constexpr std::size_t kMaxPngMetadata = std::size_t{16} << 20;
 // Loads the file at `path` into `picture`: as PNG when it begins with the PNG signature,
 // otherwise with BmpPicture::Load.  A failed load leaves the picture as it was.
 void LoadPicture(BmpPicture& picture, const std::string& path);
+// The same for a file's content given in memory, with BmpPicture::LoadBytes for other files.
+void LoadPictureBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes);
 
 }  // namespace mozaikator

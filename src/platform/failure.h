@@ -105,9 +105,4 @@ std::string InOutErrorMessage(int code);
 // exception.  Call inside a catch block.
 std::optional<Failure> FailureOf(std::exception_ptr exception);
 
-// Until every caller raises Failure::OutOfMemory() itself.
-[[noreturn]] inline void ThrowOutOfMemory(RaiseSite where = RaiseSite::Here()) {
-  throw Failure::OutOfMemory(where);
-}
-
 }  // namespace mozaikator

@@ -15,6 +15,7 @@
 
 #include "app/driver.h"
 #include "png_bytes.h"
+#include "bmp_writer.h"
 #include "test_support.h"
 
 namespace mozaikator {
@@ -114,7 +115,7 @@ TEST_F(ConversionTest, PictureThatIsNoFile) {
 }
 
 TEST_F(ConversionTest, FourColourPictureInScanOrder) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   const RunResult run = Convert({"obraz.bmp", "ignored.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
   EXPECT_EQ(run.err, "");
@@ -138,7 +139,7 @@ TEST_F(ConversionTest, ScriptPathFromThePicturePath) {
       {Work("plna.bmp"), Work("plna.sqs")},
   };
   for (const auto& c : cases) {
-    WriteFile(c.picture.front() == '/' ? c.picture : Work(c.picture), testing::FourColourPicture());
+    WriteFile(c.picture.front() == '/' ? c.picture : Work(c.picture), bmp_test::FourColourPicture());
     const RunResult run = Convert({c.picture});
     EXPECT_EQ(run.out, ConsoleOfRun(c.picture, "X=2 Y=2", c.script)) << c.picture;
     EXPECT_EQ(run.exitCode, 0);
@@ -156,7 +157,7 @@ TEST_F(ConversionTest, EmptyPictureGivesOnlyTheTrailer) {
 }
 
 TEST_F(ConversionTest, InvalidPictureIsReportedOnStandardErrorOnly) {
-  WriteFile(Work("obraz.bmp"), "XM" + testing::FourColourPicture().substr(2));
+  WriteFile(Work("obraz.bmp"), "XM" + bmp_test::FourColourPicture().substr(2));
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleUpToLoad("obraz.bmp"));
@@ -166,7 +167,7 @@ TEST_F(ConversionTest, InvalidPictureIsReportedOnStandardErrorOnly) {
 }
 
 TEST_F(ConversionTest, ExistingLongerScriptIsReplacedWhole) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   WriteFile(Work("obraz.sqs"), std::string(10000, 'x'));
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.exitCode, 0);
@@ -174,8 +175,8 @@ TEST_F(ConversionTest, ExistingLongerScriptIsReplacedWhole) {
 }
 
 TEST_F(ConversionTest, ScriptPathThatCannotBeCreatedLeavesEverythingAsItWas) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
-  WriteFile(Work("ro.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("ro.bmp"), bmp_test::FourColourPicture());
   WriteFile(Work("ro.sqs"), "chranene\r\n");
   fs::permissions(Work("ro.sqs"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::create_directory(Work("obraz.sqs"));
@@ -200,8 +201,8 @@ TEST_F(ConversionTest, ScriptPathThatCannotBeCreatedLeavesEverythingAsItWas) {
 
 TEST_F(ConversionTest, WriteThatFallsShortKeepsTheOldScript) {
   // 32 x 32 pixels make about 23 KB of script; the run may write files of 4 KB at most.
-  std::vector<std::vector<testing::Rgb>> rows(32, std::vector<testing::Rgb>(32, {1, 2, 3}));
-  WriteFile(Work("velky.bmp"), testing::Bmp24(rows));
+  std::vector<std::vector<bmp_test::Rgb>> rows(32, std::vector<bmp_test::Rgb>(32, {1, 2, 3}));
+  WriteFile(Work("velky.bmp"), bmp_test::Bmp24(rows));
   WriteFile(Work("velky.sqs"), "stary skript\r\n");
   RunOptions options;
   options.fileSizeLimit = 4096;
@@ -215,7 +216,7 @@ TEST_F(ConversionTest, WriteThatFallsShortKeepsTheOldScript) {
 
 // Whatever name leads to it, the picture is never overwritten by its own script.
 TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
-  const std::string picture = testing::FourColourPicture();
+  const std::string picture = bmp_test::FourColourPicture();
   for (const char* name : {"obraz.sqs", "odkaz.sqs", "tvrdy.sqs", "cil.bmp"}) WriteFile(Work(name), picture);
   fs::create_symlink("odkaz.sqs", Work("odkaz.bmp"));   // the picture is a link to its script
   fs::create_hard_link(Work("tvrdy.sqs"), Work("tvrdy.bmp"));
@@ -235,7 +236,7 @@ TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
 // Names as long as the system allows: the new script is made under a short name of its own.
 TEST_F(ConversionTest, LongestFileNameIsNoObstacle) {
   const std::string stem(251, 'n');
-  WriteFile(Work(stem + ".bmp"), testing::FourColourPicture());
+  WriteFile(Work(stem + ".bmp"), bmp_test::FourColourPicture());
   WriteFile(Work(stem + ".sqs"), "stary skript\r\n");
   const RunResult run = Convert({stem + ".bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun(stem + ".bmp", "X=2 Y=2", stem + ".sqs"));
@@ -255,7 +256,7 @@ TEST_F(ConversionTest, LinkAtTheScriptPathLeadsToTheScript) {
     std::string target;  // of the link at the script path, relative to the work directory
   } cases[] = {{"obraz", "jinde/stary.sqs"}, {"novy", "jinde/novy.sqs"}};
   for (const auto& c : cases) {
-    WriteFile(Work(c.picture + ".bmp"), testing::FourColourPicture());
+    WriteFile(Work(c.picture + ".bmp"), bmp_test::FourColourPicture());
     fs::create_symlink(c.target, Work(c.picture + ".sqs"));
     const RunResult run = Convert({c.picture + ".bmp"});
     EXPECT_EQ(run.out, ConsoleOfRun(c.picture + ".bmp", "X=2 Y=2", c.picture + ".sqs"));
@@ -269,9 +270,9 @@ TEST_F(ConversionTest, LinkAtTheScriptPathLeadsToTheScript) {
 
 // Where no file can be made beside it, a script that may be written is written in place.
 TEST_F(ConversionTest, WritableScriptInADirectoryClosedToNewFiles) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   WriteFile(Work("obraz.sqs"), std::string(200, 'x'));
-  WriteFile(Work("novy.bmp"), testing::FourColourPicture());
+  WriteFile(Work("novy.bmp"), bmp_test::FourColourPicture());
   RunOptions options;
   if (::geteuid() == 0) {
     // The program, its directories and the script within the reach of "nobody".
@@ -302,7 +303,7 @@ TEST_F(ConversionTest, WritableScriptInADirectoryClosedToNewFiles) {
 }
 
 TEST_F(ConversionTest, UnwritableStandardOutputIsReported) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   RunOptions options;
   options.closeStandardOutput = true;
   const RunResult run = Convert({"obraz.bmp"}, options);
@@ -327,7 +328,7 @@ TEST_F(ConversionTest, DecimalSeparatorIsAFullStopWhateverTheLocale) {
       InstalledLocale({"de_DE.ISO-8859-1", "de_DE.iso88591", "de_DE.UTF-8", "de_DE.utf8"});
   if (found == nullptr) GTEST_SKIP() << "no de_DE locale (decimal comma) is installed";
 
-  WriteFile(Work("obraz.bmp"), testing::Bmp24({{{128, 1, 254}}}));
+  WriteFile(Work("obraz.bmp"), bmp_test::Bmp24({{{128, 1, 254}}}));
   Settings("[Nastaveni]\r\nFormat=%2:.3f %3:.3n %4:g\r\n");
   RunOptions options;
   options.environment = {std::string("LC_ALL=") + found};
@@ -345,7 +346,7 @@ TEST_F(ConversionTest, MoneyUsesTheLocaleCurrencyButAFullStop) {
   const char* found = InstalledLocale({"de_DE.ISO-8859-1", "de_DE.iso88591"});
   if (found == nullptr) GTEST_SKIP() << "no single-byte de_DE locale is installed";
 
-  WriteFile(Work("obraz.bmp"), testing::Bmp24({{{128, 1, 254}}}));
+  WriteFile(Work("obraz.bmp"), bmp_test::Bmp24({{{128, 1, 254}}}));
   Settings("[Nastaveni]\r\nFormat=%2:m|%3:.3m|%4:n|%2:.1f\r\n");
   RunOptions options;
   options.environment = {std::string("LC_ALL=") + found};
@@ -381,7 +382,7 @@ class UserSettingsTest : public ConversionTest {
 };
 
 TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   const std::string absolute = "XDG_CONFIG_HOME=" + (dir_ / "xdg");
   const std::string defaults = "0 1 0.100 0.200 0.300";
   const struct {
@@ -416,7 +417,7 @@ TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
 }
 
 TEST_F(UserSettingsTest, SettingsBesideTheProgramComeFirst) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   UserSettings("home/.config/mozaikator", "uzivatel");
   Settings("[Nastaveni]\r\nFormat=vedle %0:d %1:d\r\n");
   EXPECT_EQ(TrialLine(Convert({"obraz.bmp"})), "vedle 0 1");
@@ -434,7 +435,7 @@ TEST_F(UserSettingsTest, SettingsBesideTheProgramComeFirst) {
 // ----- with a settings file beside the program
 
 TEST_F(ConversionTest, SettingsWithOnlyOneSection) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
 
   Settings("[Nastaveni]\r\nFormat=%0:d;%1:d\r\n");
   RunResult run = Convert({"obraz.bmp"});
@@ -452,7 +453,7 @@ TEST_F(ConversionTest, SettingsWithOnlyOneSection) {
 }
 
 TEST_F(ConversionTest, TransparentColourMustMatchInEveryChannel) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   Settings("[Transparent]\r\nEnabled=1\r\nR=255\r\nG=255\r\nB=254\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs", "Pruhledna barva: R=255 G=255 B=254"));
@@ -460,7 +461,7 @@ TEST_F(ConversionTest, TransparentColourMustMatchInEveryChannel) {
 }
 
 TEST_F(ConversionTest, EmptyTemplateGivesEmptyLines) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   Settings("[Nastaveni]\r\nFormat=\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "", "",
@@ -485,7 +486,7 @@ TEST_F(ConversionTest, TemplateThatFailsTheTrialStopsBeforeThePicture) {
 TEST_F(ConversionTest, TemplateThatFailsDuringTheScan) {
   // "%*:d" takes its index from the column: the trial's column 0 names an integer, a pixel's
   // column 2 names the red fraction.
-  WriteFile(Work("obraz.bmp"), testing::Bmp24({{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}));
+  WriteFile(Work("obraz.bmp"), bmp_test::Bmp24({{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}));
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
   Settings("[Nastaveni]\r\nFormat=%*:d\r\n");
   const RunResult run = Convert({"obraz.bmp"});
@@ -499,7 +500,7 @@ TEST_F(ConversionTest, TemplateThatFailsDuringTheScan) {
 }
 
 TEST_F(ConversionTest, HeaderLinesComeFirst) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   WriteFile(Work("hlavicka.txt"), "A\r\nB\nC\rD\n\rE");
   Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");  // relative to the working directory
   const RunResult run = Convert({"obraz.bmp"});
@@ -510,7 +511,7 @@ TEST_F(ConversionTest, HeaderLinesComeFirst) {
 }
 
 TEST_F(ConversionTest, HeaderThatIsTheScriptComesFromItsOldContent) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   WriteFile(Work("obraz.sqs"), "; hlavicka\r\n");
   Settings("[Nastaveni]\r\nHeadFile=" + Work("obraz.sqs") + "\r\n");
   RunResult run = Convert({"obraz.bmp"});
@@ -521,7 +522,7 @@ TEST_F(ConversionTest, HeaderThatIsTheScriptComesFromItsOldContent) {
 }
 
 TEST_F(ConversionTest, MissingHeaderFileIsSkipped) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   Settings("[Nastaveni]\r\nHeadFile=chybi.txt\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
@@ -531,7 +532,7 @@ TEST_F(ConversionTest, MissingHeaderFileIsSkipped) {
 // A header that exists but cannot be opened.  A socket cannot be opened by anyone, the
 // super-user included; a file without read permission only stops other users.
 TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
-  WriteFile(Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
 
   sockaddr_un address{};

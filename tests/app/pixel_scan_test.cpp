@@ -8,13 +8,14 @@
 
 #include "template/format.h"
 #include "template/locale_settings.h"
+#include "bmp_writer.h"
 #include "test_support.h"
 
 namespace mozaikator {
 namespace {
 
 using testing::ReadFile;
-using testing::Rgb;
+using bmp_test::Rgb;
 using testing::ScratchDirectory;
 using testing::WriteFile;
 
@@ -33,7 +34,7 @@ std::string TruecolourPicture() {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = ColourAt(x, y);
   }
-  return testing::Bmp24(rows);
+  return bmp_test::Bmp24(rows);
 }
 
 // The same kind of picture as an 8-bit run-length one: runs of one colour index, whose
@@ -54,15 +55,14 @@ std::string RunLengthPicture() {
   for (int i = 0; i < 256; ++i) {
     table += {static_cast<char>(3 * i), static_cast<char>(2 * i), static_cast<char>(i), '\0'};
   }
-  auto u32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-  };
-  const std::uint32_t offset = 14 + 40 + 1024;
-  return "BM" + u32(offset + static_cast<std::uint32_t>(pixels.size())) + u32(0) + u32(offset) +
-         u32(40) + u32(kWidth) + u32(kHeight) + std::string{1, 0, 8, 0} + u32(1) +
-         u32(static_cast<std::uint32_t>(pixels.size())) + u32(0) + u32(0) + u32(256) + u32(0) +
-         table + pixels;
+  const bmp_test::Info info{.width = kWidth,
+                            .height = kHeight,
+                            .bitCount = 8,
+                            .compression = 1,
+                            .sizeImage = static_cast<std::uint32_t>(pixels.size()),
+                            .clrUsed = 256,
+                            .pelsPerMeter = 0};
+  return bmp_test::File(info, table, pixels);
 }
 
 // What a scan one line at a time gives, between a header line and a trailer line.

@@ -56,43 +56,6 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
-namespace {
-
-void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
-}
-
-}  // namespace
-
-std::string Bmp24(const std::vector<std::vector<Rgb>>& rows) {
-  const std::uint32_t height = static_cast<std::uint32_t>(rows.size());
-  const std::uint32_t width = rows.empty() ? 0 : static_cast<std::uint32_t>(rows.front().size());
-  const std::uint32_t stride = (width * 24 + 31) / 32 * 4;
-  std::string file = "BM";
-  PutLittleEndian(file, 54 + stride * height, 4);
-  PutLittleEndian(file, 0, 4);
-  PutLittleEndian(file, 54, 4);
-  PutLittleEndian(file, 40, 4);
-  PutLittleEndian(file, width, 4);
-  PutLittleEndian(file, height, 4);
-  PutLittleEndian(file, 1, 2);
-  PutLittleEndian(file, 24, 2);
-  for (int i = 0; i < 6; ++i) PutLittleEndian(file, 0, 4);
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-    for (const Rgb& pixel : *row) {
-      file += static_cast<char>(pixel.blue);
-      file += static_cast<char>(pixel.green);
-      file += static_cast<char>(pixel.red);
-    }
-    file.append(stride - width * 3, '\0');
-  }
-  return file;
-}
-
-std::string FourColourPicture() {
-  return Bmp24({{{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {255, 255, 255}}});
-}
-
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);

@@ -1,5 +1,5 @@
-// Helpers of the driver's tests: a scratch directory, files, small BMP pictures and a run of
-// the built program with its output captured.
+// Helpers of the driver's tests: a scratch directory, files and a run of the built program
+// with its output captured (BMP pictures come from the BMP writer, bmp_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -29,16 +29,6 @@ class ScratchDirectory {
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
-
-struct Rgb {
-  std::uint8_t red, green, blue;
-};
-
-// A 24-bit bottom-up BMP file; `rows` lists the rows from the top, all of the same width.
-std::string Bmp24(const std::vector<std::vector<Rgb>>& rows);
-
-// The 2 x 2 picture with red and green on top, blue and white below.
-std::string FourColourPicture();
 
 struct RunResult {
   int exitCode = -1;

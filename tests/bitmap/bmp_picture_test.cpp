@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_bytes.h"
+#include "picture_file_test.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 

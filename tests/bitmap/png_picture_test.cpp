@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_bytes.h"
+#include "picture_file_test.h"
 #include "platform/failure.h"
 #include "png_bytes.h"
 
@@ -83,9 +83,12 @@ PixelColor ExpectedPixel(const Image& image, const std::vector<PixelColor>& pale
 
 class PngPictureTest : public PictureFileTest {
  protected:
-  void LoadFile(const std::string& bytes, const std::string& name = "picture.png") {
-    LoadPicture(picture_, Write(bytes, name));
+  void LoadPath(BmpPicture& picture, const std::string& path) override { LoadPicture(picture, path); }
+  void LoadMemory(BmpPicture& picture, std::span<const std::uint8_t> bytes) override {
+    LoadPictureBytes(picture, bytes);
   }
+
+  void LoadFile(const std::string& bytes, const std::string& name = "picture.png") { Load(bytes, name); }
 
   void ExpectPixels(const Image& image, const std::vector<PixelColor>& palette = {}) {
     ASSERT_EQ(picture_.Width(), static_cast<std::int32_t>(image.width));
@@ -106,13 +109,7 @@ class PngPictureTest : public PictureFileTest {
   // The load fails with `message` and the picture loaded before stays as it was.
   void ExpectLoadFailure(const std::string& bytes, FailureClass failureClass, const std::string& message) {
     LoadFile(png_test::FourColourPng(), "known.png");
-    try {
-      LoadFile(bytes);
-      ADD_FAILURE() << "the load succeeded";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.ClassName(), FailureClassName(failureClass));
-      EXPECT_EQ(failure.Message(), message);
-    }
+    ExpectFailure(bytes, failureClass, message);
     ASSERT_EQ(picture_.Width(), 2);
     ASSERT_EQ(picture_.Height(), 2);
     EXPECT_EQ(picture_.PixelAt(0, 1), (PixelColor{0, 0, 255}));

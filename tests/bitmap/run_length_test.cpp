@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "bitmap/bmp_picture.h"
-#include "bmp_bytes.h"
+#include "picture_file_test.h"
 
 namespace mozaikator {
 namespace {
@@ -122,6 +126,63 @@ TEST_F(RunLengthTest, AnyQueryOrderGivesTheSamePicture) {
   EXPECT_EQ(picture_.PixelAt(2, 2), kBlack);
   EXPECT_EQ(picture_.PixelAt(0, 0), TableColor(3));
   EXPECT_EQ(picture_.PixelAt(1, 1), TableColor(2));
+}
+
+// Each reader keeps a decoded row of its own: readers of one picture, taking turns or each on
+// a thread of its own, answer what the picture's own row query does.
+TEST_F(RunLengthTest, ReadersOfOnePictureAreIndependent) {
+  constexpr std::int32_t kWidth = 40;
+  constexpr std::int32_t kHeight = 6;
+  std::string data;
+  for (int row = 0; row < kHeight; ++row) {
+    for (int x = 0; x < kWidth; x += 5) data += Bytes({5, (row * 3 + x / 5) % kTableColors});
+    data += Bytes({0, 0});
+  }
+  Load(RunLengthFile(kWidth, kHeight, 8, data + Bytes({0, 1})));
+  std::vector<std::vector<PixelColor>> expected(kHeight, std::vector<PixelColor>(kWidth));
+  for (std::int32_t y = 0; y < kHeight; ++y) picture_.RowAt(0, y, expected[static_cast<std::size_t>(y)]);
+  ASSERT_NE(expected[0], expected[1]);
+
+  // A row read in chunks of `chunk` pixels.
+  const auto readChunks = [&](BmpRowReader& reader, std::int32_t y, std::int32_t chunk) {
+    std::vector<PixelColor> row(kWidth);
+    for (std::int32_t x = 0; x < kWidth; x += chunk) {
+      const auto count = static_cast<std::size_t>(std::min(chunk, kWidth - x));
+      reader.Read(x, y, std::span(row).subspan(static_cast<std::size_t>(x), count));
+    }
+    return row;
+  };
+  // Single pixels read by two readers in turns, each from another row.
+  BmpRowReader first(picture_);
+  BmpRowReader second(picture_);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t x = 0; x < kWidth; x += 7) {
+      EXPECT_EQ(first.At(x, y), expected[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
+      const std::int32_t other = kHeight - 1 - y;
+      EXPECT_EQ(second.At(x, other), expected[static_cast<std::size_t>(other)][static_cast<std::size_t>(x)]);
+    }
+  }
+
+  // Two threads, each with its own reader, scanning the picture many times over.
+  constexpr int kScans = 200;
+  std::array<int, 2> wrongRows{};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < wrongRows.size(); ++t) {
+    threads.emplace_back([&, t] {
+      BmpRowReader reader(picture_);
+      for (int scan = 0; scan < kScans; ++scan) {
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+          const std::int32_t row = t == 0 ? y : kHeight - 1 - y;
+          if (readChunks(reader, row, 3 + static_cast<std::int32_t>(t)) != expected[static_cast<std::size_t>(row)]) {
+            ++wrongRows[t];
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrongRows[0], 0);
+  EXPECT_EQ(wrongRows[1], 0);
 }
 
 TEST_F(RunLengthTest, RefusedPictures) {

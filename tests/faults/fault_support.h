@@ -1,5 +1,5 @@
 // A copy of the program with its own settings file, a working directory for the pictures, and
-// the BMP files and reports the fault tests need.
+// the reports the fault tests need.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +17,6 @@ inline constexpr int kForeseenExitCode = 1;
 
 // Each text followed by CR LF.
 std::string CrLfLines(std::initializer_list<std::string> lines);
-
-// A BMP file with a 40-byte info header, its colour table and pixel data as given.
-std::string BmpFile(std::int32_t width, std::int32_t height, std::uint16_t bitCount,
-                    std::uint32_t compression, const std::string& colorTable,
-                    const std::string& pixelData, std::uint32_t sizeImage = 0);
 
 // The script of the 2 x 2 four-colour picture with the default template.
 std::string FourColourScriptLines();

@@ -14,12 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "bmp_writer.h"
 #include "fault_support.h"
 
 namespace mozaikator {
 namespace {
 
 namespace fs = std::filesystem;
+using bmp_test::Info;
 using testing::BoundedResult;
 using testing::Bounds;
 using testing::ProgramCopy;
@@ -37,13 +39,13 @@ std::string OldScript() {
 
 // 256 x 256 pixels of changing colours: a script of about 1.7 MB, more than one write block.
 std::string LargePicture() {
-  std::vector<std::vector<testing::Rgb>> rows(256, std::vector<testing::Rgb>(256));
+  std::vector<std::vector<bmp_test::Rgb>> rows(256, std::vector<bmp_test::Rgb>(256));
   for (int y = 0; y < 256; ++y) {
     for (int x = 0; x < 256; ++x) {
       rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x ^ y)};
     }
   }
-  return testing::Bmp24(rows);
+  return bmp_test::Bmp24(rows);
 }
 
 std::string Describe(const BoundedResult& run) {
@@ -173,7 +175,8 @@ TEST_F(NothingLost, FailuresBeforeTheWrite) {
   } cases[] = {
       {"not a picture", "XM" + picture.substr(2), "", "EInvalidGraphic", "Bitmap image is not valid."},
       {"cut inside the header", picture.substr(0, 30), "", "EReadError", "Stream read error."},
-      {"unknown compression", testing::BmpFile(2, 2, 24, 7, "", std::string(16, '\0')), "",
+      {"unknown compression",
+       bmp_test::File(Info{.width = 2, .height = 2, .bitCount = 24, .compression = 7}, "", std::string(16, '\0')), "",
        "EInvalidGraphic", "Bitmap image is not valid."},
       // The trial's column 0 names an integer; a pixel's column 2 names the red fraction.
       {"template failing during the scan", picture, "[Nastaveni]\r\nFormat=%*:d\r\n", "EConvertError",
@@ -197,7 +200,7 @@ TEST_F(NothingLost, PictureThatDoesNotFitInMemory) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
   // The largest picture there may be, at 32 bits: 1 GiB of pixels, held as a hole of the file
   // system, more than the whole run may have.
-  const std::string header = testing::BmpFile(16384, 16384, 32, 0, "", "");
+  const std::string header = bmp_test::File(Info{.width = 16384, .height = 16384, .bitCount = 32}, "", "");
   testing::MakeSparseFile(program_.Work("obraz.bmp"), header, header.size() + (std::uint64_t{1} << 30));
   const BoundedResult run = program_.Convert("obraz.bmp");
   EXPECT_EQ(run.exitCode, 1) << Describe(run);
@@ -210,7 +213,8 @@ TEST_F(NothingLost, PictureThatDoesNotFitInMemory) {
 // An 8-bit picture of the given size whose pixels are almost all missing from the file, and
 // so black: a picture of millions of pixels in a file of a few hundred bytes.
 std::string BlackPicture(std::int32_t width, std::int32_t height) {
-  return testing::BmpFile(width, height, 8, 0, std::string(256 * 4, '\0'), std::string(100, '\x01'));
+  return bmp_test::File(Info{.width = width, .height = height, .bitCount = 8}, std::string(256 * 4, '\0'),
+                        std::string(100, '\x01'));
 }
 
 TEST_F(NothingLost, ScanEndsAtTheFirstFailedWrite) {

@@ -12,13 +12,14 @@
 #include <functional>
 #include <string>
 
+#include "bmp_writer.h"
 #include "fault_support.h"
 #include "png_bytes.h"
 
 namespace mozaikator {
 namespace {
 
-using testing::BmpFile;
+using bmp_test::Info;
 using testing::BoundedResult;
 using testing::Bounds;
 using testing::CrLfLines;
@@ -88,16 +89,22 @@ TEST_F(ResourceBounds, PicturesThatClaimMoreThanTheyHold) {
        },
        {"EInvalidGraphic", kInvalidPicture}},
       {"65535 x 65535 at 24 bits with 100 bytes of pixels",
-       [] { return BmpFile(65535, 65535, 24, 0, "", std::string(100, '\x7F')); },
+       [] { return bmp_test::File(Info{.width = 65535, .height = 65535, .bitCount = 24}, "", std::string(100, '\x7F')); },
        {"EInvalidGraphic", kInvalidPicture}},
       {"60000 x 60000 run-length picture of a few bytes",
-       [] { return BmpFile(60000, 60000, 8, 1, kPalette256, std::string("\x05\x01\x00\x01", 4)); },
+       [] {
+         return bmp_test::File(Info{.width = 60000, .height = 60000, .bitCount = 8, .compression = 1}, kPalette256,
+                               std::string("\x05\x01\x00\x01", 4));
+       },
        {"EInvalidGraphic", kInvalidPicture}},
       {"60000 x 60000 at 8 bits with 100 bytes of pixels",
-       [] { return BmpFile(60000, 60000, 8, 0, kPalette256, std::string(100, '\x01')); },
+       [] { return bmp_test::File(Info{.width = 60000, .height = 60000, .bitCount = 8}, kPalette256, std::string(100, '\x01')); },
        {"EInvalidGraphic", kInvalidPicture}},
       {"2,147,483,647 x 15 at 1 bit with 100 bytes of pixels",
-       [] { return BmpFile(INT32_MAX, 15, 1, 0, std::string(8, '\xFF'), std::string(100, '\x55')); },
+       [] {
+         return bmp_test::File(Info{.width = INT32_MAX, .height = 15, .bitCount = 1}, std::string(8, '\xFF'),
+                               std::string(100, '\x55'));
+       },
        {"EInvalidGraphic", kInvalidPicture}},
       {"PNG of 2,147,483,647 x 2,147,483,647 at 64 bits per pixel",
        [] { return png_test::kSignature + png_test::Ihdr(INT32_MAX, INT32_MAX, 16, 6) + png_test::Chunk("IEND", ""); },
@@ -133,7 +140,8 @@ TEST_F(ResourceBounds, RunLengthDataThatNeverEndsALine) {
   for (int i = 0; i < 8 * 1024 * 1024; ++i) runs += "\xFF\x01";
   std::string palette = kPalette256;
   palette[4 + 2] = '\xFF';  // entry 1 is red
-  WriteFile(program_.Work("obraz.bmp"), BmpFile(100, 100, 8, 1, palette, runs));
+  WriteFile(program_.Work("obraz.bmp"),
+            bmp_test::File(Info{.width = 100, .height = 100, .bitCount = 8, .compression = 1}, palette, runs));
   program_.Settings("[Nastaveni]\r\nFormat=%0:d %1:d %2:.0f\r\n");
 
   const BoundedResult run = program_.Convert("obraz.bmp");
@@ -151,7 +159,7 @@ TEST_F(ResourceBounds, RunLengthDataThatNeverEndsALine) {
 // ----- the template
 
 TEST_F(ResourceBounds, WidthsOfThousandsOfMillionsFailTheTrial) {
-  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
   for (const char* format : {"%4000000000d", "%1:4294967295d", "%2:2147483647.3f", "x%-4000000000.16x"}) {
     SCOPED_TRACE(format);
     program_.Settings(std::string("[Nastaveni]\r\nFormat=") + format + "\r\n");
@@ -167,7 +175,7 @@ TEST_F(ResourceBounds, WidthsOfThousandsOfMillionsFailTheTrial) {
 // ----- the header file and the settings file
 
 TEST_F(ResourceBounds, SparseHeaderFilesOfGigabytes) {
-  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
   program_.Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");
   const struct {
     const char* name;
@@ -188,7 +196,7 @@ TEST_F(ResourceBounds, SparseHeaderFilesOfGigabytes) {
 
 TEST_F(ResourceBounds, HeaderLineLongerThanTheLineLimit) {
   // One line of 72 MiB: more than any header line is allowed to be.
-  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
   WriteFile(program_.Work("hlavicka.txt"), "A\r\n" + std::string(72 * kMiB, 'x') + "\r\nB\r\n");
   program_.Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");
   ExpectEnding(program_.Convert("obraz.bmp"), {"EOutOfMemory", kOutOfMemory});
@@ -204,7 +212,7 @@ TEST_F(ResourceBounds, HeaderLargerThanTheAddressSpaceIsStreamed) {
     for (std::uint64_t written = 0; written < size; written += line.size()) out << line;
   }
   const std::uint64_t headerSize = std::filesystem::file_size(program_.Work("hlavicka.txt"));
-  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
   program_.Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");
   Bounds bounds;
   bounds.addressSpace = 256 * kMiB;
@@ -216,7 +224,7 @@ TEST_F(ResourceBounds, HeaderLargerThanTheAddressSpaceIsStreamed) {
 TEST_F(ResourceBounds, SparseSettingsFileOfGigabytesIsRead) {
   // 6 GiB: the settings in front, then zeros.  A zero byte ends the settings text, so the
   // read ends there, whatever the file's size.
-  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
   MakeSparse(program_.SettingsPath(), "[Nastaveni]\r\nFormat=%0:d\r\n", 6 * kGiB);
   if (IsSkipped()) return;
   Bounds bounds;
@@ -238,7 +246,7 @@ TEST_F(ResourceBounds, SettingsFileLargerThanTheAddressSpaceIsStreamed) {
     for (std::uint64_t written = 0; written < size; written += line.size()) out << line;
     out << "[Nastaveni]\r\nFormat=%0:d\r\n";
   }
-  WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
   Bounds bounds;
   bounds.addressSpace = 256 * kMiB;
   const BoundedResult run = program_.Convert("obraz.bmp", bounds);
@@ -285,7 +293,7 @@ TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
     std::filesystem::remove(program_.Work("obraz.bmp"));
     std::filesystem::remove(program_.SettingsPath());
     if (c.picture.empty()) {
-      WriteFile(program_.Work("obraz.bmp"), testing::FourColourPicture());
+      WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
     } else {
       std::filesystem::create_symlink(c.picture, program_.Work("obraz.bmp"));
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bmp_writer.h"
 #include "platform/files.h"
 #include "png_bytes.h"
 #include "windows_support.h"  // windows.h, which tlhelp32.h needs first
@@ -16,8 +17,8 @@
 namespace mozaikator {
 namespace {
 
+using bmp_test::FourColourPicture;
 using windows_testing::Exists;
-using windows_testing::FourColourPicture;
 using windows_testing::Output;
 using windows_testing::ReadFile;
 using windows_testing::RunResult;
@@ -282,14 +283,11 @@ TEST_F(WindowsRun, StandardOutputOfNoKnownKindIsReported) {
 // An 8-bit picture of the given size whose pixels are almost all missing from the file, and
 // so black.
 std::string BlackPicture(std::uint32_t width, std::uint32_t height) {
-  const auto u32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-  };
-  const std::uint32_t offset = 14 + 40 + 1024;
-  return "BM" + u32(offset + 100) + u32(0) + u32(offset) + u32(40) + u32(width) + u32(height) +
-         std::string("\x01\0\x08\0", 4) + u32(0) + u32(0) + u32(2835) + u32(2835) + u32(0) + u32(0) +
-         std::string(1024, '\0') + std::string(100, '\x01');
+  bmp_test::Info info;
+  info.width = static_cast<std::int32_t>(width);
+  info.height = static_cast<std::int32_t>(height);
+  info.bitCount = 8;
+  return bmp_test::File(info, std::string(1024, '\0'), std::string(100, '\x01'));
 }
 
 // Suspends or resumes every thread of the process.

@@ -84,16 +84,6 @@ std::string ReadFile(const std::string& path) {
 
 bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string FourColourPicture() {
-  // Rows bottom-up, pixels blue-green-red, each row padded to 4 bytes.
-  std::string file("BM\x46\0\0\0\0\0\0\0\x36\0\0\0", 14);
-  file += std::string("\x28\0\0\0\x02\0\0\0\x02\0\0\0\x01\0\x18\0", 16);
-  file += std::string(24, '\0');
-  file += std::string("\xFF\0\0\xFF\xFF\xFF\0\0", 8);  // blue, white
-  file += std::string("\0\0\xFF\0\xFF\0\0\0", 8);      // red, green
-  return file;
-}
-
 RunResult Run(const std::string& program, std::string commandLine,
               const std::string& workingDirectory, Output output,
               const std::function<void(const PROCESS_INFORMATION&)>& whileRunning) {

@@ -39,9 +39,6 @@ void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
-// The 2 x 2 picture with red and green on top, blue and white below, as a 24-bit BMP file.
-std::string FourColourPicture();
-
 struct RunResult {
   DWORD exitCode = 0;
   std::string out;

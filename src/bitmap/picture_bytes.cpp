@@ -1,0 +1,62 @@
+#include "bitmap/picture_bytes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/failure.h"
+#include "platform/files.h"
+
+namespace mozaikator {
+
+namespace {
+
+constexpr std::size_t kSkipChunk = 4096;
+
+[[noreturn]] void ThrowReadError() { throw Failure::StreamRead(); }
+
+}  // namespace
+
+PictureBytes::PictureBytes(InputFile& file) : file_(&file), remaining_(file.Size()) {}
+
+PictureBytes::PictureBytes(std::span<const std::uint8_t> bytes)
+    : memory_(bytes.data()), remaining_(bytes.size()) {}
+
+void PictureBytes::Require(std::uint64_t size) const {
+  if (size > remaining_) ThrowReadError();
+}
+
+void PictureBytes::ReadExact(std::uint8_t* buffer, std::size_t size) {
+  Require(size);
+  if (ReadUpTo(buffer, size) < size) ThrowReadError();
+}
+
+void PictureBytes::Skip(std::uint64_t size) {
+  Require(size);
+  if (file_ == nullptr) {
+    memory_ += size;
+    remaining_ -= size;
+    return;
+  }
+  std::array<std::uint8_t, kSkipChunk> scratch;
+  while (size > 0) {
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch.size()));
+    ReadExact(scratch.data(), step);
+    size -= step;
+  }
+}
+
+std::size_t PictureBytes::ReadUpTo(std::uint8_t* buffer, std::size_t size) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining_));
+  std::size_t got = wanted;
+  if (file_ != nullptr) {
+    got = file_->ReadFully(reinterpret_cast<char*>(buffer), wanted);
+  } else if (wanted > 0) {
+    std::memcpy(buffer, memory_, wanted);
+    memory_ += wanted;
+  }
+  remaining_ -= got;
+  return got;
+}
+
+}  // namespace mozaikator
