@@ -66,7 +66,7 @@ TEST_F(BmpPictureTest, SignatureOtherThanBMIsInvalid) {
 }
 
 TEST_F(BmpPictureTest, PlanesOtherThanOneAreInvalid) {
-  for (const std::uint16_t planes : {0, 2}) {
+  for (const std::uint16_t planes : {std::uint16_t{0}, std::uint16_t{2}}) {
     SCOPED_TRACE(planes);
     ExpectInvalid(File(Info{.planes = planes}, Bytes({1, 2, 3, 0})));
     ExpectInvalid(FileHeader() + CoreHeader(1, 1, 24, planes) + Bytes({1, 2, 3, 0}));
@@ -174,8 +174,9 @@ TEST_F(BmpPictureTest, PixelsCutByTheEndOfTheDataAnswerFromTheBytesTheyHave) {
 TEST_F(BmpPictureTest, RowAtAnswersWhatPixelAtAnswersForEveryCut) {
   // 7 x 2 pictures of every uncompressed layout, cut after every byte of their pixel data.
   const std::string table = Entries({kRed, kGreen, kBlue, kTeal}) + std::string(12 * 4, '\x40');
-  for (const std::uint16_t bitCount : {1, 4, 8, 16, 24, 32}) {
-    const std::size_t stride = (7 * bitCount + 31) / 32 * 4;
+  for (const int bits : {1, 4, 8, 16, 24, 32}) {
+    const auto bitCount = static_cast<std::uint16_t>(bits);
+    const std::size_t stride = (std::size_t{7} * bitCount + 31) / 32 * 4;
     std::string pixels;
     for (std::size_t i = 0; i < 2 * stride; ++i) pixels += static_cast<char>(i * 37 + 11);
     for (std::size_t cut = 0; cut <= pixels.size(); ++cut) {

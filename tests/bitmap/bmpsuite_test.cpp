@@ -42,7 +42,7 @@ Reference ReadPpm(const fs::path& path) {
   Reference ref;
   in >> magic >> ref.width >> ref.height >> maxValue;
   in.get();
-  ref.rgb.resize(static_cast<std::size_t>(ref.width) * ref.height * 3);
+  ref.rgb.resize(static_cast<std::size_t>(ref.width) * static_cast<std::size_t>(ref.height) * 3);
   in.read(ref.rgb.data(), static_cast<std::streamsize>(ref.rgb.size()));
   EXPECT_EQ(magic, "P6");
   EXPECT_EQ(maxValue, 255);
@@ -79,7 +79,7 @@ TEST_P(GoodSuiteFile, MatchesItsReference) {
   for (int y = 0; y < ref.height; ++y) {
     for (int x = 0; x < ref.width; ++x) {
       const PixelColor got = picture.PixelAt(x, y);
-      const auto* want = reinterpret_cast<const unsigned char*>(&ref.rgb[(static_cast<std::size_t>(y) * ref.width + x) * 3]);
+      const auto* want = reinterpret_cast<const unsigned char*>(&ref.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(ref.width) + static_cast<std::size_t>(x)) * 3]);
       const int channels[3][2] = {{got.red, want[0]}, {got.green, want[1]}, {got.blue, want[2]}};
       for (const auto& [g, w] : channels) {
         if (std::abs(g - w) > tolerance && ++mismatches <= 5) {

@@ -119,7 +119,7 @@ TEST_F(RunLengthTest, AnyQueryOrderGivesTheSamePicture) {
   EXPECT_EQ(Render(picture_), expected);  // top row first: every row a fresh decode
   std::vector<std::string> scanned(4, std::string(3, ' '));
   for (std::int32_t y = 3; y >= 0; --y) {  // the driver's order: bottom row up
-    for (std::int32_t x = 0; x < 3; ++x) scanned[y][x] = picture_.PixelAt(x, y) == kBlack ? '.' : "0123"[picture_.PixelAt(x, y).red - 1];
+    for (std::int32_t x = 0; x < 3; ++x) scanned[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = picture_.PixelAt(x, y) == kBlack ? '.' : "0123"[picture_.PixelAt(x, y).red - 1];
   }
   EXPECT_EQ(scanned, expected);
   EXPECT_EQ(picture_.PixelAt(1, 3), TableColor(1));
