@@ -1,11 +1,13 @@
 #include "settings/settings.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,9 @@ TEST_F(SettingsFile, FilesOfAnySizeAreRead) {
   }
 }
 
+#ifndef _WIN32
+// Links, pipes, devices and sockets at the settings path (Windows reads the file through the
+// system's profile reader).
 TEST_F(SettingsFile, OnlyARegularFileIsRead) {
   const std::string content = "[Nastaveni]\nFormat=%d\n";
   std::ofstream((dir_ / "real.ini").string(), std::ios::binary) << content;
@@ -131,6 +136,7 @@ TEST_F(SettingsFile, PipeHeldOpenByASilentWriterIsNotWaitedFor) {
   ExpectDefaults(ReadConversionSettings(path_));
   ::close(writer);
 }
+#endif
 
 TEST_F(SettingsFile, ReadsEveryKey) {
   const std::string content =
