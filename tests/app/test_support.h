@@ -1,34 +1,15 @@
-// Helpers of the driver's tests: a scratch directory, files, small BMP pictures and a run of
-// the built program with its output captured.
+// Helpers of the driver's tests: small BMP pictures and a run of the built program with its
+// output captured (scratch directories and files come from the shared test support).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/scratch_directory.h"
+
 namespace mozaikator::testing {
-
-// A fresh directory, removed with everything in it at the end of the test.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  // Names of the entries, sorted.
-  std::vector<std::string> Entries(const std::string& subdirectory = "") const;
-
- private:
-  std::filesystem::path path_;
-};
-
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
 
 struct Rgb {
   std::uint8_t red, green, blue;

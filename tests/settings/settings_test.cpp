@@ -10,12 +10,11 @@
 #endif
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <tuple>
 
 #include "settings/ini_file.h"
+#include "support/scratch_directory.h"
 
 namespace mozaikator {
 namespace {
@@ -24,24 +23,10 @@ namespace fs = std::filesystem;
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("moz-settings-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "cfg.ini").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void Write(const std::string& content) const { std::ofstream(path_, std::ios::binary) << content; }
-  std::string Content() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-  }
-  fs::path dir_;
-  std::string path_;
+  void Write(const std::string& content) const { testing::WriteFile(path_, content); }
+  std::string Content() const { return testing::ReadFile(path_); }
+  testing::ScratchDirectory dir_;
+  std::string path_ = dir_ / "cfg.ini";
 };
 
 // All fields at once, so that a failure shows the whole record.
@@ -95,7 +80,7 @@ TEST_F(SettingsFile, FilesOfAnySizeAreRead) {
 // system's profile reader).
 TEST_F(SettingsFile, OnlyARegularFileIsRead) {
   const std::string content = "[Nastaveni]\nFormat=%d\n";
-  std::ofstream((dir_ / "real.ini").string(), std::ios::binary) << content;
+  testing::WriteFile(dir_ / "real.ini", content);
   const struct {
     const char* what;
     std::function<void()> make;
