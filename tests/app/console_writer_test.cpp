@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "support/failure_assertion.h"
 
 namespace mozaikator {
 namespace {
@@ -34,17 +35,6 @@ struct RecordingOutput {
     return all;
   }
 };
-
-std::string FailureMessage(const std::function<void()>& action, FailureClass expectedClass) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Class(), expectedClass);
-    return failure.Message();
-  }
-  ADD_FAILURE() << "no failure";
-  return {};
-}
 
 TEST(ConsoleWriter, FileOrPipeIsWrittenOnlyInFullBuffers) {
   for (const StreamKind kind : {StreamKind::Disk, StreamKind::Pipe}) {
@@ -84,8 +74,7 @@ TEST(ConsoleWriter, OutputOfUnknownKindFailsAtEveryWrite) {
   output.kind = StreamKind::Unknown;
   ConsoleWriter console = output.MakeWriter();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_EQ(FailureMessage([&] { console.WriteLine("a"); }, FailureClass::EInOutError),
-              "I/O error 105");
+    EXPECT_FAILURE(console.WriteLine("a"), FailureClass::EInOutError, "I/O error 105");
   }
   EXPECT_EQ(output.kindQueries, 2);
   console.FlushQuietly();
@@ -103,7 +92,7 @@ TEST(ConsoleWriter, FailedWriteIsReportedOnceByItsCode) {
 #endif
   ConsoleWriter console = output.MakeWriter();
   console.WriteLine("abc");
-  EXPECT_EQ(FailureMessage([&] { console.Flush(); }, FailureClass::EInOutError), expected);
+  EXPECT_FAILURE(console.Flush(), FailureClass::EInOutError, expected);
   console.FlushQuietly();  // the failed bytes are gone, nothing is written again
   EXPECT_EQ(output.writes.size(), 1u);
 }

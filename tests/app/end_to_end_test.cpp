@@ -15,7 +15,7 @@
 
 #include "app/driver.h"
 #include "png_bytes.h"
-#include "bmp_writer.h"
+#include "support/bmp_writer.h"
 #include "test_support.h"
 
 namespace mozaikator {

@@ -8,7 +8,7 @@
 
 #include "template/format.h"
 #include "template/locale_settings.h"
-#include "bmp_writer.h"
+#include "support/bmp_writer.h"
 #include "test_support.h"
 
 namespace mozaikator {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/failure.h"
+#include "support/failure_assertion.h"
 #include "test_support.h"
 
 namespace mozaikator {
@@ -61,13 +62,9 @@ TEST(ScriptWriter, PathThatCannotBeCreatedFailsOnlyAtTheEnd) {
   for (const auto& c : cases) {
     ScriptWriter script(c.path, 4);
     script.AppendLine("lines are still taken");
-    try {
-      script.Finish();
-      ADD_FAILURE() << "no failure for " << c.path;
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.Class(), FailureClass::EFCreateError);
-      EXPECT_EQ(failure.Message(), "Cannot create file \"" + FullPath(c.path) + "\". " + c.reason);
-    }
+    EXPECT_FAILURE(script.Finish(), FailureClass::EFCreateError,
+                   "Cannot create file \"" + FullPath(c.path) + "\". " + c.reason)
+        << "for " << c.path;
   }
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.sqs"});
 }

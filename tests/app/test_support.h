@@ -1,34 +1,17 @@
-// Helpers of the driver's tests: a scratch directory, files and a run of the built program
-// with its output captured (BMP pictures come from the BMP writer, bmp_writer.h).
+// Helpers of the driver's tests: a run of the built program with its output captured (scratch
+// directories and files come from support/scratch_directory.h, BMP pictures from
+// support/bmp_writer.h).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/scratch_directory.h"
+
 namespace mozaikator::testing {
 
-// A fresh directory, removed with everything in it at the end of the test.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  // Names of the entries, sorted.
-  std::vector<std::string> Entries(const std::string& subdirectory = "") const;
-
- private:
-  std::filesystem::path path_;
-};
-
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
 
 struct RunResult {
   int exitCode = -1;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bitmap/bmp_picture.h"
-#include "bmp_writer.h"
+#include "support/bmp_writer.h"
 #include "platform/failure.h"
 
 namespace mozaikator::bmp_test {

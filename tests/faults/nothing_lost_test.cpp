@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "bmp_writer.h"
+#include "support/bmp_writer.h"
 #include "fault_support.h"
 
 namespace mozaikator {

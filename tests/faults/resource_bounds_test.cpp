@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "bmp_writer.h"
+#include "support/bmp_writer.h"
 #include "fault_support.h"
 #include "png_bytes.h"
 

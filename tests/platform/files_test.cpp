@@ -10,9 +10,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
-#include <sstream>
 
 #include "platform/failure.h"
+#include "support/failure_assertion.h"
+#include "support/scratch_directory.h"
 
 namespace mozaikator {
 namespace {
@@ -21,44 +22,23 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("moz-files-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return dir_ / name; }
   void WriteFile(const std::string& name, const std::string& content) const {
-    std::ofstream(PathOf(name), std::ios::binary) << content;
+    testing::WriteFile(PathOf(name), content);
   }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-  }
+  std::string ReadFile(const std::string& name) const { return testing::ReadFile(PathOf(name)); }
   std::vector<std::string> Entries(const std::string& subdirectory = "") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / subdirectory)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
+    return dir_.Entries(subdirectory);
   }
-  std::size_t EntryCount() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
-  }
-  fs::path dir_;
+  std::size_t EntryCount() const { return Entries().size(); }
+  testing::ScratchDirectory dir_;
 };
 
 TEST_F(FilesTest, FileExistsOnlyForNonDirectories) {
   WriteFile("a.bmp", "x");
   EXPECT_TRUE(FileExists(PathOf("a.bmp")));
   EXPECT_FALSE(FileExists(PathOf("missing.bmp")));
-  EXPECT_FALSE(FileExists(dir_.string()));
+  EXPECT_FALSE(FileExists(dir_.Path().string()));
   EXPECT_FALSE(FileExists(""));
 }
 
@@ -82,21 +62,10 @@ TEST_F(FilesTest, ReadWholeFileReadsEveryByte) {
 }
 
 TEST_F(FilesTest, ReadWholeFileFailuresAreOrderly) {
-  try {
-    ReadWholeFile(PathOf("missing.txt"), 100);
-    FAIL();
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.ClassName(), "EFOpenError");
-    EXPECT_EQ(failure.Message(),
-              "Cannot open file \"" + PathOf("missing.txt") + "\". No such file or directory");
-  }
+  EXPECT_FAILURE(ReadWholeFile(PathOf("missing.txt"), 100), FailureClass::EFOpenError,
+                 "Cannot open file \"" + PathOf("missing.txt") + "\". No such file or directory");
   WriteFile("big.txt", std::string(101, 'x'));
-  try {
-    ReadWholeFile(PathOf("big.txt"), 100);
-    FAIL();
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.ClassName(), "EOutOfMemory");
-  }
+  EXPECT_FAILURE(ReadWholeFile(PathOf("big.txt"), 100), FailureClass::EOutOfMemory, "Out of memory");
 }
 
 TEST_F(FilesTest, ReplacementIsInvisibleUntilCommitted) {
@@ -156,7 +125,7 @@ TEST_F(FilesTest, SameFileFollowsLinks) {
   EXPECT_TRUE(SameFile(PathOf("a.sqs"), PathOf("a.sqs")));
   EXPECT_TRUE(SameFile(PathOf("link.bmp"), PathOf("a.sqs")));
   EXPECT_TRUE(SameFile(PathOf("a.sqs"), PathOf("hard.bmp")));
-  EXPECT_TRUE(SameFile(PathOf("./link.bmp"), dir_.string() + "/../" + dir_.filename().string() + "/a.sqs"));
+  EXPECT_TRUE(SameFile(PathOf("./link.bmp"), dir_.Path().string() + "/../" + dir_.Path().filename().string() + "/a.sqs"));
   EXPECT_FALSE(SameFile(PathOf("a.sqs"), PathOf("b.sqs")));
   EXPECT_FALSE(SameFile(PathOf("missing"), PathOf("missing")));
   EXPECT_FALSE(SameFile("", ""));

@@ -1,16 +1,15 @@
 #include "settings/header_lines.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "settings/settings.h"
+#include "support/failure_assertion.h"
+#include "support/scratch_directory.h"
 
 namespace mozaikator {
 namespace {
@@ -77,14 +76,14 @@ TEST(HeaderSplit, LineLongerThanTheLimitFails) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       Lines lines;
       HeaderLineSplitter splitter([&lines](std::string_view line) { lines.emplace_back(line); }, 4);
-      try {
-        splitter.Feed(text.substr(0, cut));
-        splitter.Feed(text.substr(cut));
-        splitter.Finish();
-        ADD_FAILURE() << text << " cut at " << cut << ": no failure";
-      } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Class(), FailureClass::EOutOfMemory);
-      }
+      EXPECT_FAILURE(
+          {
+            splitter.Feed(text.substr(0, cut));
+            splitter.Feed(text.substr(cut));
+            splitter.Finish();
+          },
+          FailureClass::EOutOfMemory, "Out of memory")
+          << text << " cut at " << cut;
     }
   }
   Lines lines;
@@ -97,24 +96,15 @@ TEST(HeaderSplit, LineLongerThanTheLimitFails) {
 
 class HeaderFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moz-header-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "head.txt").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  void Write(const std::string& content) const { std::ofstream(path_, std::ios::binary) << content; }
+  void Write(const std::string& content) const { testing::WriteFile(path_, content); }
   Lines Load(std::size_t blockSize) const {
     Lines lines;
     LoadHeaderLines(path_, [&lines](std::string_view line) { lines.emplace_back(line); }, blockSize,
                     kMaxHeaderLineLength);
     return lines;
   }
-  std::filesystem::path dir_;
-  std::string path_;
+  testing::ScratchDirectory dir_;
+  std::string path_ = dir_ / "head.txt";
 };
 
 TEST_F(HeaderFile, SameLinesForEveryBlockSize) {
@@ -151,32 +141,21 @@ std::string NoSuchFileText() {
 }
 
 TEST_F(HeaderFile, MissingFileFailsWithFullPathAndSystemText) {
-  try {
-    Load(kHeaderBlockSize);
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Class(), FailureClass::EFOpenError);
-    EXPECT_EQ(failure.Message(), "Cannot open file \"" + path_ + "\". " + NoSuchFileText());
-  }
+  EXPECT_FAILURE(Load(kHeaderBlockSize), FailureClass::EFOpenError,
+                 "Cannot open file \"" + path_ + "\". " + NoSuchFileText());
 }
 
 TEST_F(HeaderFile, RelativePathIsExpandedInTheMessage) {
-  try {
-    LoadHeaderLines("no-such-header.txt", [](std::string_view) {});
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Message(), "Cannot open file \"" + FullPath("no-such-header.txt") + "\". " +
-                                     NoSuchFileText());
-  }
+  EXPECT_FAILURE(LoadHeaderLines("no-such-header.txt", [](std::string_view) {}),
+                 FailureClass::EFOpenError,
+                 "Cannot open file \"" + FullPath("no-such-header.txt") + "\". " + NoSuchFileText());
 }
 
 TEST_F(HeaderFile, FileIsNotChanged) {
   const std::string text = "A\rB\n\nC\0D"s;
   Write(text);
   Load(2);
-  std::ifstream in(path_, std::ios::binary);
-  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(after, text);
+  EXPECT_EQ(testing::ReadFile(path_), text);
 }
 
 }  // namespace

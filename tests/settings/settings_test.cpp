@@ -1,21 +1,20 @@
 #include "settings/settings.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #endif
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <tuple>
 
 #include "settings/ini_file.h"
+#include "support/scratch_directory.h"
 
 namespace mozaikator {
 namespace {
@@ -24,24 +23,10 @@ namespace fs = std::filesystem;
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("moz-settings-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "cfg.ini").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void Write(const std::string& content) const { std::ofstream(path_, std::ios::binary) << content; }
-  std::string Content() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-  }
-  fs::path dir_;
-  std::string path_;
+  void Write(const std::string& content) const { testing::WriteFile(path_, content); }
+  std::string Content() const { return testing::ReadFile(path_); }
+  testing::ScratchDirectory dir_;
+  std::string path_ = dir_ / "cfg.ini";
 };
 
 // All fields at once, so that a failure shows the whole record.
@@ -90,10 +75,12 @@ TEST_F(SettingsFile, FilesOfAnySizeAreRead) {
   }
 }
 
-#ifndef _WIN32  // Windows: what the system's profile reader makes of such names is the system's
+#ifndef _WIN32
+// Links, pipes, devices and sockets at the settings path (Windows reads the file through the
+// system's profile reader).
 TEST_F(SettingsFile, OnlyARegularFileIsRead) {
   const std::string content = "[Nastaveni]\nFormat=%d\n";
-  std::ofstream((dir_ / "real.ini").string(), std::ios::binary) << content;
+  testing::WriteFile(dir_ / "real.ini", content);
   const struct {
     const char* what;
     std::function<void()> make;

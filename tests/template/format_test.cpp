@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_assertion.h"
 #include "template/locale_settings.h"
 #include "template_test_support.h"
 
@@ -409,13 +410,8 @@ TEST(FormatTemplate, UsesTheGivenSettings) {
   EXPECT_EQ(FormatTemplate(kDefaultTemplate, trial, settings), "0 1 0.100 0.200 0.300");
   settings.decimalSeparator = ',';
   EXPECT_EQ(FormatTemplate("%2:f", trial, settings), "0,10");
-  try {
-    FormatTemplate("%5:d", trial, settings);
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Class(), FailureClass::EConvertError);
-    EXPECT_EQ(failure.Message(), "No argument for format '%5:d'");
-  }
+  EXPECT_FAILURE(FormatTemplate("%5:d", trial, settings), FailureClass::EConvertError,
+                 "No argument for format '%5:d'");
 }
 
 }  // namespace

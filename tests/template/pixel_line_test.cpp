@@ -15,16 +15,10 @@ namespace {
 
 Outcome RunFast(const PixelLineFormatter& formatter, std::int32_t column, std::int32_t row,
                 int red, int green, int blue) {
-  const std::string before = "kept|";
-  std::string line = before;
-  try {
+  return Appended([&](std::string& line) {
     formatter.AppendTo(line, column, row, static_cast<std::uint8_t>(red),
                        static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue));
-  } catch (const Failure& failure) {
-    if (line != before) return Text("failure changed the output: " + line);
-    return {true, failure.Class(), failure.Message()};
-  }
-  return Text(line.substr(before.size()));
+  });
 }
 
 struct Case {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -56,20 +57,26 @@ inline Outcome Invalid(const std::string& directive) {
 }
 inline Outcome OutOfMemory() { return {true, FailureClass::EOutOfMemory, "Out of memory"}; }
 
-// Formats with explicit settings (the built-in defaults unless given), appending to a line
-// that already holds text, and checks that a failure leaves that text as it was.
-inline Outcome Run(const std::string& text, TemplateArguments arguments,
-                   const LocaleNumberSettings& settings = LocaleNumberSettings{}) {
+// What `append` adds to a line that already holds text, or the failure it raises; checks that
+// it keeps that text, and that a failure leaves the line as it was.  (The outcome is a value,
+// so that tables of cases can hold texts and failures alike.)
+inline Outcome Appended(const std::function<void(std::string&)>& append) {
   const std::string before = "kept|";
   std::string line = before;
   try {
-    LineTemplate(text).AppendTo(line, arguments, settings);
+    append(line);
   } catch (const Failure& failure) {
     if (line != before) return Text("failure changed the output: " + line);
     return {true, failure.Class(), failure.Message()};
   }
   if (line.compare(0, before.size(), before) != 0) return Text("output lost its start");
   return Text(line.substr(before.size()));
+}
+
+// Formats with explicit settings (the built-in defaults unless given).
+inline Outcome Run(const std::string& text, TemplateArguments arguments,
+                   const LocaleNumberSettings& settings = LocaleNumberSettings{}) {
+  return Appended([&](std::string& line) { LineTemplate(text).AppendTo(line, arguments, settings); });
 }
 
 }  // namespace mozaikator::testing

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bmp_writer.h"
+#include "support/bmp_writer.h"
 #include "platform/files.h"
 #include "png_bytes.h"
 #include "windows_support.h"  // windows.h, which tlhelp32.h needs first
@@ -20,10 +20,10 @@ namespace {
 using bmp_test::FourColourPicture;
 using windows_testing::Exists;
 using windows_testing::Output;
-using windows_testing::ReadFile;
 using windows_testing::RunResult;
-using windows_testing::ScratchDirectory;
-using windows_testing::WriteFile;
+using testing::ReadFile;
+using testing::ScratchDirectory;
+using testing::WriteFile;
 
 const std::string kFourColourScript =
     "0 0 0.000 0.000 1.000\r\n1 0 1.000 1.000 1.000\r\n0 1 1.000 0.000 0.000\r\n"
@@ -201,7 +201,7 @@ TEST_F(WindowsRun, ScriptThatCannotBeCreatedLeavesEverythingAsItWas) {
   ::CloseHandle(held);
   EXPECT_EQ(ReadFile(Work("ro.sqs")), "keep");
   EXPECT_EQ(ReadFile(Work("held.sqs")), "keep");
-  EXPECT_EQ(dir_.EntryCount("work"), 4u);
+  EXPECT_EQ(dir_.Entries("work").size(), 4u);
 }
 
 // The picture is never overwritten by its script, whichever spelling of its name the command
@@ -216,7 +216,7 @@ TEST_F(WindowsRun, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
     EXPECT_EQ(run.exitCode, 1u);
   }
   EXPECT_EQ(ReadFile(Work("t1.sqs")), FourColourPicture());
-  EXPECT_EQ(dir_.EntryCount("work"), 1u);
+  EXPECT_EQ(dir_.Entries("work").size(), 1u);
 }
 
 TEST_F(WindowsRun, InvalidPictureIsReportedOnStandardErrorOnly) {
@@ -372,7 +372,7 @@ TEST_F(WindowsRun, CtrlBreakMidWriteRemovesTheUnfinishedScript) {
   }
   EXPECT_EQ(run.exitCode, static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << std::hex << run.exitCode;
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), "keep");
-  EXPECT_EQ(dir_.EntryCount("work"), 2u);
+  EXPECT_EQ(dir_.Entries("work").size(), 2u);
   if (!eventSent) std::printf("(Ctrl+Break could not be sent: its removal was done by the test)\n");
 }
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 #include "platform/console.h"
 #include "platform/extended.h"
@@ -10,23 +9,17 @@
 #include "platform/files.h"
 #include "platform/fpu.h"
 #include "platform/locale.h"
+#include "support/failure_assertion.h"
+#include "support/scratch_directory.h"
 #include "windows_support.h"
 
 namespace mozaikator {
 namespace {
 
-using windows_testing::ReadFile;
-using windows_testing::ScratchDirectory;
-using windows_testing::WriteFile;
-
-std::string FailureText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return std::string(failure.ClassName()) + ": " + failure.Message();
-  }
-  return "no failure";
-}
+using testing::ExpectedMessage;
+using testing::ReadFile;
+using testing::ScratchDirectory;
+using testing::WriteFile;
 
 // Holds a file open the way another program would.
 class OpenHandle {
@@ -46,10 +39,10 @@ TEST(WindowsFiles, FileExistsOnlyForFilesAndNeverForPatterns) {
   WriteFile(dir / "a.bmp", "x");
   ::CreateDirectoryA((dir / "d.bmp").c_str(), nullptr);
   EXPECT_TRUE(FileExists(dir / "a.bmp"));
-  EXPECT_TRUE(FileExists(dir.Path() + "." + "\\a.bmp"));
+  EXPECT_TRUE(FileExists(dir / ".\\a.bmp"));
   EXPECT_FALSE(FileExists(dir / "missing.bmp"));
   EXPECT_FALSE(FileExists(dir / "d.bmp"));
-  EXPECT_FALSE(FileExists(dir.Path()));
+  EXPECT_FALSE(FileExists(dir / ""));
   EXPECT_FALSE(FileExists(""));
   // The directory search would find a.bmp for these.
   EXPECT_FALSE(FileExists(dir / "*.bmp"));
@@ -79,8 +72,8 @@ TEST(WindowsFiles, FullPathResolvesAgainstTheCurrentDirectoryAndDrive) {
   ScratchDirectory dir;
   char saved[MAX_PATH + 1];
   ::GetCurrentDirectoryA(sizeof saved, saved);
-  ASSERT_TRUE(::SetCurrentDirectoryA(dir.Path().c_str()));
-  const std::string drive = dir.Path().substr(0, 2);  // "C:"
+  ASSERT_TRUE(::SetCurrentDirectoryA((dir / "").c_str()));
+  const std::string drive = (dir / "").substr(0, 2);  // "C:"
   EXPECT_EQ(FullPath("a.sqs"), dir / "a.sqs");
   EXPECT_EQ(FullPath(".\\x\\..\\a.sqs"), dir / "a.sqs");
   EXPECT_EQ(FullPath(drive + "a.sqs"), dir / "a.sqs");
@@ -113,10 +106,10 @@ TEST(WindowsFiles, WholeFileReadKeepsEveryByteAndItsLimit) {
   WriteFile(dir / "h.txt", content);
   EXPECT_EQ(ReadWholeFile(dir / "h.txt", 100), content);
   WriteFile(dir / "big.txt", std::string(101, 'x'));
-  EXPECT_EQ(FailureText([&] { ReadWholeFile(dir / "big.txt", 100); }), "EOutOfMemory: Out of memory");
-  EXPECT_EQ(FailureText([&] { ReadWholeFile(dir / "missing.txt", 100); }),
-            "EFOpenError: Cannot open file \"" + dir / "missing.txt" + "\". " +
-                TrimmedSystemErrorText(ERROR_FILE_NOT_FOUND));
+  EXPECT_FAILURE(ReadWholeFile(dir / "big.txt", 100), FailureClass::EOutOfMemory, "Out of memory");
+  EXPECT_FAILURE(ReadWholeFile(dir / "missing.txt", 100), FailureClass::EFOpenError,
+                 "Cannot open file \"" + dir / "missing.txt" + "\". " +
+                     TrimmedSystemErrorText(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(WindowsFiles, InputFileSharesWithReadersOnly) {
@@ -126,17 +119,17 @@ TEST(WindowsFiles, InputFileSharesWithReadersOnly) {
     // Another program writes the file: it cannot be opened.
     OpenHandle writer(dir / "h.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(writer.IsOpen());
-    EXPECT_EQ(FailureText([&] { InputFile file(dir / "h.txt"); }),
-              "EFOpenError: Cannot open file \"" + dir / "h.txt" + "\". " +
-                  TrimmedSystemErrorText(ERROR_SHARING_VIOLATION));
+    EXPECT_FAILURE(InputFile file(dir / "h.txt"), FailureClass::EFOpenError,
+                   "Cannot open file \"" + dir / "h.txt" + "\". " +
+                       TrimmedSystemErrorText(ERROR_SHARING_VIOLATION));
   }
   InputFile file(dir / "h.txt");
   EXPECT_EQ(file.Size(), 3u);
   EXPECT_TRUE(OpenHandle(dir / "h.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE).IsOpen());
   EXPECT_FALSE(OpenHandle(dir / "h.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).IsOpen());
   // A directory is no file to read.
-  EXPECT_EQ(FailureText([&] { InputFile directory(dir.Path()); }).substr(0, 29),
-            "EFOpenError: Cannot open file");
+  EXPECT_FAILURE(InputFile directory(dir / ""), FailureClass::EFOpenError,
+                 ExpectedMessage::StartingWith("Cannot open file"));
 }
 
 TEST(WindowsFiles, ReplacementIsInvisibleUntilCommittedAndRespectsReadOnly) {
@@ -147,18 +140,18 @@ TEST(WindowsFiles, ReplacementIsInvisibleUntilCommittedAndRespectsReadOnly) {
     ASSERT_EQ(file.Open(dir / "s.sqs"), 0);
     ASSERT_EQ(file.Write("new", 3), 0);
     EXPECT_EQ(ReadFile(dir / "s.sqs"), "old content that is longer");
-    EXPECT_EQ(dir.EntryCount(), 2u);
+    EXPECT_EQ(dir.Entries().size(), 2u);
     ASSERT_EQ(file.Commit(), 0);
   }
   EXPECT_EQ(ReadFile(dir / "s.sqs"), "new");
-  EXPECT_EQ(dir.EntryCount(), 1u);
+  EXPECT_EQ(dir.Entries().size(), 1u);
   {
     ReplacementFile file;
     ASSERT_EQ(file.Open(dir / "s.sqs"), 0);
     ASSERT_EQ(file.Write("discarded", 9), 0);
   }
   EXPECT_EQ(ReadFile(dir / "s.sqs"), "new");
-  EXPECT_EQ(dir.EntryCount(), 1u);
+  EXPECT_EQ(dir.Entries().size(), 1u);
   {
     // The target became read-only while the new content was written.
     ReplacementFile file;
@@ -168,14 +161,15 @@ TEST(WindowsFiles, ReplacementIsInvisibleUntilCommittedAndRespectsReadOnly) {
     EXPECT_EQ(file.Commit(), ERROR_ACCESS_DENIED);
   }
   EXPECT_EQ(ReadFile(dir / "s.sqs"), "new");
-  EXPECT_EQ(dir.EntryCount(), 1u);
+  EXPECT_EQ(dir.Entries().size(), 1u);
 }
 
 // The new file's name is never longer than a script's name can be, so that a script path of
 // the longest length the system takes is no obstacle.
 TEST(WindowsFiles, ReplacementNameIsShortBesideTheTarget) {
   ScratchDirectory dir;
-  const std::string deep = dir.Path() + std::string(MAX_PATH - 2 - dir.Path().size() - 5, 'd');
+  const std::string root = dir / "";
+  const std::string deep = root + std::string(MAX_PATH - 2 - root.size() - 5, 'd');
   ASSERT_TRUE(::CreateDirectoryA(deep.c_str(), nullptr));
   const std::string target = deep + "\\x.sqs";
   ASSERT_EQ(target.size(), std::size_t{MAX_PATH - 1});
@@ -191,7 +185,7 @@ TEST(WindowsFiles, ReplacementNameIsShortBesideTheTarget) {
     ASSERT_EQ(file.Write("new", 3), 0);
     ASSERT_EQ(file.Commit(), 0);
     EXPECT_EQ(ReadFile(target), "new");
-    EXPECT_EQ(dir.EntryCount(deep.substr(dir.Path().size())), 1u);
+    EXPECT_EQ(dir.Entries(deep.substr(root.size())).size(), 1u);
   }
 }
 
@@ -216,7 +210,7 @@ TEST(WindowsFiles, ReplacementRefusesWhatTheSystemWouldNotCreate) {
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(ReadFile(dir / "ro.sqs"), "keep");
   EXPECT_EQ(ReadFile(dir / "hidden.sqs"), "keep");
-  EXPECT_EQ(dir.EntryCount(), 4u);
+  EXPECT_EQ(dir.Entries().size(), 4u);
 }
 
 TEST(WindowsConsole, ReportTextGoesToTheOemCodePage) {

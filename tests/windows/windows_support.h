@@ -1,5 +1,6 @@
-// Helpers of the Windows tests: a scratch directory, files, and a run of a program with a
-// command line given byte for byte and its standard output and error captured.
+// Helpers of the Windows tests: a small picture, and a run of a program with a command line
+// given byte for byte and its standard output and error captured (scratch directories and
+// files come from the shared test support).
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -14,29 +15,10 @@
 #include <functional>
 #include <string>
 
+#include "support/scratch_directory.h"
+
 namespace mozaikator::windows_testing {
 
-// A fresh directory under the user's temporary directory, removed with everything in it at
-// the end of the test.  Its path is a full Windows path with a drive letter and "\".
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  // The directory's path, ending in "\".
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + name; }
-  // Number of entries in the directory (or in its subdirectory `name`).
-  std::size_t EntryCount(const std::string& name = "") const;
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
 struct RunResult {
