@@ -37,7 +37,9 @@ std::string Picture(std::uint16_t bitCount, std::uint32_t compression, const std
   Put32(out, static_cast<std::uint32_t>(14 + 40 + table.size() + pixels.size()));
   Put32(out, 0);
   Put32(out, static_cast<std::uint32_t>(14 + 40 + table.size()));
-  for (const std::uint32_t v : {40u, static_cast<std::uint32_t>(kSide), static_cast<std::uint32_t>(kSide)}) Put32(out, v);
+  for (const std::uint32_t v :
+       {40u, static_cast<std::uint32_t>(kSide), static_cast<std::uint32_t>(kSide)})
+    Put32(out, v);
   Put16(out, 1);
   Put16(out, bitCount);
   Put32(out, compression);
@@ -60,7 +62,8 @@ std::string RunLengthPixels(std::mt19937& random) {
   std::string out;
   for (std::int32_t y = 0; y < kSide; ++y) {
     for (std::int32_t x = 0; x < kSide;) {
-      const std::int32_t run = std::min<std::int32_t>(1 + static_cast<std::int32_t>(random() % 16), kSide - x);
+      const std::int32_t run =
+          std::min<std::int32_t>(1 + static_cast<std::int32_t>(random() % 16), kSide - x);
       out += static_cast<char>(run);
       out += static_cast<char>(random() & 0xFF);
       x += run;
@@ -72,7 +75,8 @@ std::string RunLengthPixels(std::mt19937& random) {
 }
 
 const std::string& PicturePath(const std::string& layout) {
-  static const fs::path dir = fs::temp_directory_path() / ("moz-bitmap-bench-" + std::to_string(::getpid()));
+  static const fs::path dir =
+      fs::temp_directory_path() / ("moz-bitmap-bench-" + std::to_string(::getpid()));
   static std::string paths[3];
   const int which = layout == "rgb24" ? 0 : layout == "pal8" ? 1 : 2;
   if (paths[which].empty()) {
@@ -80,7 +84,8 @@ const std::string& PicturePath(const std::string& layout) {
     std::mt19937 random(4096);
     std::string table = RandomBytes(256 * 4, random);
     std::string content;
-    if (which == 0) content = Picture(24, 0, "", RandomBytes(std::size_t{kSide} * kSide * 3, random));
+    if (which == 0)
+      content = Picture(24, 0, "", RandomBytes(std::size_t{kSide} * kSide * 3, random));
     if (which == 1) content = Picture(8, 0, table, RandomBytes(std::size_t{kSide} * kSide, random));
     if (which == 2) content = Picture(8, 1, table, RunLengthPixels(random));
     paths[which] = (dir / (layout + ".bmp")).string();
@@ -103,9 +108,9 @@ void Scan(benchmark::State& state, const std::string& layout) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["time/pixel"] = benchmark::Counter(static_cast<double>(kSide) * kSide,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+  state.counters["time/pixel"] = benchmark::Counter(
+      static_cast<double>(kSide) * kSide,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The same scan in chunks of a row through BmpRowReader::Read.
@@ -118,16 +123,18 @@ void ScanRows(benchmark::State& state, const std::string& layout) {
     std::uint32_t sum = 0;
     for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
       for (std::int32_t x = 0; x < picture.Width(); x += static_cast<std::int32_t>(chunk.size())) {
-        const std::size_t count = std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(picture.Width() - x));
+        const std::size_t count =
+            std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(picture.Width() - x));
         reader.Read(x, y, std::span(chunk.data(), count));
-        for (std::size_t i = 0; i < count; ++i) sum += chunk[i].red + chunk[i].green + chunk[i].blue;
+        for (std::size_t i = 0; i < count; ++i)
+          sum += chunk[i].red + chunk[i].green + chunk[i].blue;
       }
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["time/pixel"] = benchmark::Counter(static_cast<double>(kSide) * kSide,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+  state.counters["time/pixel"] = benchmark::Counter(
+      static_cast<double>(kSide) * kSide,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Load(benchmark::State& state, const std::string& layout) {
@@ -153,7 +160,8 @@ BENCHMARK_CAPTURE(Load, rle8, std::string("rle8"))->Unit(benchmark::kMillisecond
 struct Cleanup {
   ~Cleanup() {
     std::error_code ignored;
-    fs::remove_all(fs::temp_directory_path() / ("moz-bitmap-bench-" + std::to_string(::getpid())), ignored);
+    fs::remove_all(fs::temp_directory_path() / ("moz-bitmap-bench-" + std::to_string(::getpid())),
+                   ignored);
   }
 } cleanup;
 

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   char fraction[256][6];
   for (int k = 0; k < 256; ++k) {
     const int thousandths = (k * 1000 * 2 + 255) / (2 * 255);  // k/255 to three decimals
-    std::snprintf(fraction[k], sizeof fraction[k], "%d.%03d", thousandths / 1000, thousandths % 1000);
+    std::snprintf(fraction[k], sizeof fraction[k], "%d.%03d", thousandths / 1000,
+                  thousandths % 1000);
   }
 
   // Exact size first, so the buffer is allocated once.
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
   }
   std::memcpy(p, "exit\r\n\xCF\r\n", 9);
   const int outFile = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (outFile < 0 || ::write(outFile, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return 1;
+  if (outFile < 0 || ::write(outFile, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+    return 1;
   ::close(outFile);
   return 0;
 }

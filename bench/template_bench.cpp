@@ -36,8 +36,8 @@ void GeneralPath(benchmark::State& state) {
   const LocaleNumberSettings settings;
   std::array<TemplateArgument, 256> fractions{};
   for (int k = 0; k < 256; ++k) {
-    fractions[static_cast<std::size_t>(k)] =
-        TemplateArgument::Floating(PixelLineFormatter::ChannelFraction(static_cast<std::uint8_t>(k)));
+    fractions[static_cast<std::size_t>(k)] = TemplateArgument::Floating(
+        PixelLineFormatter::ChannelFraction(static_cast<std::uint8_t>(k)));
   }
   std::string out;
   out.reserve(256);
@@ -99,7 +99,8 @@ void RowWriter(benchmark::State& state, const char* text) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth));
   state.counters["time/line"] = benchmark::Counter(
-      static_cast<double>(kWidth), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      static_cast<double>(kWidth),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(RowWriter, default_template, kDefaultTemplate);
 BENCHMARK_CAPTURE(RowWriter, every_letter, kEveryLetterTemplate);

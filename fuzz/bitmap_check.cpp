@@ -46,9 +46,11 @@ class PlainPicture {
  public:
   static std::optional<PlainPicture> From(const std::uint8_t* data, std::size_t size) {
     if (size < 54 || data[0] != 'B' || data[1] != 'M') return std::nullopt;
-    if (U32(data, size, 14) != 40 || U16(data, size, 26) != 1 || U32(data, size, 30) != 0) return std::nullopt;
+    if (U32(data, size, 14) != 40 || U16(data, size, 26) != 1 || U32(data, size, 30) != 0)
+      return std::nullopt;
     const std::uint16_t bitCount = U16(data, size, 28);
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
+        bitCount != 32) {
       return std::nullopt;
     }
     const auto width = static_cast<std::int32_t>(U32(data, size, 18));
@@ -70,7 +72,8 @@ class PlainPicture {
     picture.stride_ = (std::uint64_t{static_cast<std::uint32_t>(width)} * bitCount + 31) / 32 * 4;
     const std::uint64_t arrayBytes = picture.stride_ * static_cast<std::uint64_t>(picture.height_);
     if (arrayBytes > 0xFFFFFFFFu) return std::nullopt;
-    if (std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint64_t>(picture.height_) >
+    if (std::uint64_t{static_cast<std::uint32_t>(width)} *
+            static_cast<std::uint64_t>(picture.height_) >
         kMaxPicturePixels) {
       return std::nullopt;
     }
@@ -84,13 +87,15 @@ class PlainPicture {
   std::int32_t Height() const { return height_; }
 
   PixelColor At(std::int32_t x, std::int32_t y) const {
-    const std::uint64_t row = topDown_ ? static_cast<std::uint64_t>(y)
-                                       : static_cast<std::uint64_t>(height_ - 1 - y);
+    const std::uint64_t row =
+        topDown_ ? static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(height_ - 1 - y);
     const std::uint64_t bit = row * stride_ * 8 + static_cast<std::uint64_t>(x) * bitCount_;
     const std::uint64_t at = bit / 8;
     if (at >= supplied_) return PixelColor{};
     // Bytes of the pixel beyond the supplied data read as zero.
-    const auto byte = [&](std::uint64_t i) -> unsigned { return at + i < supplied_ ? data_[at + i] : 0u; };
+    const auto byte = [&](std::uint64_t i) -> unsigned {
+      return at + i < supplied_ ? data_[at + i] : 0u;
+    };
     switch (bitCount_) {
       case 1:
       case 4:
@@ -103,7 +108,9 @@ class PlainPicture {
       }
       case 16: {
         const unsigned value = byte(0) | (byte(1) << 8);
-        const auto widen = [](unsigned field) { return static_cast<std::uint8_t>((field * 255 + 15) / 31); };
+        const auto widen = [](unsigned field) {
+          return static_cast<std::uint8_t>((field * 255 + 15) / 31);
+        };
         return PixelColor{widen((value >> 10) & 31), widen((value >> 5) & 31), widen(value & 31)};
       }
       default:
@@ -128,8 +135,8 @@ class PlainPicture {
 std::span<const std::uint8_t> KnownPicture() {
   static const std::vector<std::uint8_t> file = [] {
     // 3 x 2, 24 bits, bottom-up: rows of 12 bytes (9 colour bytes and 3 of padding).
-    constexpr std::uint8_t kHeaders[] = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-                                         40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    constexpr std::uint8_t kHeaders[] = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  40,
+                                         0,   0,   0,  3, 0, 0, 0, 2, 0, 0, 0,  1, 0, 24, 0};
     std::vector<std::uint8_t> bytes(54, 0);  // the fields after the bit count are zero
     std::copy(std::begin(kHeaders), std::end(kHeaders), bytes.begin());
     for (std::uint8_t i = 0; i < 24; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 10 + 1));
@@ -213,8 +220,8 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
 
   const std::int32_t width = picture.Width();
   const std::int32_t height = picture.Height();
-  Require(width >= 0 && height >= 0, "negative size " + std::to_string(width) + " x " +
-                                         std::to_string(height));
+  Require(width >= 0 && height >= 0,
+          "negative size " + std::to_string(width) + " x " + std::to_string(height));
   if (size == 0) Require(width == 0 && height == 0, "an empty file gave a picture with pixels");
 
   // A fresh picture loads the same: the first picture's content did not leak into the load.
@@ -225,15 +232,15 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   const std::optional<PlainPicture> direct = PlainPicture::From(data, size);
   if (direct) {
     Require(direct->Width() == width && direct->Height() == height,
-            "uncompressed picture of size " + std::to_string(width) + " x " + std::to_string(height) +
-                ", the header says " + std::to_string(direct->Width()) + " x " +
-                std::to_string(direct->Height()));
+            "uncompressed picture of size " + std::to_string(width) + " x " +
+                std::to_string(height) + ", the header says " + std::to_string(direct->Width()) +
+                " x " + std::to_string(direct->Height()));
   }
 
   if (width == 0 || height == 0) return;  // nothing to query, however long the other side
-  const bool whole = std::uint64_t{static_cast<std::uint32_t>(width)} *
-                         static_cast<std::uint32_t>(height) <=
-                     kWholeQueryLimit;
+  const bool whole =
+      std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height) <=
+      kWholeQueryLimit;
   // A run-length row is decoded whole for any pixel of it: very wide pictures get fewer rows.
   const std::int32_t rowSamples = std::clamp(kDecodedPixelsPerCheck / width, 2, kSampleSide);
   const std::vector<std::int32_t> columns = QueriedPositions(width, whole, kSampleSide);
@@ -256,7 +263,8 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
     for (const std::int32_t x : columns) {
       const PixelColor color = pixels.At(x, y);
       if (direct && color != direct->At(x, y)) {
-        Broken("pixel " + Describe(x, y, color) + ", the file says " + Describe(x, y, direct->At(x, y)));
+        Broken("pixel " + Describe(x, y, color) + ", the file says " +
+               Describe(x, y, direct->At(x, y)));
       }
       const auto at = static_cast<std::size_t>(x);
       if (row[at] != color || uncached[at] != color) {
@@ -270,7 +278,8 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
         const auto column = static_cast<std::int32_t>(x + static_cast<std::int32_t>(i));
         if (chunk[i] != pixels.At(column, y)) {
           Broken("row chunk from (" + std::to_string(x) + ", " + std::to_string(y) + ") answers " +
-                 Describe(column, y, chunk[i]) + ", the pixel " + Describe(column, y, pixels.At(column, y)));
+                 Describe(column, y, chunk[i]) + ", the pixel " +
+                 Describe(column, y, pixels.At(column, y)));
         }
       }
     }

@@ -1,8 +1,8 @@
 // Properties that must hold for any input of the program's readers: the BMP reader, the PNG
-// path of the picture load, the line template formatter, the settings reader and the header split.  Each check takes raw
-// bytes, runs the reader on them and throws CheckFailure when a property is broken; a
-// failure of the reader's own (a Failure with one of its documented classes and messages) is
-// an expected outcome, not a broken property.
+// path of the picture load, the line template formatter, the settings reader and the header split.
+// Each check takes raw bytes, runs the reader on them and throws CheckFailure when a property is
+// broken; a failure of the reader's own (a Failure with one of its documented classes and messages)
+// is an expected outcome, not a broken property.
 //
 // The same checks drive the coverage-guided fuzz targets and replay the saved findings in the
 // ordinary test run.

@@ -72,7 +72,8 @@ Split Collect(Feed feed) {
 
 std::string Show(const Split& split) {
   std::string shown = std::to_string(split.lines.size()) + " lines";
-  for (std::size_t i = 0; i < split.lines.size() && i < 8; ++i) shown += " [" + Printable(split.lines[i], 40) + "]";
+  for (std::size_t i = 0; i < split.lines.size() && i < 8; ++i)
+    shown += " [" + Printable(split.lines[i], 40) + "]";
   if (split.outOfMemory) shown += " then out of memory";
   return shown;
 }
@@ -116,7 +117,8 @@ void CheckHeaderInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = ScratchFile("header.txt");
   WriteScratchFile(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   const std::size_t blockSize = 1 + pieceSeed % 64;
-  const Split blocks = Collect([&](auto consumer) { LoadHeaderLines(path, consumer, blockSize, limit); });
+  const Split blocks =
+      Collect([&](auto consumer) { LoadHeaderLines(path, consumer, blockSize, limit); });
   RequireSame(blocks, expected, "the file in blocks of " + std::to_string(blockSize));
 }
 

@@ -25,8 +25,8 @@ namespace {
 constexpr std::uint64_t kComparedPixels = std::uint64_t{1} << 16;
 
 std::string Describe(std::int32_t x, std::int32_t y, const PixelColor& color) {
-  return "(" + std::to_string(x) + ", " + std::to_string(y) + ") = " + std::to_string(color.red) + "," +
-         std::to_string(color.green) + "," + std::to_string(color.blue);
+  return "(" + std::to_string(x) + ", " + std::to_string(y) + ") = " + std::to_string(color.red) +
+         "," + std::to_string(color.green) + "," + std::to_string(color.blue);
 }
 
 void RequireExpectedFailure(const Failure& failure) {
@@ -42,7 +42,8 @@ void RequireExpectedFailure(const Failure& failure) {
     case FailureClass::EOutOfMemory:
       return;
     default:
-      Broken("unexpected failure class " + std::string(failure.ClassName()) + ": " + Printable(message));
+      Broken("unexpected failure class " + std::string(failure.ClassName()) + ": " +
+             Printable(message));
   }
 }
 
@@ -68,7 +69,8 @@ std::uint8_t To8(std::uint32_t sample, unsigned depth) {
 // The colours of a small PNG file as libspng decodes it whole, or nothing when that decode
 // fails or the picture is too large to compare.
 std::optional<std::vector<PixelColor>> ReferenceColours(const std::uint8_t* data, std::size_t size,
-                                                        std::uint32_t& width, std::uint32_t& height) {
+                                                        std::uint32_t& width,
+                                                        std::uint32_t& height) {
   const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   spng_ctx* const png = context.get();
   spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels));
@@ -86,7 +88,10 @@ std::optional<std::vector<PixelColor>> ReferenceColours(const std::uint8_t* data
   spng_plte palette{};
   spng_get_plte(png, &palette);
 
-  const unsigned channels = header.color_type == 2 ? 3 : header.color_type == 4 ? 2 : header.color_type == 6 ? 4 : 1;
+  const unsigned channels = header.color_type == 2   ? 3
+                            : header.color_type == 4 ? 2
+                            : header.color_type == 6 ? 4
+                                                     : 1;
   const unsigned depth = header.bit_depth;
   const std::size_t rowBytes = bytes / height;
   std::vector<PixelColor> colours;
@@ -104,7 +109,8 @@ std::optional<std::vector<PixelColor>> ReferenceColours(const std::uint8_t* data
         const std::uint8_t grey = To8(SampleAt(row, first, depth), depth);
         colours.push_back(PixelColor{grey, grey, grey});
       } else {
-        colours.push_back(PixelColor{To8(SampleAt(row, first, depth), depth), To8(SampleAt(row, first + 1, depth), depth),
+        colours.push_back(PixelColor{To8(SampleAt(row, first, depth), depth),
+                                     To8(SampleAt(row, first + 1, depth), depth),
                                      To8(SampleAt(row, first + 2, depth), depth)});
       }
     }
@@ -117,9 +123,9 @@ std::optional<std::vector<PixelColor>> ReferenceColours(const std::uint8_t* data
 void CheckPngInput(const std::uint8_t* data, std::size_t size) {
   // A 1 x 1 picture loaded first, to see that a failed load keeps it.
   BmpPicture picture;
-  const std::vector<std::uint8_t> known = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
-                                           1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 0};
+  const std::vector<std::uint8_t> known = {
+      'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24,
+      0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 0};
   LoadPictureBytes(picture, known);
   try {
     LoadPictureBytes(picture, std::span(data, size));
@@ -128,19 +134,23 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size) {
     const std::optional<Failure> failure = FailureOf(std::current_exception());
     if (!failure) throw;
     RequireExpectedFailure(*failure);
-    Require(picture.Width() == 1 && picture.Height() == 1 && picture.PixelAt(0, 0) == PixelColor{9, 8, 7},
+    Require(picture.Width() == 1 && picture.Height() == 1 &&
+                picture.PixelAt(0, 0) == PixelColor{9, 8, 7},
             "a failed load changed the picture");
     return;
   }
-  const bool png = size >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), data);
+  const bool png =
+      size >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), data);
   if (!png) return;  // the BMP reader's business, checked by the bitmap target
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   const auto reference = ReferenceColours(data, size, width, height);
-  Require(picture.Width() == static_cast<std::int32_t>(width) && picture.Height() == static_cast<std::int32_t>(height),
-          "PNG picture of " + std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) +
-              ", the header says " + std::to_string(width) + " x " + std::to_string(height));
+  Require(picture.Width() == static_cast<std::int32_t>(width) &&
+              picture.Height() == static_cast<std::int32_t>(height),
+          "PNG picture of " + std::to_string(picture.Width()) + " x " +
+              std::to_string(picture.Height()) + ", the header says " + std::to_string(width) +
+              " x " + std::to_string(height));
   if (!reference) return;
   std::vector<PixelColor> row(width);
   for (std::uint32_t y = 0; y < height; ++y) {

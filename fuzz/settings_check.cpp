@@ -41,7 +41,8 @@ std::optional<std::int32_t> ReferenceInteger(std::string_view text) {
   const std::string_view digits = rest.substr(digitsFrom);
   if (digits.empty()) return std::nullopt;
   // Leading zeros do not count towards the size; more than ten significant digits never fit.
-  const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  const std::string_view significant =
+      digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
   if (significant.size() > 10) {
     for (const char c : digits) {
       const bool digit = (c >= '0' && c <= '9') ||
@@ -81,8 +82,11 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+  const auto fold = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 std::optional<std::string_view> ReferenceValue(std::string_view text, std::string_view section,
@@ -98,14 +102,16 @@ std::optional<std::string_view> ReferenceValue(std::string_view text, std::strin
     if (line.front() == '[') {
       if (inSection) return std::nullopt;
       const std::size_t close = line.find(']');
-      inSection = SameName(Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)), section);
+      inSection = SameName(
+          Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)), section);
       continue;
     }
     if (!inSection) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos || !SameName(Trim(line.substr(0, equals)), key)) continue;
     std::string_view value = Trim(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     return value;
@@ -139,20 +145,24 @@ void CheckSettingsInput(const std::uint8_t* data, std::size_t size) {
   const auto inPieces = [&](std::string_view section, std::string_view key) {
     IniValueScanner scanner(section, key);
     std::size_t at = 0;
-    for (std::size_t step = 1; at < text.size() && scanner.Feed(text.substr(at, step)); step = step % 8 + 1) {
+    for (std::size_t step = 1; at < text.size() && scanner.Feed(text.substr(at, step));
+         step = step % 8 + 1) {
       at += step;
     }
     return scanner.Finish();
   };
-  const auto textRead = [&](std::string_view section, std::string_view key, std::string_view fallback) {
+  const auto textRead = [&](std::string_view section, std::string_view key,
+                            std::string_view fallback) {
     const std::string read = ProfileText(text, section, key, fallback);
-    Require(read.size() <= kMaxSettingsTextLength, "a text read longer than the profile reader gives");
+    Require(read.size() <= kMaxSettingsTextLength,
+            "a text read longer than the profile reader gives");
     const std::optional<std::string_view> found = ReferenceValue(text, section, key);
     Require(read == (found ? *found : fallback).substr(0, kMaxSettingsTextLength),
             "text read of " + std::string(key) + " gave " + Printable(read));
     const std::optional<std::string> pieces = inPieces(section, key);
     Require(pieces.value_or(std::string(fallback.substr(0, kMaxSettingsTextLength))) == read,
-            "text read of " + std::string(key) + " in pieces gave " + Printable(pieces.value_or("(none)")));
+            "text read of " + std::string(key) + " in pieces gave " +
+                Printable(pieces.value_or("(none)")));
     return read;
   };
   const auto integerRead = [&](std::string_view key) -> std::optional<std::int32_t> {

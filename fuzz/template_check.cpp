@@ -87,7 +87,8 @@ LocaleNumberSettings ReadSettings(ByteReader& in) {
   settings.negativeCurrencyFormat = in.Byte();
   settings.currencyDecimals = in.Byte();
   const std::size_t currencyLength = in.Byte() % (kMaxCurrencyLength + 1);
-  for (std::size_t i = 0; i < currencyLength; ++i) settings.currencyString += static_cast<char>(in.Byte());
+  for (std::size_t i = 0; i < currencyLength; ++i)
+    settings.currencyString += static_cast<char>(in.Byte());
   return settings;
 }
 
@@ -156,10 +157,14 @@ void CheckIntegerDirective(const std::uint8_t* data, std::size_t size) {
 
   const TemplateArgument argument = TemplateArgument::Integer(value);
   const LineTemplate line(directive);
-  const Outcome outcome =
-      Run([&](std::string& out) { line.AppendTo(out, {&argument, 1}, LocaleNumberSettings{}); }, "");
-  Require(outcome == Outcome{false, expected}, directive + " of " + std::to_string(value) + " gave " +
-                                                   Show(outcome) + ", the rules say " + Printable(expected));
+  const Outcome outcome = Run(
+      [&](std::string& out) {
+        line.AppendTo(out, {&argument, 1}, LocaleNumberSettings{});
+      },
+      "");
+  Require(outcome == Outcome{false, expected}, directive + " of " + std::to_string(value) +
+                                                   " gave " + Show(outcome) + ", the rules say " +
+                                                   Printable(expected));
 }
 
 // The row writer against the general formatter: a row value, a run of pixels of the skipped
@@ -205,14 +210,14 @@ void CheckRowWriter(const LineTemplate& line, const LocaleNumberSettings& settin
   const std::size_t room = count * formatter.LongestLine() + PixelLineFormatter::kCopyBlock;
   const std::unique_ptr<char[]> buffer(new char[room]);
   for (std::size_t done = 0; done < skipped; done += count) {
-    const char* end =
-        writer.WriteLines(buffer.get(), skippedPixels.data(), std::min(count, skipped - done), skip.data());
+    const char* end = writer.WriteLines(buffer.get(), skippedPixels.data(),
+                                        std::min(count, skipped - done), skip.data());
     Require(end == buffer.get(), "pixels of the skipped colour gave lines");
   }
   const char* end = writer.WriteLines(buffer.get(), rgb.data(), count, skip.data());
   const std::string written(buffer.get(), static_cast<std::size_t>(end - buffer.get()));
-  Require(written == expected,
-          "the row writer gave " + Printable(written) + ", the general formatter " + Printable(expected));
+  Require(written == expected, "the row writer gave " + Printable(written) +
+                                   ", the general formatter " + Printable(expected));
 }
 
 }  // namespace
@@ -269,9 +274,10 @@ void CheckTemplateInput(const std::uint8_t* data, std::size_t size) {
   const Outcome again = Run(general, "");
   Require(again == outcome, "the same call gave " + Show(outcome) + ", then " + Show(again));
 
-  const Outcome oneShot = Run(
-      [&](std::string& out) { out += FormatTemplate(templateText, arguments, settings); }, "");
-  Require(oneShot == outcome, "FormatTemplate gave " + Show(oneShot) + ", LineTemplate " + Show(outcome));
+  const Outcome oneShot =
+      Run([&](std::string& out) { out += FormatTemplate(templateText, arguments, settings); }, "");
+  Require(oneShot == outcome,
+          "FormatTemplate gave " + Show(oneShot) + ", LineTemplate " + Show(outcome));
 
   if (pixelArguments) {
     const PixelLineFormatter formatter(line, settings);

@@ -27,7 +27,6 @@ namespace {
 constexpr int kScriptWritten = 0;
 constexpr int kForeseenFailure = 1;
 
-
 std::string Quoted(std::string_view text) {
   std::string quoted = "\"";
   quoted += text;
@@ -41,9 +40,8 @@ std::optional<LineTemplate> ProveTemplate(const std::string& text,
                                           const LocaleNumberSettings& numbers,
                                           ConsoleWriter& console) {
   static const std::array<TemplateArgument, 5> kTrialArguments = {
-      TemplateArgument::Integer(0), TemplateArgument::Integer(1),
-      TemplateArgument::Floating(0.1L), TemplateArgument::Floating(0.2L),
-      TemplateArgument::Floating(0.3L)};
+      TemplateArgument::Integer(0), TemplateArgument::Integer(1), TemplateArgument::Floating(0.1L),
+      TemplateArgument::Floating(0.2L), TemplateArgument::Floating(0.3L)};
   try {
     console.WriteLine("Kontroluji format ...");
     LineTemplate lineTemplate(text);
@@ -92,7 +90,8 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
 
   const ConversionSettings settings = ReadConversionSettings(settingsPath);
 
-  const std::optional<LineTemplate> lineTemplate = ProveTemplate(settings.lineTemplate, numbers, console);
+  const std::optional<LineTemplate> lineTemplate =
+      ProveTemplate(settings.lineTemplate, numbers, console);
   if (!lineTemplate) {
     console.WriteLine("Chyba - spatny format!");
     return kForeseenFailure;
@@ -118,7 +117,8 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
   // the script itself is read from its previous content.
   ScriptWriter script(scriptPath);
   if (withHeader) {
-    LoadHeaderLines(settings.headerPath, [&script](std::string_view line) { script.AppendLine(line); });
+    LoadHeaderLines(settings.headerPath,
+                    [&script](std::string_view line) { script.AppendLine(line); });
   }
 
   const PixelColor transparentColor{settings.transparentRed, settings.transparentGreen,

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   ConsoleWriter& console = StandardConsole();
   int exitCode = 0;
   try {
-    exitCode = RunConversion(PictureArgument(argc, argv), SettingsPath(), UserNumberSettings(),
-                             console);
+    exitCode =
+        RunConversion(PictureArgument(argc, argv), SettingsPath(), UserNumberSettings(), console);
   } catch (...) {
     exitCode = ReportCurrentException(console);
   }

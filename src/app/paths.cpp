@@ -39,7 +39,7 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension,
   wanted += '.';
   const std::size_t last = LastOf(path, wanted, delimiters.isLeadByte);
   std::string result(last != std::string_view::npos && path[last] == '.' ? path.substr(0, last)
-                                                                          : path);
+                                                                         : path);
   result += extension;
   return result;
 }
@@ -72,7 +72,8 @@ std::string UserSettingsPathFor(std::optional<std::string_view> xdgConfigHome,
 std::string SettingsPath() {
   std::string beside = SettingsPathFor(ExecutablePath());
   if (kUserSettingsDirectory && !IsRegularFile(beside)) {
-    std::string user = UserSettingsPathFor(EnvironmentVariable("XDG_CONFIG_HOME"), EnvironmentVariable("HOME"));
+    std::string user =
+        UserSettingsPathFor(EnvironmentVariable("XDG_CONFIG_HOME"), EnvironmentVariable("HOME"));
     if (!user.empty()) return user;
   }
   return beside;

@@ -18,7 +18,7 @@ namespace mozaikator {
 using LeadBytePredicate = bool (*)(unsigned char);
 
 struct PathDelimiters {
-  std::string_view bytes;              // the bytes that end a directory name
+  std::string_view bytes;  // the bytes that end a directory name
   LeadBytePredicate isLeadByte = nullptr;
 };
 

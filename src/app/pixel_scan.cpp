@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace mozaikator {
 
 namespace {
@@ -51,8 +50,8 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
     const std::int32_t row = height - y - 1;
     if (writer) writer->BeginRow(row);
     for (std::int32_t x = 0; x < width;) {
-      const auto count = static_cast<std::size_t>(
-          std::min<std::int64_t>(chunk.size(), std::int64_t{width} - x));
+      const auto count =
+          static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), std::int64_t{width} - x));
       const std::span<PixelColor> colors(chunk.data(), count);
       reader.Read(x, y, colors);
       if (!writer) {
@@ -91,7 +90,8 @@ class BandScan {
            const PixelColor* transparent, ScriptWriter& script, std::size_t bandBytes)
       : bufferSize_(script.SpareBlock(0).size()),
         // Room for a band, and for at least one line whatever the band size.
-        bandBytes_(std::min(bandBytes, bufferSize_ - formatter.LongestLine() - PixelLineFormatter::kCopyBlock)),
+        bandBytes_(std::min(
+            bandBytes, bufferSize_ - formatter.LongestLine() - PixelLineFormatter::kCopyBlock)),
         picture_(picture),
         formatter_(formatter),
         skip_(ChannelBytes(transparent)),
@@ -102,8 +102,9 @@ class BandScan {
         rowsPerBand_(static_cast<std::int32_t>(std::clamp<std::uint64_t>(
             bandBytes_ / (static_cast<std::uint64_t>(width_) * formatter.LongestLine()), 1,
             static_cast<std::uint64_t>(height_)))),
-        bandCount_((static_cast<std::size_t>(height_) + static_cast<std::size_t>(rowsPerBand_) - 1) /
-                   static_cast<std::size_t>(rowsPerBand_)),
+        bandCount_(
+            (static_cast<std::size_t>(height_) + static_cast<std::size_t>(rowsPerBand_) - 1) /
+            static_cast<std::size_t>(rowsPerBand_)),
         buffers_{script.SpareBlock(0).data(), script.SpareBlock(1).data()} {}
 
   void Run() {
@@ -156,7 +157,8 @@ class BandScan {
         writer.BeginRow(row);
         const std::uint8_t* rgb = ChannelBytes(colors.data());
         for (std::size_t left = colors.size(); left > 0;) {
-          const std::size_t lines = std::min(left, static_cast<std::size_t>(bufferEnd - p) / longest);
+          const std::size_t lines =
+              std::min(left, static_cast<std::size_t>(bufferEnd - p) / longest);
           if (lines == 0) {
             // The band outgrows the buffer: what it holds goes out in the band's turn.
             if (!WaitForTurn(band)) return;

@@ -99,13 +99,20 @@ std::optional<Layout> LayoutOf(std::uint16_t bitCount, std::uint32_t compression
   switch (compression) {
     case kBiRgb:
       switch (bitCount) {
-        case 1: return Layout::kIndex1;
-        case 4: return Layout::kIndex4;
-        case 8: return Layout::kIndex8;
-        case 16: return Layout::kFields16;
-        case 24: return Layout::kBgr24;
-        case 32: return Layout::kBgr32;
-        default: return std::nullopt;
+        case 1:
+          return Layout::kIndex1;
+        case 4:
+          return Layout::kIndex4;
+        case 8:
+          return Layout::kIndex8;
+        case 16:
+          return Layout::kFields16;
+        case 24:
+          return Layout::kBgr24;
+        case 32:
+          return Layout::kBgr32;
+        default:
+          return std::nullopt;
       }
     case kBiRle8:
       if (bitCount == 8) return Layout::kRunLength8;
@@ -149,7 +156,8 @@ InfoFields ReadInfoFields(PictureBytes& in) {
   header.sizeImage = LoadU32(&raw[kInfoSizeImage]);
   header.clrUsed = LoadU32(&raw[kInfoClrUsed]);
   if (header.size >= kHeaderWithMasksSize) {
-    for (std::size_t i = 0; i < kChannelCount; ++i) header.masks[i] = LoadU32(&raw[kInfoMasks + i * kMaskSize]);
+    for (std::size_t i = 0; i < kChannelCount; ++i)
+      header.masks[i] = LoadU32(&raw[kInfoMasks + i * kMaskSize]);
     header.masksGiven = true;
   }
   return header;
@@ -157,20 +165,26 @@ InfoFields ReadInfoFields(PictureBytes& in) {
 
 std::uint32_t DefaultColors(std::uint16_t bitCount) {
   switch (bitCount) {
-    case 1: return kDefaultColors1;
-    case 4: return kDefaultColors4;
-    case 8: return kDefaultColors8;
-    default: return 0;
+    case 1:
+      return kDefaultColors1;
+    case 4:
+      return kDefaultColors4;
+    case 8:
+      return kDefaultColors8;
+    default:
+      return 0;
   }
 }
 
 // The colour table: the first 256 entries are kept, any further ones passed over; entries the
 // file does not give stay black.
 void ReadColorTable(PictureBytes& in, const InfoFields& header, ColorTable& colors) {
-  const std::uint64_t colorCount = header.clrUsed != 0 ? header.clrUsed : DefaultColors(header.bitCount);
+  const std::uint64_t colorCount =
+      header.clrUsed != 0 ? header.clrUsed : DefaultColors(header.bitCount);
   const auto tableBytes = CheckedProduct(colorCount, header.entrySize, UINT64_MAX);
   in.Require(*tableBytes);
-  const std::size_t keptColors = static_cast<std::size_t>(std::min<std::uint64_t>(colorCount, kColorTableCapacity));
+  const std::size_t keptColors =
+      static_cast<std::size_t>(std::min<std::uint64_t>(colorCount, kColorTableCapacity));
   std::array<std::uint8_t, kColorTableCapacity * kInfoEntrySize> table;
   in.ReadExact(table.data(), keptColors * header.entrySize);
   in.Skip(*tableBytes - keptColors * header.entrySize);
@@ -192,7 +206,8 @@ std::optional<BmpHeader> ReadBmpHeader(PictureBytes& in) {
   InfoFields info = ReadInfoFields(in);
   if (info.planes != kRequiredPlanes) ThrowInvalidGraphic();
 
-  const bool masked = (info.bitCount == 16 || info.bitCount == 32) && info.compression == kBiBitfields;
+  const bool masked =
+      (info.bitCount == 16 || info.bitCount == 32) && info.compression == kBiBitfields;
   if (masked && info.size == kInfoHeaderSize) {
     std::array<std::uint8_t, kMasksSize> raw;
     in.ReadExact(raw.data(), raw.size());
@@ -212,8 +227,10 @@ std::optional<BmpHeader> ReadBmpHeader(PictureBytes& in) {
   if (!stride) ThrowInvalidGraphic();
   const auto arrayBytes = CheckedProduct(*stride, rows, kMaxImageBytes);
   if (!arrayBytes) ThrowInvalidGraphic();
-  if (!CheckedProduct(static_cast<std::uint64_t>(info.width), rows, kMaxPicturePixels)) ThrowInvalidGraphic();
-  if (IsRunLength(*layout) && (topDown || info.width > kMaxRunLengthSide || rows > kMaxRunLengthSide)) {
+  if (!CheckedProduct(static_cast<std::uint64_t>(info.width), rows, kMaxPicturePixels))
+    ThrowInvalidGraphic();
+  if (IsRunLength(*layout) &&
+      (topDown || info.width > kMaxRunLengthSide || rows > kMaxRunLengthSide)) {
     ThrowInvalidGraphic();
   }
   if (*layout == Layout::kFields16 || *layout == Layout::kFields32) {

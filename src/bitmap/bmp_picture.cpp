@@ -31,7 +31,8 @@ struct BmpPicture::Data {
   void ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const {
     const std::int64_t row = pixels.StoredRow(y);
     if (runLength) {
-      runLength->DecodeRow(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(x), pixels.format.colors, out);
+      runLength->DecodeRow(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(x),
+                           pixels.format.colors, out);
     } else {
       pixels.ReadRow(row, static_cast<std::uint64_t>(x), out);
     }
@@ -56,8 +57,9 @@ std::unique_ptr<const BmpPicture::Data> BmpPicture::Data::Read(PictureBytes& in)
   pixels.byteCount = in.ReadUpTo(bytes, static_cast<std::size_t>(header->dataBytes));
 
   if (bmp::IsRunLength(pixels.format.layout)) {
-    picture->runLength.emplace(pixels.bytes, pixels.byteCount, pixels.format.layout == bmp::Layout::kRunLength4,
-                               static_cast<std::uint32_t>(pixels.height), static_cast<std::uint32_t>(pixels.width));
+    picture->runLength.emplace(
+        pixels.bytes, pixels.byteCount, pixels.format.layout == bmp::Layout::kRunLength4,
+        static_cast<std::uint32_t>(pixels.height), static_cast<std::uint32_t>(pixels.width));
   }
   return picture;
 }
@@ -76,7 +78,8 @@ void BmpPicture::LoadBytes(std::span<const std::uint8_t> bytes) {
   data_ = Data::Read(in);
 }
 
-void BmpPicture::AdoptBgrRows(std::int32_t width, std::int32_t height, std::unique_ptr<PageBuffer> rows) {
+void BmpPicture::AdoptBgrRows(std::int32_t width, std::int32_t height,
+                              std::unique_ptr<PageBuffer> rows) {
   auto adopted = std::make_unique<Data>();
   bmp::StoredPixels& pixels = adopted->pixels;
   pixels.width = width;

@@ -27,14 +27,18 @@ std::optional<ChannelField> FieldOf(std::uint32_t mask) {
   return field;
 }
 
-void StoredPixels::ReadCutRow(std::uint64_t rowOffset, std::uint64_t first, std::span<PixelColor> out) const {
+void StoredPixels::ReadCutRow(std::uint64_t rowOffset, std::uint64_t first,
+                              std::span<PixelColor> out) const {
   // The bytes of the row that the file supplied.
-  const std::uint64_t available = byteCount > rowOffset ? std::min(byteCount - rowOffset, stride) : 0;
+  const std::uint64_t available =
+      byteCount > rowOffset ? std::min(byteCount - rowOffset, stride) : 0;
   // Pixel i of the row is supplied whole when the file holds all of its bits.
   const unsigned bitCount = format.bitCount;
   const std::uint64_t supplied = available * kBitsPerByte / bitCount;
   const std::size_t count =
-      supplied > first ? static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), supplied - first)) : 0;
+      supplied > first
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), supplied - first))
+          : 0;
   if (count > 0) DecodePixels(format, bytes + rowOffset, first, out.first(count));
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), PixelColor{});
   // The first pixel not supplied whole may still have some of its bytes (those up to the last
@@ -44,7 +48,8 @@ void StoredPixels::ReadCutRow(std::uint64_t rowOffset, std::uint64_t first, std:
   if (at >= available) return;
   std::array<std::uint8_t, kMaxPixelBytes> padded{};
   std::copy(bytes + rowOffset + at, bytes + rowOffset + available, padded.begin());
-  DecodePixels(format, padded.data(), 0, out.subspan(static_cast<std::size_t>(supplied - first), 1));
+  DecodePixels(format, padded.data(), 0,
+               out.subspan(static_cast<std::size_t>(supplied - first), 1));
 }
 
 }  // namespace mozaikator::bmp

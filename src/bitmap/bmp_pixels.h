@@ -76,16 +76,19 @@ struct PixelFormat {
   std::array<ChannelField, kChannelCount> fields{};
 };
 
-inline PixelColor FromBgr(const std::uint8_t* p) { return PixelColor{p[kBgrRed], p[kBgrGreen], p[kBgrBlue]}; }
+inline PixelColor FromBgr(const std::uint8_t* p) {
+  return PixelColor{p[kBgrRed], p[kBgrGreen], p[kBgrBlue]};
+}
 
-inline PixelColor FromFields(const std::array<ChannelField, kChannelCount>& fields, std::uint32_t pixel) {
+inline PixelColor FromFields(const std::array<ChannelField, kChannelCount>& fields,
+                             std::uint32_t pixel) {
   return PixelColor{fields[0].Of(pixel), fields[1].Of(pixel), fields[2].Of(pixel)};
 }
 
 // The row decoder: out.size() pixels of `line` from column `first` on, every one of them
 // supplied whole.  Inlined, so that a read of one pixel costs little more than its decoding.
-[[gnu::always_inline]] inline void DecodePixels(const PixelFormat& format, const std::uint8_t* line, std::uint64_t first,
-                  std::span<PixelColor> out) {
+[[gnu::always_inline]] inline void DecodePixels(const PixelFormat& format, const std::uint8_t* line,
+                                                std::uint64_t first, std::span<PixelColor> out) {
   const std::size_t count = out.size();
   const PixelColor* const colors = format.colors.data();  // 256 entries: any byte indexes it
   switch (format.layout) {
@@ -105,10 +108,12 @@ inline PixelColor FromFields(const std::array<ChannelField, kChannelCount>& fiel
       for (std::size_t i = 0; i < count; ++i) out[i] = colors[line[first + i]];
       return;
     case Layout::kFields16:
-      for (std::size_t i = 0; i < count; ++i) out[i] = FromFields(format.fields, LoadU16(&line[(first + i) * 2]));
+      for (std::size_t i = 0; i < count; ++i)
+        out[i] = FromFields(format.fields, LoadU16(&line[(first + i) * 2]));
       return;
     case Layout::kFields32:
-      for (std::size_t i = 0; i < count; ++i) out[i] = FromFields(format.fields, LoadU32(&line[(first + i) * 4]));
+      for (std::size_t i = 0; i < count; ++i)
+        out[i] = FromFields(format.fields, LoadU32(&line[(first + i) * 4]));
       return;
     case Layout::kBgr24:
       for (std::size_t i = 0; i < count; ++i) out[i] = FromBgr(&line[(first + i) * 3]);
@@ -144,7 +149,8 @@ struct StoredPixels {
     const std::uint64_t rowOffset = static_cast<std::uint64_t>(row) * stride;
     // The pixels asked for lie within the row's stride: when the file supplied the last byte
     // they need, it supplied them all.
-    const std::uint64_t end = rowOffset + ((first + out.size()) * format.bitCount + kBitsPerByte - 1) / kBitsPerByte;
+    const std::uint64_t end =
+        rowOffset + ((first + out.size()) * format.bitCount + kBitsPerByte - 1) / kBitsPerByte;
     if (end <= byteCount) [[likely]] {
       DecodePixels(format, bytes + rowOffset, first, out);
       return;
@@ -155,7 +161,8 @@ struct StoredPixels {
  private:
   // ReadRow for a row that the file cut short: kept out of line, so that the common case stays
   // small.
-  [[gnu::noinline]] void ReadCutRow(std::uint64_t rowOffset, std::uint64_t first, std::span<PixelColor> out) const;
+  [[gnu::noinline]] void ReadCutRow(std::uint64_t rowOffset, std::uint64_t first,
+                                    std::span<PixelColor> out) const;
 };
 
 }  // namespace mozaikator::bmp

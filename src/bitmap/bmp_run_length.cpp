@@ -18,7 +18,7 @@ enum class CodeKind { kRun, kLiteral, kEndOfLine, kEndOfPicture, kDelta, kEndOfD
 
 struct RunLengthCode {
   CodeKind kind = CodeKind::kEndOfData;
-  std::uint32_t count = 0;   // pixels of a run or a literal (a literal only as far as the data goes)
+  std::uint32_t count = 0;  // pixels of a run or a literal (a literal only as far as the data goes)
   std::uint64_t source = 0;  // a run's index byte, or where a literal's indexes start
   std::uint32_t dx = 0;
   std::uint32_t dy = 0;
@@ -68,7 +68,8 @@ class CodeReader {
         const std::uint64_t bytes = fourBit_ ? (second + 1u) / 2 : second;
         const std::uint64_t available = std::min(bytes, size_ - position_);
         code.kind = CodeKind::kLiteral;
-        code.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(second, fourBit_ ? available * 2 : available));
+        code.count = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(second, fourBit_ ? available * 2 : available));
         code.source = position_;
         position_ = std::min(size_, position_ + (bytes + kCodeSize - 1) / kCodeSize * kCodeSize);
         return code;
@@ -79,11 +80,13 @@ class CodeReader {
   // The colour index of pixel `i` of a run or literal (0 <= i < its count).
   std::uint8_t IndexAt(const RunLengthCode& code, std::uint32_t i) const {
     if (!fourBit_) {
-      return code.kind == CodeKind::kRun ? static_cast<std::uint8_t>(code.source) : data_[code.source + i];
+      return code.kind == CodeKind::kRun ? static_cast<std::uint8_t>(code.source)
+                                         : data_[code.source + i];
     }
     const std::uint8_t pair = code.kind == CodeKind::kRun ? static_cast<std::uint8_t>(code.source)
                                                           : data_[code.source + i / 2];
-    return i % 2 == 0 ? static_cast<std::uint8_t>(pair >> kNibbleBits) : static_cast<std::uint8_t>(pair & kLowNibble);
+    return i % 2 == 0 ? static_cast<std::uint8_t>(pair >> kNibbleBits)
+                      : static_cast<std::uint8_t>(pair & kLowNibble);
   }
 
  private:
@@ -99,9 +102,13 @@ std::uint32_t Advance(std::uint32_t column, std::uint32_t count, std::uint32_t w
 
 }  // namespace
 
-RunLengthRows::RunLengthRows(const std::uint8_t* data, std::uint64_t size, bool fourBit, std::uint32_t rows,
-                             std::uint32_t columns)
-    : data_(data), size_(size), fourBit_(fourBit), columns_(columns), starts_(rows, RowStart{0, kRowNotReached}) {
+RunLengthRows::RunLengthRows(const std::uint8_t* data, std::uint64_t size, bool fourBit,
+                             std::uint32_t rows, std::uint32_t columns)
+    : data_(data),
+      size_(size),
+      fourBit_(fourBit),
+      columns_(columns),
+      starts_(rows, RowStart{0, kRowNotReached}) {
   if (rows == 0) return;
   starts_[0] = RowStart{0, 0};
   CodeReader reader(data_, size_, fourBit_, 0);
@@ -152,9 +159,11 @@ void RunLengthRows::DecodeRow(std::uint32_t row, std::uint32_t first, const Colo
         const std::uint32_t to = std::min(stop, end);
         PixelColor* const into = out.data() + (from - first);
         if (code.kind == CodeKind::kRun && !fourBit_) {
-          if (to > from) std::fill_n(into, to - from, colors[static_cast<std::uint8_t>(code.source)]);
+          if (to > from)
+            std::fill_n(into, to - from, colors[static_cast<std::uint8_t>(code.source)]);
         } else {
-          for (std::uint32_t i = from; i < to; ++i) into[i - from] = colors[reader.IndexAt(code, i - column)];
+          for (std::uint32_t i = from; i < to; ++i)
+            into[i - from] = colors[reader.IndexAt(code, i - column)];
         }
         column = stop;
         continue;

@@ -40,7 +40,8 @@ void PictureBytes::Skip(std::uint64_t size) {
   }
   std::array<std::uint8_t, kSkipChunk> scratch;
   while (size > 0) {
-    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch.size()));
+    const std::size_t step =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch.size()));
     ReadExact(scratch.data(), step);
     size -= step;
   }

@@ -28,8 +28,8 @@ class PictureBytes {
   std::size_t ReadUpTo(std::uint8_t* buffer, std::size_t size);
 
  private:
-  InputFile* file_ = nullptr;              // or, when null, the bytes in memory:
-  const std::uint8_t* memory_ = nullptr;   // the next byte not yet read
+  InputFile* file_ = nullptr;             // or, when null, the bytes in memory:
+  const std::uint8_t* memory_ = nullptr;  // the next byte not yet read
   std::uint64_t remaining_ = 0;
 };
 

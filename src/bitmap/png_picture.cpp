@@ -58,7 +58,8 @@ class PngSource {
     source.startTaken_ += fromStart;
     try {
       const std::size_t rest = length - fromStart;
-      if (source.rest_.ReadUpTo(reinterpret_cast<std::uint8_t*>(out) + fromStart, rest) < rest) return SPNG_IO_EOF;
+      if (source.rest_.ReadUpTo(reinterpret_cast<std::uint8_t*>(out) + fromStart, rest) < rest)
+        return SPNG_IO_EOF;
     } catch (...) {
       source.failure_ = std::current_exception();
       return SPNG_IO_ERROR;
@@ -121,13 +122,15 @@ class ScanlineConverter {
     return static_cast<std::size_t>((bits + kBitsPerByte - 1) / kBitsPerByte);
   }
 
-  void Convert(const std::uint8_t* in, std::uint32_t count, std::uint8_t* out, std::size_t step) const {
+  void Convert(const std::uint8_t* in, std::uint32_t count, std::uint8_t* out,
+               std::size_t step) const {
     const std::size_t advance = step * kBytesPerPixel;
     switch (colourType_) {
       case kGrey:
       case kIndexed:
         if (depth_ == 16) {
-          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 2) Grey(out, Widen16(in[0], in[1]));
+          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 2)
+            Grey(out, Widen16(in[0], in[1]));
         } else if (depth_ == 8) {
           for (std::uint32_t i = 0; i < count; ++i, out += advance) Small(out, in[i]);
         } else {
@@ -141,7 +144,8 @@ class ScanlineConverter {
         return;
       case kGreyAlpha:
         if (depth_ == 16) {
-          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 4) Grey(out, Widen16(in[0], in[1]));
+          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 4)
+            Grey(out, Widen16(in[0], in[1]));
         } else {
           for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 2) Grey(out, in[0]);
         }
@@ -172,10 +176,14 @@ class ScanlineConverter {
  private:
   unsigned Channels() const {
     switch (colourType_) {
-      case kTrueColour: return 3;
-      case kGreyAlpha: return 2;
-      case kTrueColourAlpha: return 4;
-      default: return 1;
+      case kTrueColour:
+        return 3;
+      case kGreyAlpha:
+        return 2;
+      case kTrueColourAlpha:
+        return 4;
+      default:
+        return 1;
     }
   }
   static void Grey(std::uint8_t* out, std::uint8_t grey) { out[0] = out[1] = out[2] = grey; }
@@ -194,13 +202,15 @@ class ScanlineConverter {
   std::array<std::array<std::uint8_t, kBytesPerPixel>, 256> palette_{};  // unlisted entries black
 };
 
-void LoadPng(BmpPicture& picture, PictureBytes& rest, const std::array<std::uint8_t, kPngSignature.size()>& start) {
+void LoadPng(BmpPicture& picture, PictureBytes& rest,
+             const std::array<std::uint8_t, kPngSignature.size()>& start) {
   PngSource source(rest, start);
   const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   if (!context) throw Failure::OutOfMemory();
   spng_ctx* const png = context.get();
   // Limits first: the header is refused before anything is allocated for its pixels.
-  if (spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels)) != 0 ||
+  if (spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels)) !=
+          0 ||
       spng_set_chunk_limits(png, kMaxPngMetadata, kMaxPngMetadata) != 0 ||
       spng_set_png_stream(png, &PngSource::Read, &source) != 0) {
     throw Failure::OutOfMemory();
@@ -218,7 +228,8 @@ void LoadPng(BmpPicture& picture, PictureBytes& rest, const std::array<std::uint
   spng_plte palette{};
   const bool paletteInFront = spng_get_plte(png, &palette) == 0;
   const ScanlineConverter converter(header, palette);
-  std::vector<std::uint8_t> scanline(std::max<std::size_t>(converter.ScanlineBytes(header.width), 1));
+  std::vector<std::uint8_t> scanline(
+      std::max<std::size_t>(converter.ScanlineBytes(header.width), 1));
 
   const std::size_t stride = std::size_t{header.width} * kBytesPerPixel;
   auto rows = std::make_unique<PageBuffer>(stride * header.height);
@@ -230,23 +241,25 @@ void LoadPng(BmpPicture& picture, PictureBytes& rest, const std::array<std::uint
     code = spng_decode_scanline(png, scanline.data(), scanline.size());
     if (code != 0 && code != SPNG_EOI) break;
     const std::size_t pass = header.interlace_method != 0 ? static_cast<std::size_t>(row.pass)
-                                                        : kPassColumnStep.size() - 1;
+                                                          : kPassColumnStep.size() - 1;
     const std::uint32_t first = kPassFirstColumn[pass];
     const std::uint32_t step = kPassColumnStep[pass];
     const std::uint32_t count = header.width > first ? (header.width - first + step - 1) / step : 0;
-    converter.Convert(scanline.data(), count, pixels + row.row_num * stride + first * kBytesPerPixel, step);
+    converter.Convert(scanline.data(), count,
+                      pixels + row.row_num * stride + first * kBytesPerPixel, step);
   } while (code == 0);
   if (code != SPNG_EOI) source.Throw(code);
   // The rest of the file up to IEND: a file cut short after its pixels is damaged too.
   if ((code = spng_decode_chunks(png)) != 0) source.Throw(code);
   spng_plte paletteAtEnd{};
   const bool paletteAtEndGiven = spng_get_plte(png, &paletteAtEnd) == 0;
-  if (paletteAtEndGiven != paletteInFront || std::memcmp(&palette, &paletteAtEnd, sizeof palette) != 0) {
+  if (paletteAtEndGiven != paletteInFront ||
+      std::memcmp(&palette, &paletteAtEnd, sizeof palette) != 0) {
     ThrowInvalidPng("PLTE chunk after the image data");
   }
 
-  picture.AdoptBgrRows(static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height),
-                       std::move(rows));
+  picture.AdoptBgrRows(static_cast<std::int32_t>(header.width),
+                       static_cast<std::int32_t>(header.height), std::move(rows));
 }
 
 // LoadPng with the system's refusal of memory reported as the program's own failure.
@@ -259,8 +272,8 @@ void LoadPicture(BmpPicture& picture, const std::string& path) {
     // Only a file that holds the bytes is looked at: a pipe or device (of no size) goes to
     // the BMP reader unread, as any other file that is not PNG.
     PictureBytes bytes(file);
-    if (bytes.Remaining() >= start.size() && bytes.ReadUpTo(start.data(), start.size()) == start.size() &&
-        start == kPngSignature) {
+    if (bytes.Remaining() >= start.size() &&
+        bytes.ReadUpTo(start.data(), start.size()) == start.size() && start == kPngSignature) {
       LoadPng(picture, bytes, start);
       return;
     }
@@ -269,7 +282,8 @@ void LoadPicture(BmpPicture& picture, const std::string& path) {
 }
 
 void LoadPictureBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes) {
-  if (bytes.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin())) {
+  if (bytes.size() >= kPngSignature.size() &&
+      std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin())) {
     std::array<std::uint8_t, kPngSignature.size()> start{};
     std::copy_n(bytes.begin(), start.size(), start.begin());
     PictureBytes rest(bytes.subspan(start.size()));

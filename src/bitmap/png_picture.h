@@ -33,7 +33,8 @@
 
 namespace mozaikator {
 
-inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P',  'N',  'G',
+                                                              '\r', '\n', 0x1A, '\n'};
 
 // Wider pictures are refused: the rows kept while decoding (a few, of up to 8 bytes per
 // pixel) stay within tens of MiB.

@@ -12,15 +12,13 @@ namespace mozaikator {
 StreamKind StandardOutputKind() {
   struct stat info {};
   if (::fstat(STDOUT_FILENO, &info) != 0) return StreamKind::Unknown;
-  if (S_ISCHR(info.st_mode)) return ::isatty(STDOUT_FILENO) ? StreamKind::Character : StreamKind::Disk;
+  if (S_ISCHR(info.st_mode))
+    return ::isatty(STDOUT_FILENO) ? StreamKind::Character : StreamKind::Disk;
   if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return StreamKind::Pipe;
   return StreamKind::Disk;
 }
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 int WriteStandardOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); }
 
@@ -32,20 +30,30 @@ std::optional<std::string> RawCommandLine() { return std::nullopt; }
 
 int InOutErrorCode(int systemCode) {
   switch (systemCode) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+      return 4;
     case EACCES:
     case EPERM:
-    case EROFS: return 5;
-    case EBADF: return 6;
-    case EINVAL: return 87;
+    case EROFS:
+      return 5;
+    case EBADF:
+      return 6;
+    case EINVAL:
+      return 87;
     case ENOSPC:
-    case EDQUOT: return 101;
-    case EFBIG: return 223;
-    case EPIPE: return 232;
-    default: return 1117;
+    case EDQUOT:
+      return 101;
+    case EFBIG:
+      return 223;
+    case EPIPE:
+      return 232;
+    default:
+      return 1117;
   }
 }
 

@@ -8,9 +8,9 @@ namespace mozaikator {
 namespace {
 
 constexpr std::array<std::string_view, 11> kClassNames = {
-    "EConvertError",   "EFOpenError",     "EFCreateError",     "EReadError",
-    "EWriteError",     "EInvalidGraphic", "EOSError",          "EOutOfResources",
-    "EInvalidOperation", "EInOutError",   "EOutOfMemory",
+    "EConvertError",     "EFOpenError",     "EFCreateError", "EReadError",
+    "EWriteError",       "EInvalidGraphic", "EOSError",      "EOutOfResources",
+    "EInvalidOperation", "EInOutError",     "EOutOfMemory",
 };
 
 // FNV-1a over the raising file's name and line: a stable, build-specific location.
@@ -90,14 +90,22 @@ Failure Failure::InOut(int code, RaiseSite where) {
 
 std::string InOutErrorMessage(int code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
+    case 2:
+      return "File not found";
+    case 3:
+      return "Invalid filename";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "File access denied";
+    case 100:
+      return "Read beyond end of file";
+    case 101:
+      return "Disk full";
+    case 106:
+      return "Invalid numeric input";
+    default:
+      return "I/O error " + std::to_string(code);
   }
 }
 

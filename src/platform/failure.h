@@ -45,7 +45,8 @@ std::string_view FailureClassName(FailureClass failureClass);
 // Where a failure was raised.  Filled by the compiler at the raising call; std::source_location
 // would do, but not every compiler we build with (clang 14 with libstdc++ 12) supports it.
 struct RaiseSite {
-  static constexpr RaiseSite Here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+  static constexpr RaiseSite Here(const char* file = __builtin_FILE(),
+                                  unsigned line = __builtin_LINE()) {
     return RaiseSite{file, line};
   }
   const char* file;
@@ -54,8 +55,7 @@ struct RaiseSite {
 
 class Failure : public std::exception {
  public:
-  Failure(FailureClass failureClass, std::string message,
-          RaiseSite where = RaiseSite::Here());
+  Failure(FailureClass failureClass, std::string message, RaiseSite where = RaiseSite::Here());
 
   // Every failure the program raises; raise with `throw Failure::StreamRead();`, the raising
   // site being the caller's.

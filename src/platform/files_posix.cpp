@@ -83,12 +83,12 @@ std::string ExecutablePath() {
 
 namespace {
 
-
 // Creates a new file at `path` with its last six bytes replaced by random letters and digits,
 // readable and writable by its owner alone.  The path is named for removal on interruption
 // before the file can exist.  Returns the descriptor, or -1 with errno set.
 int CreateUniqueFile(std::string& path) {
-  static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kCharacters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::mt19937 random = [] {
     unsigned entropy = 0;
     try {
@@ -96,7 +96,8 @@ int CreateUniqueFile(std::string& path) {
     } catch (const std::exception&) {
       // The process id and the time alone.
     }
-    std::seed_seq seed{entropy, static_cast<unsigned>(::getpid()), static_cast<unsigned>(std::time(nullptr))};
+    std::seed_seq seed{entropy, static_cast<unsigned>(::getpid()),
+                       static_cast<unsigned>(std::time(nullptr))};
     return std::mt19937(seed);
   }();
   constexpr std::size_t kRandomLength = 6;
@@ -181,7 +182,8 @@ int FollowLinks(std::string& path) {
     if (length < 0) return errno;
     if (static_cast<std::size_t>(length) == text.size()) return ENAMETOOLONG;
     // A relative link is read from the directory that holds it.
-    path = (text[0] == '/' ? std::string() : DirectoryOf(path)) + std::string(text.data(), static_cast<std::size_t>(length));
+    path = (text[0] == '/' ? std::string() : DirectoryOf(path)) +
+           std::string(text.data(), static_cast<std::size_t>(length));
   }
 }
 

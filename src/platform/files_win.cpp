@@ -41,8 +41,9 @@ namespace {
 bool IdentifyFile(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
   // Opened for no access at all, which neither needs read permission nor meets other
   // programs' sharing modes.
-  const HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool known = ::GetFileInformationByHandle(file, &info) != 0;
   ::CloseHandle(file);
@@ -69,8 +70,8 @@ bool SameFile(const std::string& first, const std::string& second) {
 std::string FullPath(const std::string& path) {
   std::string buffer(MAX_PATH, '\0');
   for (;;) {
-    const DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
-                                            buffer.data(), nullptr);
+    const DWORD length =
+        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) return path;
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -178,13 +179,15 @@ int ReplacementFile::Open(const std::string& targetPath) {
   const DWORD first = ::GetCurrentProcessId() * 2654435761u + ::GetTickCount();
   for (DWORD attempt = 0;; ++attempt) {
     const DWORD number = (first + attempt) % kNames;
-    const char name[] = {'~', kDigits[number / (36 * 36)], kDigits[number / 36 % 36], kDigits[number % 36], '\0'};
+    const char name[] = {'~', kDigits[number / (36 * 36)], kDigits[number / 36 % 36],
+                         kDigits[number % 36], '\0'};
     const std::string candidate = directory + name;
     // Named for removal on interruption before it can exist; others may not open it, but
     // its name may be removed while it is open, so that an interruption can remove it.
     RemoveOnInterruption(candidate);
-    const HANDLE file = ::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       targetPath_ = targetPath;
       temporaryPath_ = candidate;

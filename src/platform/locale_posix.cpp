@@ -53,10 +53,12 @@ std::optional<int> NegativeCurrencyFormatCode(int csPrecedes, int sepBySpace, in
   };
   // [sign_posn][cs_precedes]
   static constexpr Codes kCodes[5][2] = {
-      {{4, 15}, {0, 14}}, {{5, 8}, {1, 9}}, {{7, 10}, {3, 11}}, {{6, 13}, {1, 9}}, {{7, 10}, {2, 12}},
+      {{4, 15}, {0, 14}}, {{5, 8}, {1, 9}},   {{7, 10}, {3, 11}},
+      {{6, 13}, {1, 9}},  {{7, 10}, {2, 12}},
   };
   const auto space = SpaceBySeparation(sepBySpace);
-  if (!space || (csPrecedes != 0 && csPrecedes != 1) || signPosn < 0 || signPosn > 4) return std::nullopt;
+  if (!space || (csPrecedes != 0 && csPrecedes != 1) || signPosn < 0 || signPosn > 4)
+    return std::nullopt;
   const Codes& codes = kCodes[signPosn][csPrecedes];
   return *space ? codes.space : codes.noSpace;
 }
@@ -86,9 +88,10 @@ std::optional<LocaleConventions> EnvironmentConventions(int mask) {
   const locale_t previous = ::uselocale(locale);
   if (previous != locale_t{}) {
     const lconv* c = std::localeconv();
-    result = LocaleConventions{Text(c->thousands_sep), Text(c->decimal_point), Text(c->currency_symbol),
-                               c->frac_digits, c->p_cs_precedes, c->p_sep_by_space,
-                               c->n_cs_precedes, c->n_sep_by_space, c->n_sign_posn};
+    result =
+        LocaleConventions{Text(c->thousands_sep), Text(c->decimal_point), Text(c->currency_symbol),
+                          c->frac_digits,         c->p_cs_precedes,       c->p_sep_by_space,
+                          c->n_cs_precedes,       c->n_sep_by_space,      c->n_sign_posn};
     ::uselocale(previous);
   }
   ::freelocale(locale);
@@ -105,14 +108,16 @@ LocaleNumberTexts NumberTextsFromConventions(const LocaleConventions& c) {
   texts.currencyFormat = CodeText(CurrencyFormatCode(c.pCsPrecedes, c.pSepBySpace));
   texts.negativeCurrencyFormat =
       CodeText(NegativeCurrencyFormatCode(c.nCsPrecedes, c.nSepBySpace, c.nSignPosn));
-  if (c.fracDigits != CHAR_MAX && c.fracDigits >= 0) texts.currencyDecimals = std::to_string(c.fracDigits);
+  if (c.fracDigits != CHAR_MAX && c.fracDigits >= 0)
+    texts.currencyDecimals = std::to_string(c.fracDigits);
   return texts;
 }
 
 LocaleNumberTexts UserLocaleNumberTexts() {
   // The environment may name different locales for numbers and for money; a category whose
   // locale is not installed gives no answers.
-  const LocaleConventions noAnswers{"", "", "", CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX};
+  const LocaleConventions noAnswers{"",       "",       "",       CHAR_MAX, CHAR_MAX,
+                                    CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX};
   LocaleConventions conventions = EnvironmentConventions(LC_MONETARY_MASK).value_or(noAnswers);
   const LocaleConventions numeric = EnvironmentConventions(LC_NUMERIC_MASK).value_or(noAnswers);
   conventions.thousandsSep = numeric.thousandsSep;

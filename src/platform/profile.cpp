@@ -59,9 +59,11 @@ bool IniValueScanner::Feed(std::string_view piece) {
     if (state_ == State::kSkipLine) {
       // Lines passed over are most of a large file: found in one search, up to the end of
       // the line or a zero byte in front of it.
-      const auto* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      const auto* lineEnd =
+          static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
       const char* const stop = lineEnd != nullptr ? lineEnd : end;
-      const auto* zero = static_cast<const char*>(std::memchr(at, '\0', static_cast<std::size_t>(stop - at)));
+      const auto* zero =
+          static_cast<const char*>(std::memchr(at, '\0', static_cast<std::size_t>(stop - at)));
       at = zero != nullptr ? zero : stop;
       if (at == end) break;
     }
@@ -159,10 +161,12 @@ void IniValueScanner::LineStart(char c) {
 
 void IniValueScanner::EndValue() {
   std::string_view value(value_);
-  value = value.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_, value.size())));
+  value = value.substr(
+      0, static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_, value.size())));
   if (trimmedLength_ >= 2 && IsQuote(value.front()) && lastNonBlank_ == value.front()) {
     // The closing quote lies beyond the kept characters when the value is long.
-    value = value.substr(1, static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_ - 2, value.size() - 1)));
+    value = value.substr(
+        1, static_cast<std::size_t>(std::min<std::uint64_t>(trimmedLength_ - 2, value.size() - 1)));
   }
   found_ = std::string(value.substr(0, kMaxSettingsTextLength));
   state_ = State::kDone;
@@ -183,7 +187,8 @@ std::optional<std::string> FindIniValue(std::string_view text, std::string_view 
 
 std::string ProfileText(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view defaultText) {
-  return FindIniValue(text, section, key).value_or(std::string(defaultText.substr(0, kMaxSettingsTextLength)));
+  return FindIniValue(text, section, key)
+      .value_or(std::string(defaultText.substr(0, kMaxSettingsTextLength)));
 }
 
 }  // namespace mozaikator

@@ -62,9 +62,7 @@ class IniValueScanner {
     bool failed_ = false;
   };
 
-  enum class State {
-    kByteOrderMark, kLineStart, kSkipLine, kSectionName, kKeyName, kValue, kDone
-  };
+  enum class State { kByteOrderMark, kLineStart, kSkipLine, kSectionName, kKeyName, kValue, kDone };
   enum class Place { kBeforeSections, kInWantedSection, kInOtherSection };
 
   void Take(char c);
@@ -102,7 +100,7 @@ std::string ProfileText(std::string_view text, std::string_view section, std::st
 // file is read anew for every call and never written; the read never fails.  Outside Windows
 // only a regular file (or a link to one) is read: a directory, pipe, device or socket of that
 // name counts as absent, and the read never waits on it.
-std::string ReadProfileText(const std::string& path, std::string_view section,
-                            std::string_view key, std::string_view defaultText);
+std::string ReadProfileText(const std::string& path, std::string_view section, std::string_view key,
+                            std::string_view defaultText);
 
 }  // namespace mozaikator

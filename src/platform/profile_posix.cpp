@@ -13,8 +13,8 @@ constexpr std::size_t kReadBlockSize = 64 * 1024;
 
 }  // namespace
 
-std::string ReadProfileText(const std::string& path, std::string_view section,
-                            std::string_view key, std::string_view defaultText) {
+std::string ReadProfileText(const std::string& path, std::string_view section, std::string_view key,
+                            std::string_view defaultText) {
   // The file is read anew for every key, as the profile reader does, and only as far as the
   // answer needs; anything but a regular file is as good as absent.
   IniValueScanner scanner(section, key);

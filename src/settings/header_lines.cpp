@@ -84,7 +84,8 @@ void LoadHeaderLines(const std::string& path, const std::function<void(std::stri
 
   HeaderLineSplitter splitter(line, maxLineLength);
   while (remaining > 0 && !splitter.Ended()) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, bufferSize));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, bufferSize));
     const std::size_t got = file.ReadFully(buffer.get(), want);
     if (got == 0) break;  // the file shrank since it was opened
     splitter.Feed(std::string_view(buffer.get(), got));

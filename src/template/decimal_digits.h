@@ -25,7 +25,7 @@ struct DecimalDigits {
   std::array<char, kMaxDecimalDigits> digits{};  // ASCII '0'..'9'
   int count = 0;
   int exponent = 0;
-  bool negative = false;  // only when at least one digit remains
+  bool negative = false;            // only when at least one digit remains
   Special special = Special::None;  // infinity carries its sign in `negative`
 };
 
@@ -42,7 +42,7 @@ extern const std::array<Extended, 10> kPowersOfTen512;
 
 // The raw fields of an extended value (x86 80-bit layout).
 struct ExtendedFields {
-  std::uint64_t significand;  // explicit leading bit in bit 63
+  std::uint64_t significand;    // explicit leading bit in bit 63
   std::uint16_t exponentField;  // biased by 16383; 0 and 0x7FFF are special
   bool negative;
 };

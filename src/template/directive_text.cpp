@@ -13,11 +13,11 @@ namespace mozaikator {
 
 namespace {
 
-constexpr int kDefaultDecimals = 2;           // f, n
-constexpr int kDefaultSignificant = 15;       // e, g
-constexpr int kMinSignificant = 2;            // e, g: precision 0 and 1 act as 2
-constexpr int kExponentDigits = 3;            // e, g: at least three exponent digits
-constexpr int kMaxFixedExponentDigits = 4;    // f, n, m beyond 18 integer digits
+constexpr int kDefaultDecimals = 2;         // f, n
+constexpr int kDefaultSignificant = 15;     // e, g
+constexpr int kMinSignificant = 2;          // e, g: precision 0 and 1 act as 2
+constexpr int kExponentDigits = 3;          // e, g: at least three exponent digits
+constexpr int kMaxFixedExponentDigits = 4;  // f, n, m beyond 18 integer digits
 
 // The precision when it lies in 0..limit, else `fallback`.
 int PrecisionOr(std::int64_t precision, int limit, int fallback) {
@@ -48,18 +48,17 @@ char* WriteSeparator(char* p, char separator) {
 char* WriteExponentDigits(char* p, int exponent, int minDigits) {
   char scratch[12];
   char* end = scratch + sizeof scratch;
-  char* begin = WriteDecimalBackward(end, static_cast<std::uint32_t>(exponent < 0 ? -exponent
-                                                                                  : exponent));
+  char* begin =
+      WriteDecimalBackward(end, static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent));
   for (int fill = minDigits - static_cast<int>(end - begin); fill > 0; --fill) *p++ = '0';
   std::memcpy(p, begin, static_cast<std::size_t>(end - begin));
   return p + (end - begin);
 }
 
 char* WriteSpecial(char* p, const DecimalDigits& digits) {
-  const std::string_view text =
-      digits.special == DecimalDigits::Special::NotANumber ? "NAN"
-      : digits.negative                                    ? "-INF"
-                                                           : "INF";
+  const std::string_view text = digits.special == DecimalDigits::Special::NotANumber ? "NAN"
+                                : digits.negative                                    ? "-INF"
+                                                                                     : "INF";
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
 }
@@ -92,8 +91,7 @@ char* WriteScientific(char* p, const DecimalDigits& digits, int significant,
   return WriteExponentDigits(p, exponent, kExponentDigits);
 }
 
-char* WriteGeneral(char* p, const DecimalDigits& digits, int significant,
-                   char decimalSeparator) {
+char* WriteGeneral(char* p, const DecimalDigits& digits, int significant, char decimalSeparator) {
   const int exponent = digits.exponent;
   if (exponent > significant || exponent < -3) {
     return WriteGeneralExponent(p, digits, kExponentDigits, decimalSeparator);
@@ -141,20 +139,17 @@ char* WriteFixedMagnitude(char* p, const DecimalDigits& digits, int decimals,
 // f, n and m write values with more than 18 integer digits in the g exponent layout; the
 // exponent then has at least as many digits as the decimals, when these are 4 or less.
 bool BeyondFixed(const DecimalDigits& digits) { return digits.exponent > kMaxDecimalDigits; }
-int FixedExponentDigits(int decimals) {
-  return decimals <= kMaxFixedExponentDigits ? decimals : 0;
-}
+int FixedExponentDigits(int decimals) { return decimals <= kMaxFixedExponentDigits ? decimals : 0; }
 
 // Money patterns: 'C' the currency string, 'N' the number part, other characters as they are.
 constexpr std::array<std::string_view, 4> kPositiveCurrencyPatterns = {"CN", "NC", "C N", "N C"};
 constexpr std::array<std::string_view, 16> kNegativeCurrencyPatterns = {
-    "(CN)", "-CN", "C-N", "CN-", "(NC)", "-NC",  "N-C",   "NC-",
+    "(CN)", "-CN",  "C-N",  "CN-",  "(NC)", "-NC",  "N-C",   "NC-",
     "-N C", "-C N", "N C-", "C N-", "C -N", "N- C", "(C N)", "(N C)",
 };
 
-void AppendMoney(std::string& out, std::size_t lineStart, std::string_view number,
-                 bool negative, std::uint32_t width, bool leftJustify,
-                 const LocaleNumberSettings& settings) {
+void AppendMoney(std::string& out, std::size_t lineStart, std::string_view number, bool negative,
+                 std::uint32_t width, bool leftJustify, const LocaleNumberSettings& settings) {
   const std::string_view pattern =
       negative ? kNegativeCurrencyPatterns[std::min<std::size_t>(
                      settings.negativeCurrencyFormat, kNegativeCurrencyPatterns.size() - 1)]
@@ -204,8 +199,8 @@ std::size_t IntegerText(char* buffer, char type, std::int32_t value, std::int64_
     begin = WriteDecimalBackward(end, static_cast<std::uint32_t>(value));
   } else {
     negative = value < 0;
-    const std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value)
-                                             : static_cast<std::uint32_t>(value);
+    const std::uint32_t magnitude =
+        negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     begin = WriteDecimalBackward(end, magnitude);
   }
   const std::size_t digitCount = static_cast<std::size_t>(end - begin);
@@ -221,9 +216,8 @@ std::size_t IntegerText(char* buffer, char type, std::int32_t value, std::int64_
   return static_cast<std::size_t>(p + digitCount - buffer);
 }
 
-void AppendIntegerDirective(std::string& out, std::size_t lineStart, char type,
-                            std::int32_t value, std::int64_t precision, std::uint32_t width,
-                            bool leftJustify) {
+void AppendIntegerDirective(std::string& out, std::size_t lineStart, char type, std::int32_t value,
+                            std::int64_t precision, std::uint32_t width, bool leftJustify) {
   char buffer[kMaxIntegerText];
   const std::size_t length = IntegerText(buffer, type, value, precision);
   AppendPadded(out, lineStart, std::string_view(buffer, length), width, leftJustify);

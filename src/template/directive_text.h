@@ -49,9 +49,8 @@ inline char* WritePadded(char* p, std::string_view text, std::uint32_t width, bo
 std::size_t IntegerText(char* buffer, char type, std::int32_t value, std::int64_t precision);
 
 // Appends the text of d, u or x with the width rule applied.
-void AppendIntegerDirective(std::string& out, std::size_t lineStart, char type,
-                            std::int32_t value, std::int64_t precision, std::uint32_t width,
-                            bool leftJustify);
+void AppendIntegerDirective(std::string& out, std::size_t lineStart, char type, std::int32_t value,
+                            std::int64_t precision, std::uint32_t width, bool leftJustify);
 
 // Appends the text of e, f, g, n or m (`type` in lower case) with the width rule applied.
 void AppendFloatingDirective(std::string& out, std::size_t lineStart, char type, Extended value,

@@ -162,8 +162,8 @@ void LineTemplate::Run(std::string& out, std::size_t lineStart, TemplateArgument
                              binding.width, operation.leftJustify);
     } else if (IsFloatingLetter(operation.type) &&
                argument.kind == TemplateArgument::Kind::Floating) {
-      AppendFloatingDirective(out, lineStart, operation.type, argument.floating,
-                              binding.precision, binding.width, operation.leftJustify, settings);
+      AppendFloatingDirective(out, lineStart, operation.type, argument.floating, binding.precision,
+                              binding.width, operation.leftJustify, settings);
     } else {
       Fail(operation, false);
     }

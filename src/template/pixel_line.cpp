@@ -51,7 +51,8 @@ inline std::uint64_t ByteSwap(std::uint64_t value) {
 
 // A d without width whose precision asks for no filling writes the bare number.
 bool IsPlainDecimal(char type, std::uint32_t width, std::int64_t precision) {
-  return type == 'd' && width == 0 && (precision < 0 || precision > kMaxFillDigits || precision <= 1);
+  return type == 'd' && width == 0 &&
+         (precision < 0 || precision > kMaxFillDigits || precision <= 1);
 }
 
 // Without "*" no directive takes a value from an argument.
@@ -205,7 +206,8 @@ bool PixelLineFormatter::CompileSlots() {
       case Step::Kind::Channel:
         slotPieces_.push_back({step.textsBegin, static_cast<Source>(step.channel)});
         for (int k = 0; k < kChannelValues; ++k) {
-          longest = std::max<std::size_t>(longest, channelTexts_[step.textsBegin + static_cast<std::size_t>(k)].length);
+          longest = std::max<std::size_t>(
+              longest, channelTexts_[step.textsBegin + static_cast<std::size_t>(k)].length);
         }
         joining = false;
         break;
@@ -217,8 +219,9 @@ bool PixelLineFormatter::CompileSlots() {
         addFixed(literal, literal.literalLength);
         break;
       case Step::Kind::Column:
-        slotPieces_.push_back({i, IsPlainDecimal(step.type, step.width, step.precision) ? kColumnDigits
-                                                                                        : kColumnText});
+        slotPieces_.push_back({i, IsPlainDecimal(step.type, step.width, step.precision)
+                                      ? kColumnDigits
+                                      : kColumnText});
         joining = false;
         addFixed(literal, literal.literalLength);
         break;
@@ -297,7 +300,8 @@ void PixelRowWriter::SetColumn(std::uint32_t column) {
   const char* const first = WriteDecimalBackward(std::end(digits), column % kWordLimit);
   columnDigitCount_ = static_cast<std::size_t>(std::end(digits) - first);
   columnWord_ = 0;
-  for (const char digit : digits) columnWord_ = columnWord_ << 8 | static_cast<unsigned char>(digit);
+  for (const char digit : digits)
+    columnWord_ = columnWord_ << 8 | static_cast<unsigned char>(digit);
 }
 
 // Adds one to the column's digits, all eight at once: with 0xC6 added to each, a 9 is 0xFF,
@@ -324,8 +328,8 @@ PixelRowWriter::PixelRowWriter(const PixelLineFormatter& formatter)
       case Source::kRed:
       case Source::kGreen:
       case Source::kBlue:
-        pieces_.push_back({formatter.channelSlots_.data() + piece.first * slotSize, nullptr,
-                           piece.source});
+        pieces_.push_back(
+            {formatter.channelSlots_.data() + piece.first * slotSize, nullptr, piece.source});
         break;
       case Source::kFixed:
         pieces_.push_back({fixedSlots_.data() + piece.first * slotSize, nullptr, piece.source});

@@ -154,8 +154,7 @@ class PixelRowWriter {
   // the channels rgb[3 i] (red), rgb[3 i + 1] (green), rgb[3 i + 2] (blue); a pixel whose
   // three channels equal skip[0..2] gives no line (skip may be null).  `out` has room for
   // count * LongestLine() + kCopyBlock bytes.  Returns the end of the last line written.
-  char* WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                   const std::uint8_t* skip);
+  char* WriteLines(char* out, const std::uint8_t* rgb, std::size_t count, const std::uint8_t* skip);
 
  private:
   using Step = PixelLineFormatter::Step;

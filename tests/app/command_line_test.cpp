@@ -15,18 +15,19 @@ struct CommandLineCase {
 TEST(FirstArgument, SplittingRules) {
   const CommandLineCase cases[] = {
       {"moz.exe obraz.bmp", "obraz.bmp"},
-      {"moz.exe obraz.bmp dalsi.bmp", "obraz.bmp"},                       // extra arguments ignored
-      {"\"C:\\Program Files\\moz.exe\" obraz.bmp", "obraz.bmp"},          // quoted program name
-      {"moz.exe \"C:\\moje obrazky\\a.bmp\"", "C:\\moje obrazky\\a.bmp"},  // quoted path, blanks kept
-      {"moz.exe a\"b c\"d", "ab cd"},                                      // quoted parts joined
-      {"moz.exe \t\r\n obraz.bmp", "obraz.bmp"},                          // control characters skip
-      {"moz.exe \"\" \"\"obraz.bmp", "obraz.bmp"},                        // empty pairs passed over
-      {"moz.exe C:\\dir\\\"a b\".bmp", "C:\\dir\\a b.bmp"},               // no escape character
-      {"moz.exe \"a b", "a b"},                                            // unclosed quote runs to the end
+      {"moz.exe obraz.bmp dalsi.bmp", "obraz.bmp"},               // extra arguments ignored
+      {"\"C:\\Program Files\\moz.exe\" obraz.bmp", "obraz.bmp"},  // quoted program name
+      {"moz.exe \"C:\\moje obrazky\\a.bmp\"",
+       "C:\\moje obrazky\\a.bmp"},                           // quoted path, blanks kept
+      {"moz.exe a\"b c\"d", "ab cd"},                        // quoted parts joined
+      {"moz.exe \t\r\n obraz.bmp", "obraz.bmp"},             // control characters skip
+      {"moz.exe \"\" \"\"obraz.bmp", "obraz.bmp"},           // empty pairs passed over
+      {"moz.exe C:\\dir\\\"a b\".bmp", "C:\\dir\\a b.bmp"},  // no escape character
+      {"moz.exe \"a b", "a b"},                              // unclosed quote runs to the end
       {"moz.exe", ""},
       {"moz.exe    ", ""},
       {"moz.exe \"\"  \"\" ", ""},
-      {"moz.exe \"", ""},  // an unclosed empty quoted section
+      {"moz.exe \"", ""},                      // an unclosed empty quoted section
       {std::string("moz.exe a\0b", 11), "a"},  // a zero byte ends the string
       {"", ""},
   };

@@ -110,11 +110,16 @@ TEST(ConsoleWriter, QuietFlushDropsTheFailure) {
 
 TEST(InOutError, MessagesByCode) {
   const std::pair<int, const char*> cases[] = {
-      {2, "File not found"},          {3, "Invalid filename"},
-      {4, "Too many open files"},     {5, "File access denied"},
-      {100, "Read beyond end of file"}, {101, "Disk full"},
-      {106, "Invalid numeric input"}, {105, "I/O error 105"},
-      {1117, "I/O error 1117"},       {0, "I/O error 0"},
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {101, "Disk full"},
+      {106, "Invalid numeric input"},
+      {105, "I/O error 105"},
+      {1117, "I/O error 1117"},
+      {0, "I/O error 0"},
   };
   for (const auto& [code, message] : cases) EXPECT_EQ(InOutErrorMessage(code), message) << code;
 }
@@ -122,11 +127,13 @@ TEST(InOutError, MessagesByCode) {
 #ifndef _WIN32
 TEST(InOutError, SystemCodesMapToTheirWindowsCounterparts) {
   const std::pair<int, int> cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},   {EACCES, 5},  {EPERM, 5},     {EROFS, 5},
-      {EBADF, 6},   {EINVAL, 87}, {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 223}, {EPIPE, 232},
-      {EIO, 1117},  // not "File access denied", although EIO is 5 on this system
+      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},  {EACCES, 5},   {EPERM, 5},
+      {EROFS, 5},   {EBADF, 6},   {EINVAL, 87}, {ENOSPC, 101}, {EDQUOT, 101},
+      {EFBIG, 223}, {EPIPE, 232}, {EIO, 1117},  // not "File access denied", although EIO is 5 on
+                                                // this system
   };
-  for (const auto& [systemCode, code] : cases) EXPECT_EQ(InOutErrorCode(systemCode), code) << systemCode;
+  for (const auto& [systemCode, code] : cases)
+    EXPECT_EQ(InOutErrorCode(systemCode), code) << systemCode;
 }
 #endif
 

@@ -34,12 +34,13 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-const std::string kFourColourScript = Lines({"0 0 0.000 0.000 1.000", "1 0 1.000 1.000 1.000",
-                                             "0 1 1.000 0.000 0.000", "1 1 0.000 1.000 0.000",
-                                             "exit", "\xCF"});
+const std::string kFourColourScript =
+    Lines({"0 0 0.000 0.000 1.000", "1 0 1.000 1.000 1.000", "0 1 1.000 0.000 0.000",
+           "1 1 0.000 1.000 0.000", "exit", "\xCF"});
 
 // The exception report: class and message (full stop included) with any location.
-void ExpectReport(const std::string& err, const std::string& className, const std::string& message) {
+void ExpectReport(const std::string& err, const std::string& className,
+                  const std::string& message) {
   const std::string head = "Exception " + className + " in module mozaikator at ";
   const std::string tail = ".\r\n" + message + "\r\n\r\n";
   ASSERT_EQ(err.size(), head.size() + 8 + tail.size()) << err;
@@ -71,7 +72,8 @@ class ConversionTest : public ::testing::Test {
   RunResult Convert(std::vector<std::string> arguments, RunOptions options = {}) const {
     options.arguments = std::move(arguments);
     options.workingDirectory = work_;
-    options.environment.insert(options.environment.begin(), {"HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME"});
+    options.environment.insert(options.environment.begin(),
+                               {"HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME"});
     return testing::Run(Program(), options);
   }
 
@@ -86,8 +88,8 @@ class ConversionTest : public ::testing::Test {
                                   const std::string& script,
                                   const std::string& transparency = "Pruhledna barva: Vypnuta",
                                   const std::string& header = "Vynechavam zahlavi") {
-    return ConsoleUpToLoad(picture) +
-           Lines({"Rozmery: " + size, transparency, header, "Ukladam do souboru \"" + script + "\""});
+    return ConsoleUpToLoad(picture) + Lines({"Rozmery: " + size, transparency, header,
+                                             "Ukladam do souboru \"" + script + "\""});
   }
 
   testing::ScratchDirectory dir_;
@@ -95,7 +97,8 @@ class ConversionTest : public ::testing::Test {
 };
 
 TEST_F(ConversionTest, NoArgumentShowsTheUsage) {
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {""}, {"", "obraz.bmp"}}) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {""}, {"", "obraz.bmp"}}) {
     const RunResult run = Convert(arguments);
     EXPECT_EQ(run.out, Lines({BannerLine(), "", "Pouziti:", "Mozaikator.exe vstupni_soubor.bmp"}));
     EXPECT_EQ(run.err, "");
@@ -107,7 +110,8 @@ TEST_F(ConversionTest, PictureThatIsNoFile) {
   fs::create_directory(Work("adresar.bmp"));
   for (const std::string argument : {"nic.bmp", "adresar.bmp", "  ", "/nikde/obraz.bmp"}) {
     const RunResult run = Convert({argument});
-    EXPECT_EQ(run.out, Lines({BannerLine(), "", "Chyba - soubor \"" + argument + "\" nelze otevrit!"}));
+    EXPECT_EQ(run.out,
+              Lines({BannerLine(), "", "Chyba - soubor \"" + argument + "\" nelze otevrit!"}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
   }
@@ -139,7 +143,8 @@ TEST_F(ConversionTest, ScriptPathFromThePicturePath) {
       {Work("plna.bmp"), Work("plna.sqs")},
   };
   for (const auto& c : cases) {
-    WriteFile(c.picture.front() == '/' ? c.picture : Work(c.picture), bmp_test::FourColourPicture());
+    WriteFile(c.picture.front() == '/' ? c.picture : Work(c.picture),
+              bmp_test::FourColourPicture());
     const RunResult run = Convert({c.picture});
     EXPECT_EQ(run.out, ConsoleOfRun(c.picture, "X=2 Y=2", c.script)) << c.picture;
     EXPECT_EQ(run.exitCode, 0);
@@ -178,7 +183,8 @@ TEST_F(ConversionTest, ScriptPathThatCannotBeCreatedLeavesEverythingAsItWas) {
   WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   WriteFile(Work("ro.bmp"), bmp_test::FourColourPicture());
   WriteFile(Work("ro.sqs"), "chranene\r\n");
-  fs::permissions(Work("ro.sqs"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(Work("ro.sqs"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::create_directory(Work("obraz.sqs"));
   const struct {
     std::string picture;
@@ -196,7 +202,8 @@ TEST_F(ConversionTest, ScriptPathThatCannotBeCreatedLeavesEverythingAsItWas) {
     EXPECT_EQ(run.exitCode, 1);
   }
   EXPECT_EQ(ReadFile(Work("ro.sqs")), "chranene\r\n");
-  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs", "ro.bmp", "ro.sqs"}));
+  EXPECT_EQ(WorkEntries(),
+            (std::vector<std::string>{"obraz.bmp", "obraz.sqs", "ro.bmp", "ro.sqs"}));
 }
 
 TEST_F(ConversionTest, WriteThatFallsShortKeepsTheOldScript) {
@@ -217,18 +224,21 @@ TEST_F(ConversionTest, WriteThatFallsShortKeepsTheOldScript) {
 // Whatever name leads to it, the picture is never overwritten by its own script.
 TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
   const std::string picture = bmp_test::FourColourPicture();
-  for (const char* name : {"obraz.sqs", "odkaz.sqs", "tvrdy.sqs", "cil.bmp"}) WriteFile(Work(name), picture);
-  fs::create_symlink("odkaz.sqs", Work("odkaz.bmp"));   // the picture is a link to its script
+  for (const char* name : {"obraz.sqs", "odkaz.sqs", "tvrdy.sqs", "cil.bmp"})
+    WriteFile(Work(name), picture);
+  fs::create_symlink("odkaz.sqs", Work("odkaz.bmp"));  // the picture is a link to its script
   fs::create_hard_link(Work("tvrdy.sqs"), Work("tvrdy.bmp"));
-  fs::create_symlink("cil.bmp", Work("cil.sqs"));       // the script is a link to the picture
+  fs::create_symlink("cil.bmp", Work("cil.sqs"));  // the script is a link to the picture
   const std::vector<std::string> entries = WorkEntries();
   for (const std::string argument : {"obraz.sqs", "odkaz.bmp", "tvrdy.bmp", "cil.bmp"}) {
     const RunResult run = Convert({argument});
-    EXPECT_EQ(run.out, Lines({BannerLine(), "", "Chyba - soubor \"" + argument + "\" by byl prepsan skriptem!"}));
+    EXPECT_EQ(run.out, Lines({BannerLine(), "",
+                              "Chyba - soubor \"" + argument + "\" by byl prepsan skriptem!"}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
   }
-  for (const char* name : {"obraz.sqs", "odkaz.sqs", "tvrdy.sqs", "cil.bmp"}) EXPECT_EQ(ReadFile(Work(name)), picture) << name;
+  for (const char* name : {"obraz.sqs", "odkaz.sqs", "tvrdy.sqs", "cil.bmp"})
+    EXPECT_EQ(ReadFile(Work(name)), picture) << name;
   EXPECT_TRUE(fs::is_symlink(Work("cil.sqs")));
   EXPECT_EQ(WorkEntries(), entries);
 }
@@ -276,7 +286,8 @@ TEST_F(ConversionTest, WritableScriptInADirectoryClosedToNewFiles) {
   RunOptions options;
   if (::geteuid() == 0) {
     // The program, its directories and the script within the reach of "nobody".
-    fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(dir_.Path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     ASSERT_EQ(::chown(Work("obraz.sqs").c_str(), testing::kNobody, testing::kNobody), 0);
     options.unprivileged = true;
   }
@@ -333,10 +344,10 @@ TEST_F(ConversionTest, DecimalSeparatorIsAFullStopWhateverTheLocale) {
   RunOptions options;
   options.environment = {std::string("LC_ALL=") + found};
   const RunResult run = Convert({"obraz.bmp"}, options);
-  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "0.100 0.200 0.3", "",
-                            "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=1 Y=1",
-                            "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
-                            "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(run.out,
+            Lines({BannerLine(), "", "Kontroluji format ...", "0.100 0.200 0.3", "",
+                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta",
+                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0.502 0.004 0.996078431372549", "exit", "\xCF"}));
 }
 
@@ -353,10 +364,10 @@ TEST_F(ConversionTest, MoneyUsesTheLocaleCurrencyButAFullStop) {
   const RunResult run = Convert({"obraz.bmp"}, options);
   EXPECT_EQ(run.exitCode, 0);
   // German money: two decimals, the amount first and the currency after a blank.
-  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...",
-                            "0.10 EUR|0.200 EUR|0.30|0.1", "", "Nacitam obrazek \"obraz.bmp\"",
-                            "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
-                            "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(run.out,
+            Lines({BannerLine(), "", "Kontroluji format ...", "0.10 EUR|0.200 EUR|0.30|0.1", "",
+                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta",
+                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0.50 EUR|0.004 EUR|1.00|0.5", "exit", "\xCF"}));
 }
 
@@ -367,9 +378,11 @@ TEST_F(ConversionTest, MoneyUsesTheLocaleCurrencyButAFullStop) {
 class UserSettingsTest : public ConversionTest {
  protected:
   void UserSettings(const std::string& directory, const std::string& trialLine) const {
-    for (const char* earlier : {"home", "xdg", "work/xdg", "work/.config"}) fs::remove_all(dir_ / earlier);
+    for (const char* earlier : {"home", "xdg", "work/xdg", "work/.config"})
+      fs::remove_all(dir_ / earlier);
     fs::create_directories(dir_ / directory);
-    WriteFile(dir_ / (directory + "/cfg.ini"), "[Nastaveni]\r\nFormat=" + trialLine + " %0:d %1:d\r\n");
+    WriteFile(dir_ / (directory + "/cfg.ini"),
+              "[Nastaveni]\r\nFormat=" + trialLine + " %0:d %1:d\r\n");
   }
   // The trial line the run printed.
   static std::string TrialLine(const RunResult& run) {
@@ -392,11 +405,23 @@ TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
     bool read;
   } cases[] = {
       {"XDG_CONFIG_HOME unset: HOME/.config", {}, "home/.config/mozaikator", true},
-      {"XDG_CONFIG_HOME empty: HOME/.config", {"XDG_CONFIG_HOME="}, "home/.config/mozaikator", true},
+      {"XDG_CONFIG_HOME empty: HOME/.config",
+       {"XDG_CONFIG_HOME="},
+       "home/.config/mozaikator",
+       true},
       {"XDG_CONFIG_HOME absolute", {absolute}, "xdg/mozaikator", true},
-      {"XDG_CONFIG_HOME absolute: HOME/.config unread", {absolute}, "home/.config/mozaikator", false},
-      {"XDG_CONFIG_HOME relative: HOME/.config", {"XDG_CONFIG_HOME=xdg"}, "home/.config/mozaikator", true},
-      {"XDG_CONFIG_HOME relative: not from the current directory", {"XDG_CONFIG_HOME=xdg"}, "work/xdg/mozaikator", false},
+      {"XDG_CONFIG_HOME absolute: HOME/.config unread",
+       {absolute},
+       "home/.config/mozaikator",
+       false},
+      {"XDG_CONFIG_HOME relative: HOME/.config",
+       {"XDG_CONFIG_HOME=xdg"},
+       "home/.config/mozaikator",
+       true},
+      {"XDG_CONFIG_HOME relative: not from the current directory",
+       {"XDG_CONFIG_HOME=xdg"},
+       "work/xdg/mozaikator",
+       false},
       {"XDG_CONFIG_HOME absolute without HOME", {"HOME", absolute}, "xdg/mozaikator", true},
       {"no HOME", {"HOME"}, "home/.config/mozaikator", false},
       {"no HOME: not from the current directory", {"HOME"}, "work/.config/mozaikator", false},
@@ -412,7 +437,8 @@ TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
     EXPECT_EQ(TrialLine(run), c.read ? "uzivatel 0 1" : defaults) << run.out;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadFile(Work("obraz.sqs")).substr(0, 14), c.read ? "uzivatel 0 0\r\n" : "0 0 0.000 0.00");
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")).substr(0, 14),
+              c.read ? "uzivatel 0 0\r\n" : "0 0 0.000 0.00");
   }
 }
 
@@ -439,15 +465,16 @@ TEST_F(ConversionTest, SettingsWithOnlyOneSection) {
 
   Settings("[Nastaveni]\r\nFormat=%0:d;%1:d\r\n");
   RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "0;1", "",
-                            "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
-                            "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
-                            "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(run.out,
+            Lines({BannerLine(), "", "Kontroluji format ...", "0;1", "",
+                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta",
+                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0;0", "1;0", "0;1", "1;1", "exit", "\xCF"}));
 
   Settings("[Transparent]\nEnabled=1\nR=255\nG=255\nB=255\n");
   run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs", "Pruhledna barva: R=255 G=255 B=255"));
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs",
+                                  "Pruhledna barva: R=255 G=255 B=255"));
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0 0 0.000 0.000 1.000", "0 1 1.000 0.000 0.000",
                                                 "1 1 0.000 1.000 0.000", "exit", "\xCF"}));
 }
@@ -456,7 +483,8 @@ TEST_F(ConversionTest, TransparentColourMustMatchInEveryChannel) {
   WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   Settings("[Transparent]\r\nEnabled=1\r\nR=255\r\nG=255\r\nB=254\r\n");
   const RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs", "Pruhledna barva: R=255 G=255 B=254"));
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs",
+                                  "Pruhledna barva: R=255 G=255 B=254"));
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
 }
 
@@ -464,10 +492,10 @@ TEST_F(ConversionTest, EmptyTemplateGivesEmptyLines) {
   WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   Settings("[Nastaveni]\r\nFormat=\r\n");
   const RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "", "",
-                            "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
-                            "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
-                            "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(run.out,
+            Lines({BannerLine(), "", "Kontroluji format ...", "", "",
+                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta",
+                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"", "", "", "", "exit", "\xCF"}));
 }
@@ -547,19 +575,23 @@ TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
   WriteFile(Work("zamcena.txt"), "A\r\n");
   fs::permissions(Work("zamcena.txt"), fs::perms::none);
 
-  std::vector<std::pair<std::string, std::string>> cases = {{"hlavicka.sock", "No such device or address"}};
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"hlavicka.sock", "No such device or address"}};
   if (::geteuid() != 0) cases.emplace_back("zamcena.txt", "Permission denied");
   for (const auto& [header, reason] : cases) {
     Settings("[Nastaveni]\r\nHeadFile=" + header + "\r\n");
     const RunResult run = Convert({"obraz.bmp"});
-    EXPECT_EQ(run.out, ConsoleUpToLoad("obraz.bmp") +
-                           Lines({"Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
-    ExpectReport(run.err, "EFOpenError", "Cannot open file \"" + Work(header) + "\". " + reason + ".");
+    EXPECT_EQ(run.out,
+              ConsoleUpToLoad("obraz.bmp") +
+                  Lines({"Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
+    ExpectReport(run.err, "EFOpenError",
+                 "Cannot open file \"" + Work(header) + "\". " + reason + ".");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
   }
   ::close(socketHandle);
-  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"hlavicka.sock", "obraz.bmp", "obraz.sqs", "zamcena.txt"}));
+  EXPECT_EQ(WorkEntries(),
+            (std::vector<std::string>{"hlavicka.sock", "obraz.bmp", "obraz.sqs", "zamcena.txt"}));
 }
 
 // ----- PNG pictures
@@ -591,19 +623,21 @@ TEST_F(ConversionTest, DamagedPngIsReportedAndTheOldScriptKept) {
     std::string failureClass;
     std::string message;
   } cases[] = {
-      {"bad signature after the first bytes", signature, "EInvalidGraphic", "Bitmap image is not valid."},
+      {"bad signature after the first bytes", signature, "EInvalidGraphic",
+       "Bitmap image is not valid."},
       {"CRC error", crc, "EInvalidGraphic", "PNG image is not valid: invalid chunk checksum."},
-      {"truncated", sound.substr(0, sound.size() - 20), "EInvalidGraphic", "PNG image is not valid: unexpected end of file."},
-      {"bad compressed data", sig + ihdr + png_test::Chunk("IDAT", "\x78\x01\xFF\xFF") + iend, "EInvalidGraphic",
-       "PNG image is not valid: IDAT stream error."},
+      {"truncated", sound.substr(0, sound.size() - 20), "EInvalidGraphic",
+       "PNG image is not valid: unexpected end of file."},
+      {"bad compressed data", sig + ihdr + png_test::Chunk("IDAT", "\x78\x01\xFF\xFF") + iend,
+       "EInvalidGraphic", "PNG image is not valid: IDAT stream error."},
       {"critical chunk out of order", sig + ihdr + iend + idat + iend, "EInvalidGraphic",
        "PNG image is not valid: invalid chunk position."},
       {"width 0", sig + png_test::Ihdr(0, 2, 8, 2) + idat + iend, "EInvalidGraphic",
        "PNG image is not valid: invalid image width."},
       {"height 0", sig + png_test::Ihdr(2, 0, 8, 2) + idat + iend, "EInvalidGraphic",
        "PNG image is not valid: invalid image height."},
-      {"above the pixel limit", sig + png_test::Ihdr(60000, 60000, 8, 2) + idat + iend, "EInvalidGraphic",
-       "PNG image has more than 268435456 pixels."},
+      {"above the pixel limit", sig + png_test::Ihdr(60000, 60000, 8, 2) + idat + iend,
+       "EInvalidGraphic", "PNG image has more than 268435456 pixels."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

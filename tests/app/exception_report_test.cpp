@@ -11,10 +11,12 @@ TEST(ExceptionReport, LayoutAndFullStopRule) {
     const char* secondLine;
   } cases[] = {
       {"Bitmap image is not valid", "Bitmap image is not valid."},
-      {"Cannot create file \"/a/b.sqs\". Permission denied", "Cannot create file \"/a/b.sqs\". Permission denied."},
+      {"Cannot create file \"/a/b.sqs\". Permission denied",
+       "Cannot create file \"/a/b.sqs\". Permission denied."},
       {"Already ends.", "Already ends."},
       {"", ""},
-      {"System Error.  Code: 5.\r\nAccess is denied", "System Error.  Code: 5.\r\nAccess is denied."},
+      {"System Error.  Code: 5.\r\nAccess is denied",
+       "System Error.  Code: 5.\r\nAccess is denied."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BuildExceptionReport("EInvalidGraphic", "mozaikator", 0x00ABCDEFu, c.message),
@@ -25,8 +27,10 @@ TEST(ExceptionReport, LayoutAndFullStopRule) {
 }
 
 TEST(ExceptionReport, LocationIsEightUpperCaseDigits) {
-  EXPECT_EQ(BuildExceptionReport("E", "m", 0xFFFFFFFFu, "x"), "Exception E in module m at FFFFFFFF.\r\nx.\r\n\r\n");
-  EXPECT_EQ(BuildExceptionReport("E", "m", 0u, "x"), "Exception E in module m at 00000000.\r\nx.\r\n\r\n");
+  EXPECT_EQ(BuildExceptionReport("E", "m", 0xFFFFFFFFu, "x"),
+            "Exception E in module m at FFFFFFFF.\r\nx.\r\n\r\n");
+  EXPECT_EQ(BuildExceptionReport("E", "m", 0u, "x"),
+            "Exception E in module m at 00000000.\r\nx.\r\n\r\n");
 }
 
 TEST(ExceptionReport, CutTo1024Characters) {

@@ -56,7 +56,8 @@ TEST(PathRules, SecondByteOfDoubleByteCharacterIsNoDelimiter) {
 }
 
 TEST(DirectoryPart, UpToAndIncludingTheLastDelimiter) {
-  EXPECT_EQ(DirectoryPart("C:\\Programy\\mozaikator.exe", kWindowsPathDelimiters), "C:\\Programy\\");
+  EXPECT_EQ(DirectoryPart("C:\\Programy\\mozaikator.exe", kWindowsPathDelimiters),
+            "C:\\Programy\\");
   EXPECT_EQ(DirectoryPart("C:mozaikator.exe", kWindowsPathDelimiters), "C:");
   EXPECT_EQ(DirectoryPart("mozaikator.exe", kWindowsPathDelimiters), "");
   EXPECT_EQ(DirectoryPart("/opt/moz/mozaikator", kPosixPathDelimiters), "/opt/moz/");
@@ -97,7 +98,8 @@ TEST(SettingsPath, WhereTheUserKeepsSettings) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(UserSettingsPathFor(c.xdgConfigHome, c.home), c.expected)
-        << "XDG_CONFIG_HOME=" << c.xdgConfigHome.value_or("(unset)") << " HOME=" << c.home.value_or("(unset)");
+        << "XDG_CONFIG_HOME=" << c.xdgConfigHome.value_or("(unset)")
+        << " HOME=" << c.home.value_or("(unset)");
   }
 }
 

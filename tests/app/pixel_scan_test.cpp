@@ -14,8 +14,8 @@
 namespace mozaikator {
 namespace {
 
-using testing::ReadFile;
 using bmp_test::Rgb;
+using testing::ReadFile;
 using testing::ScratchDirectory;
 using testing::WriteFile;
 
@@ -32,7 +32,8 @@ Rgb ColourAt(int x, int y) {
 std::string TruecolourPicture() {
   std::vector<std::vector<Rgb>> rows(kHeight, std::vector<Rgb>(kWidth));
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = ColourAt(x, y);
+    for (int x = 0; x < kWidth; ++x)
+      rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = ColourAt(x, y);
   }
   return bmp_test::Bmp24(rows);
 }
@@ -98,9 +99,10 @@ TEST(PixelScan, BandsGiveTheLinesOfAPlainScan) {
     picture.Load(dir / "obraz.bmp");
     for (const std::string& text : templates) {
       const PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
-      for (const std::size_t bandBytes : {std::size_t{1}, std::size_t{300}, std::size_t{5000},
-                                          kDefaultBandBytes}) {
-        for (const PixelColor* transparent : {static_cast<const PixelColor*>(nullptr), &transparentColours[p]}) {
+      for (const std::size_t bandBytes :
+           {std::size_t{1}, std::size_t{300}, std::size_t{5000}, kDefaultBandBytes}) {
+        for (const PixelColor* transparent :
+             {static_cast<const PixelColor*>(nullptr), &transparentColours[p]}) {
           {
             ScriptWriter writer(script, 64);
             writer.AppendLine("head");

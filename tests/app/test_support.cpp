@@ -82,7 +82,8 @@ RunResult Run(const std::string& program, const RunOptions& options) {
     }
     ::close(out);
     ::close(err);
-    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) ::_exit(127);
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
+      ::_exit(127);
     if (options.fileSizeLimit) {
       SetResourceLimit(RLIMIT_FSIZE, *options.fileSizeLimit);
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing

@@ -12,7 +12,6 @@
 
 namespace mozaikator::testing {
 
-
 struct RunResult {
   int exitCode = -1;
   std::string out;
@@ -23,8 +22,8 @@ struct RunResult {
 inline constexpr unsigned kNobody = 65534;
 
 struct RunOptions {
-  std::vector<std::string> arguments;  // after the program's name
-  std::string workingDirectory;        // empty: the test's own
+  std::vector<std::string> arguments;          // after the program's name
+  std::string workingDirectory;                // empty: the test's own
   std::optional<std::uint64_t> fileSizeLimit;  // bytes any file of the run may grow to
   bool closeStandardOutput = false;
   std::vector<std::string> environment;  // changes to the test's own, see ChildEnvironment

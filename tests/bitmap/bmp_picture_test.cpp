@@ -39,17 +39,17 @@ TEST_F(BmpPictureTest, FileEndingInsideItsHeadersFailsWithReadError) {
   const std::string info = InfoHeader(Info{});
   const std::vector<std::string> files = {
       "B",
-      "BM" + std::string(11, '\0'),                                  // 13 bytes
-      FileHeader(),                                                  // no header size
-      FileHeader() + Le16(40),                                       // inside the header size
-      FileHeader() + info.substr(0, 39),                             // inside the info header
-      FileHeader() + CoreHeader(1, 1, 24).substr(0, 11),             // inside the core header
-      FileHeader() + Le32(0xFFFFFFFF) + std::string(100, '\0'),      // header larger than the file
+      "BM" + std::string(11, '\0'),                              // 13 bytes
+      FileHeader(),                                              // no header size
+      FileHeader() + Le16(40),                                   // inside the header size
+      FileHeader() + info.substr(0, 39),                         // inside the info header
+      FileHeader() + CoreHeader(1, 1, 24).substr(0, 11),         // inside the core header
+      FileHeader() + Le32(0xFFFFFFFF) + std::string(100, '\0'),  // header larger than the file
       File(Info{.bitCount = 16, .compression = 3}, Le32(0xF800) + Le32(0x07E0)),  // masks cut
       File(Info{.bitCount = 8, .clrUsed = 2}, Entries({kRed}) + Bytes({1, 2})),   // table cut
-      File(Info{.bitCount = 8}, Entries({kRed, kGreen})),            // 256 entries by default
+      File(Info{.bitCount = 8}, Entries({kRed, kGreen})),  // 256 entries by default
       File(Info{.bitCount = 1, .clrUsed = 0xFFFFFFFF}, std::string(64, '\0')),
-      FileHeader() + CoreHeader(1, 1, 8) + std::string(767, '\0'),   // 3-byte entries cut
+      FileHeader() + CoreHeader(1, 1, 8) + std::string(767, '\0'),  // 3-byte entries cut
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
@@ -58,7 +58,8 @@ TEST_F(BmpPictureTest, FileEndingInsideItsHeadersFailsWithReadError) {
 }
 
 TEST_F(BmpPictureTest, SignatureOtherThanBMIsInvalid) {
-  for (const std::string& signature : std::vector<std::string>{"MB", "BA", "bm", std::string(2, '\0')}) {
+  for (const std::string& signature :
+       std::vector<std::string>{"MB", "BA", "bm", std::string(2, '\0')}) {
     SCOPED_TRACE(signature);
     ExpectInvalid(FileHeader(0, signature) + InfoHeader(Info{}) + Bytes({1, 2, 3, 0}));
   }
@@ -110,10 +111,14 @@ TEST_F(BmpPictureTest, PixelsTheFileDoesNotSupplyAreBlack) {
       {"ends after the header", File(Info{.height = 2}, ""), {kBlack, kBlack}},
       {"bottom-up, cut after the first row", File(Info{.height = 2}, whiteRow), {kBlack, kWhite}},
       {"top-down, cut after the first row", File(Info{.height = -2}, whiteRow), {kWhite, kBlack}},
-      {"image size of one row", File(Info{.height = 2, .sizeImage = 4}, whiteRow + whiteRow), {kBlack, kWhite}},
-      {"image size beyond the array", File(Info{.height = 2, .sizeImage = 1000}, whiteRow + whiteRow + whiteRow),
+      {"image size of one row",
+       File(Info{.height = 2, .sizeImage = 4}, whiteRow + whiteRow),
+       {kBlack, kWhite}},
+      {"image size beyond the array",
+       File(Info{.height = 2, .sizeImage = 1000}, whiteRow + whiteRow + whiteRow),
        {kWhite, kWhite}},
-      {"8 bits, no pixel data", File(Info{.height = 2, .bitCount = 8, .clrUsed = 1}, Entry(kWhite)),
+      {"8 bits, no pixel data",
+       File(Info{.height = 2, .bitCount = 8, .clrUsed = 1}, Entry(kWhite)),
        {kBlack, kBlack}},
   };
   for (const Case& c : cases) {
@@ -135,22 +140,27 @@ TEST_F(BmpPictureTest, PixelsCutByTheEndOfTheDataAnswerFromTheBytesTheyHave) {
   const std::string masks565 = Masks(0xF800, 0x07E0, 0x001F);
   const std::string whiteRow = Bytes({255, 255, 255, 0});
   const Case cases[] = {
-      {"32 bits without the fourth byte", File(Info{.bitCount = 32}, Bytes({1, 2, 3})), {{3, 2, 1}}},
+      {"32 bits without the fourth byte",
+       File(Info{.bitCount = 32}, Bytes({1, 2, 3})),
+       {{3, 2, 1}}},
       {"32 bits with blue only", File(Info{.bitCount = 32}, Bytes({9})), {{0, 0, 9}}},
       {"24 bits with blue only", File(Info{}, Bytes({0x44})), {{0, 0, 0x44}}},
       {"24 bits with blue and green", File(Info{}, Bytes({0x44, 0x55})), {{0, 0x55, 0x44}}},
       {"16 bits with the low byte only", File(Info{.bitCount = 16}, Bytes({0x1F})), {{0, 0, 255}}},
       {"16 bits 5-6-5 with the low byte only",
-       File(Info{.bitCount = 16, .compression = 3}, masks565 + Bytes({0xE0})), {{0, 28, 0}}},
+       File(Info{.bitCount = 16, .compression = 3}, masks565 + Bytes({0xE0})),
+       {{0, 28, 0}}},
       {"32 bits with masks, two bytes",
        File(Info{.bitCount = 32, .compression = 3}, Masks(0xFF, 0xFF00, 0xFF0000) + Bytes({7, 8})),
        {{7, 8, 0}}},
       {"second pixel cut by the image size",
        File(Info{.width = 3, .sizeImage = 4}, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0})),
        {{3, 2, 1}, {0, 0, 4}, kBlack}},
-      {"bottom-up, cut in the second row", File(Info{.height = 2}, whiteRow + Bytes({255, 255})),
+      {"bottom-up, cut in the second row",
+       File(Info{.height = 2}, whiteRow + Bytes({255, 255})),
        {{0, 255, 255}, kWhite}},
-      {"top-down, cut in the second row", File(Info{.height = -2}, whiteRow + Bytes({255, 255})),
+      {"top-down, cut in the second row",
+       File(Info{.height = -2}, whiteRow + Bytes({255, 255})),
        {kWhite, {0, 255, 255}}},
   };
   for (const Case& c : cases) {
@@ -188,7 +198,8 @@ TEST_F(BmpPictureTest, RowAtAnswersWhatPixelAtAnswersForEveryCut) {
         for (std::int32_t x = 0; x <= 7; ++x) {
           std::vector<PixelColor> piece(static_cast<std::size_t>(7 - x));
           picture_.RowAt(x, y, piece);
-          for (std::int32_t i = x; i < 7; ++i) ASSERT_EQ(piece[static_cast<std::size_t>(i - x)], picture_.PixelAt(i, y));
+          for (std::int32_t i = x; i < 7; ++i)
+            ASSERT_EQ(piece[static_cast<std::size_t>(i - x)], picture_.PixelAt(i, y));
         }
       }
     }
@@ -204,16 +215,21 @@ TEST_F(BmpPictureTest, PixelDataBeginsRightAfterTheColourTable) {
   std::string entries300;
   for (int i = 0; i < 300; ++i) entries300 += Entry(PixelColor{static_cast<std::uint8_t>(i), 1, 2});
   const Case cases[] = {
-      {"8 bits, 2 colours", File(Info{.bitCount = 8, .clrUsed = 2}, Entries({kRed, kGreen}) + Bytes({1, 0, 0, 0})),
+      {"8 bits, 2 colours",
+       File(Info{.bitCount = 8, .clrUsed = 2}, Entries({kRed, kGreen}) + Bytes({1, 0, 0, 0})),
        kGreen},
-      {"24 bits, 3 colours passed over", File(Info{.clrUsed = 3}, Entries({kRed, kRed, kRed}) + Bytes({1, 2, 3, 0})),
+      {"24 bits, 3 colours passed over",
+       File(Info{.clrUsed = 3}, Entries({kRed, kRed, kRed}) + Bytes({1, 2, 3, 0})),
        PixelColor{3, 2, 1}},
       {"gap before the stored offset",
-       FileHeader(200) + InfoHeader(Info{}) + Bytes({7, 8, 9, 0}) + std::string(200, '\x55'), PixelColor{9, 8, 7}},
-      {"300 colours, 256 kept", File(Info{.bitCount = 8, .clrUsed = 300}, entries300 + Bytes({255, 0, 0, 0})),
+       FileHeader(200) + InfoHeader(Info{}) + Bytes({7, 8, 9, 0}) + std::string(200, '\x55'),
+       PixelColor{9, 8, 7}},
+      {"300 colours, 256 kept",
+       File(Info{.bitCount = 8, .clrUsed = 300}, entries300 + Bytes({255, 0, 0, 0})),
        PixelColor{255, 1, 2}},
       {"core header, 256 entries of 3 bytes",
-       FileHeader() + CoreHeader(1, 1, 8) + std::string(3 * 255, '\0') + Bytes({3, 2, 1}) + Bytes({255, 0, 0, 0}),
+       FileHeader() + CoreHeader(1, 1, 8) + std::string(3 * 255, '\0') + Bytes({3, 2, 1}) +
+           Bytes({255, 0, 0, 0}),
        PixelColor{1, 2, 3}},
   };
   for (const Case& c : cases) {
@@ -232,9 +248,14 @@ TEST_F(BmpPictureTest, IndexedPixelsTakeTheirColoursFromTheTable) {
     std::vector<PixelColor> colors;
   };
   const Case cases[] = {
-      {"1 bit, leftmost pixel in the top bit", 1, Bytes({0b10110000, 0b01000000, 0, 0}),
+      {"1 bit, leftmost pixel in the top bit",
+       1,
+       Bytes({0b10110000, 0b01000000, 0, 0}),
        {kGreen, kRed, kGreen, kGreen, kRed, kRed, kRed, kRed, kRed, kGreen}},
-      {"4 bits, leftmost pixel in the top nibble", 4, Bytes({0x12, 0x30, 0, 0}), {kGreen, kBlue, kTeal}},
+      {"4 bits, leftmost pixel in the top nibble",
+       4,
+       Bytes({0x12, 0x30, 0, 0}),
+       {kGreen, kBlue, kTeal}},
       {"8 bits", 8, Bytes({3, 0, 1, 0}), {kTeal, kRed, kGreen}},
       {"8 bits, beyond the table", 8, Bytes({4, 255, 2, 0}), {kBlack, kBlack, kBlue}},
   };
@@ -250,8 +271,8 @@ TEST_F(BmpPictureTest, SixteenBitsWithoutMasksAreFiveBitsPerChannel) {
   const std::string row = Le16(0x7FFF) + Le16(0x7C00) + Le16(0x03E0) + Le16(0x001F) + Le16(0x8000) +
                           Le16(0x0421) + Le16(0x4210);
   Load(File(Info{.width = 7, .bitCount = 16}, row + Le16(0)));
-  const std::vector<PixelColor> expected = {kWhite, kRed, kGreen, kBlue, kBlack, PixelColor{8, 8, 8},
-                                            PixelColor{132, 132, 132}};
+  const std::vector<PixelColor> expected = {
+      kWhite, kRed, kGreen, kBlue, kBlack, PixelColor{8, 8, 8}, PixelColor{132, 132, 132}};
   EXPECT_EQ(Row(picture_, 0), expected);
 }
 
@@ -288,13 +309,31 @@ TEST_F(BmpPictureTest, BitfieldChannelsWidenOrKeepTheirTopBits) {
     PixelColor expected;
   };
   const Case cases[] = {
-      {"32 bits, 8-bit fields", 32, Masks(0x0000FF00, 0x00FF0000, 0xFF000000), Le32(0x33221100), {0x11, 0x22, 0x33}},
-      {"32 bits, 10-bit fields", 32, Masks(0x3FF00000, 0x000FFC00, 0x000003FF),
-       Le32((0x3FFu << 20) | (0x200u << 10) | 0x003), {255, 0x80, 0}},
-      {"16 bits, 1-bit and zero fields", 16, Masks(0x8000, 0, 0x0001), Le16(0x8001) + Le16(0), {255, 0, 255}},
-      {"16 bits, mask bits beyond the pixel", 16, Masks(0xFF0000, 0x0F00, 0x00F0), Le16(0x0F70) + Le16(0),
+      {"32 bits, 8-bit fields",
+       32,
+       Masks(0x0000FF00, 0x00FF0000, 0xFF000000),
+       Le32(0x33221100),
+       {0x11, 0x22, 0x33}},
+      {"32 bits, 10-bit fields",
+       32,
+       Masks(0x3FF00000, 0x000FFC00, 0x000003FF),
+       Le32((0x3FFu << 20) | (0x200u << 10) | 0x003),
+       {255, 0x80, 0}},
+      {"16 bits, 1-bit and zero fields",
+       16,
+       Masks(0x8000, 0, 0x0001),
+       Le16(0x8001) + Le16(0),
+       {255, 0, 255}},
+      {"16 bits, mask bits beyond the pixel",
+       16,
+       Masks(0xFF0000, 0x0F00, 0x00F0),
+       Le16(0x0F70) + Le16(0),
        {0, 255, 0x77}},
-      {"16 bits, overlapping fields", 16, Masks(0x00FF, 0x00FF, 0x000F), Le16(0x0012) + Le16(0), {0x12, 0x12, 0x22}},
+      {"16 bits, overlapping fields",
+       16,
+       Masks(0x00FF, 0x00FF, 0x000F),
+       Le16(0x0012) + Le16(0),
+       {0x12, 0x12, 0x22}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,25 +351,29 @@ TEST_F(BmpPictureTest, UnsupportedLayoutsAreInvalid) {
   };
   const std::string masks = Masks(0xF800, 0x07E0, 0x001F);
   const Case cases[] = {
-      {2, 0, 40, ""},   {0, 0, 40, ""},     {64, 0, 40, ""},    {3, 0, 40, ""},
-      {4, 1, 40, ""},   {8, 2, 40, ""},     {24, 1, 40, ""},    {8, 3, 40, ""},
-      {24, 3, 40, ""},  {24, 4, 40, ""},    {0, 5, 124, ""},    {32, 6, 40, masks + Le32(0)},
-      {16, 99, 40, ""},
-      {16, 3, 40, Masks(0xF00F, 0x00F0, 0x0F00)},  // a mask with a gap
-      {16, 3, 44, ""},                              // header too short to hold the masks
+      {2, 0, 40, ""},   {0, 0, 40, ""},
+      {64, 0, 40, ""},  {3, 0, 40, ""},
+      {4, 1, 40, ""},   {8, 2, 40, ""},
+      {24, 1, 40, ""},  {8, 3, 40, ""},
+      {24, 3, 40, ""},  {24, 4, 40, ""},
+      {0, 5, 124, ""},  {32, 6, 40, masks + Le32(0)},
+      {16, 99, 40, ""}, {16, 3, 40, Masks(0xF00F, 0x00F0, 0x0F00)},  // a mask with a gap
+      {16, 3, 44, ""},  // header too short to hold the masks
       {32, 3, 24, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bitCount << " bits, compression " << c.compression << ", header "
-                                    << c.headerSize);
+    SCOPED_TRACE(testing::Message() << c.bitCount << " bits, compression " << c.compression
+                                    << ", header " << c.headerSize);
     ExpectInvalid(
-        File(Info{.bitCount = c.bitCount, .compression = c.compression, .size = c.headerSize}, c.afterHeader) +
+        File(Info{.bitCount = c.bitCount, .compression = c.compression, .size = c.headerSize},
+             c.afterHeader) +
         std::string(1024, '\0'));  // room for any default colour table
   }
 }
 
 TEST_F(BmpPictureTest, PicturesWithoutPixelsLoad) {
-  for (const auto& [width, height] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, -5}, std::pair{0, 0}}) {
+  for (const auto& [width, height] :
+       {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, -5}, std::pair{0, 0}}) {
     SCOPED_TRACE(testing::Message() << width << " x " << height);
     Load(File(Info{.width = width, .height = height}, ""));
     EXPECT_EQ(picture_.Width(), width);
@@ -342,21 +385,23 @@ TEST_F(BmpPictureTest, ImpossibleDimensionsAreInvalid) {
   const std::pair<std::int32_t, std::int32_t> dimensions[] = {
       {-1, 1},
       {1, INT32_MIN},
-      {65536, 65536},       // 8 bits: exactly 4 GiB of pixels
-      {65535, -65537},      // rows of 65,536 bytes
+      {65536, 65536},   // 8 bits: exactly 4 GiB of pixels
+      {65535, -65537},  // rows of 65,536 bytes
       {3000000, 2000000},
-      {16385, 16384},       // one row more than the most pixels a picture may have
+      {16385, 16384},  // one row more than the most pixels a picture may have
   };
   for (const auto& [width, height] : dimensions) {
     SCOPED_TRACE(testing::Message() << width << " x " << height);
-    ExpectInvalid(File(Info{.width = width, .height = height, .bitCount = 8, .clrUsed = 1}, Entry(kWhite)));
+    ExpectInvalid(
+        File(Info{.width = width, .height = height, .bitCount = 8, .clrUsed = 1}, Entry(kWhite)));
   }
 }
 
 TEST_F(BmpPictureTest, LargePictureClaimedByASmallFileLoadsWhatTheFileHolds) {
   // 16,384 x 16,384 at 8 bits, the most pixels a picture may have, claims 268 MB; the file
   // holds one colour and three pixels.
-  Load(File(Info{.width = 16384, .height = 16384, .bitCount = 8, .clrUsed = 1}, Entry(kTeal) + Bytes({0, 0, 7})));
+  Load(File(Info{.width = 16384, .height = 16384, .bitCount = 8, .clrUsed = 1},
+            Entry(kTeal) + Bytes({0, 0, 7})));
   EXPECT_EQ(picture_.Width(), 16384);
   EXPECT_EQ(picture_.Height(), 16384);
   EXPECT_EQ(picture_.PixelAt(0, 16383), kTeal);
@@ -369,7 +414,8 @@ TEST_F(BmpPictureTest, ShortAndLongInfoHeaders) {
   // The short OS/2 2.x header: the fields it does not hold are zero (no compression, the
   // default colour count), and its colour entries have 4 bytes.
   std::string table = Entry(kRed) + Entry(kTeal) + std::string(254 * 4, '\0');
-  Load(FileHeader() + InfoHeader(Info{.width = 2, .bitCount = 8, .size = 16}) + table + Bytes({1, 0, 0, 0}));
+  Load(FileHeader() + InfoHeader(Info{.width = 2, .bitCount = 8, .size = 16}) + table +
+       Bytes({1, 0, 0, 0}));
   EXPECT_EQ(Row(picture_, 0), (std::vector<PixelColor>{kTeal, kRed}));
 
   // Whatever a longer header holds beyond the masks is passed over.

@@ -58,7 +58,8 @@ void ExpectRowsMatchPixels(const BmpPicture& picture) {
       const std::span<PixelColor> piece(row.data() + x, row.size() - static_cast<std::size_t>(x));
       picture.RowAt(x, y, piece);
       for (std::int32_t i = x; i < picture.Width(); ++i) {
-        ASSERT_EQ(row[static_cast<std::size_t>(i)], picture.PixelAt(i, y)) << "pixel (" << i << ", " << y << ")";
+        ASSERT_EQ(row[static_cast<std::size_t>(i)], picture.PixelAt(i, y))
+            << "pixel (" << i << ", " << y << ")";
       }
     }
   }
@@ -79,7 +80,10 @@ TEST_P(GoodSuiteFile, MatchesItsReference) {
   for (int y = 0; y < ref.height; ++y) {
     for (int x = 0; x < ref.width; ++x) {
       const PixelColor got = picture.PixelAt(x, y);
-      const auto* want = reinterpret_cast<const unsigned char*>(&ref.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(ref.width) + static_cast<std::size_t>(x)) * 3]);
+      const auto* want = reinterpret_cast<const unsigned char*>(
+          &ref.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(ref.width) +
+                    static_cast<std::size_t>(x)) *
+                   3]);
       const int channels[3][2] = {{got.red, want[0]}, {got.green, want[1]}, {got.blue, want[2]}};
       for (const auto& [g, w] : channels) {
         if (std::abs(g - w) > tolerance && ++mismatches <= 5) {
@@ -132,14 +136,22 @@ INSTANTIATE_TEST_SUITE_P(Suite, OtherSuiteFile, ::testing::ValuesIn(OtherFiles()
 
 TEST(BadSuiteFiles, OutcomesFollowTheReadersRules) {
   const std::pair<const char*, const char*> outcomes[] = {
-      {"b/badbitcount.bmp", "EInvalidGraphic"},   {"b/badbitssize.bmp", ""},
-      {"b/badheadersize.bmp", ""},                {"b/badpalettesize.bmp", "EReadError"},
-      {"b/badplanes.bmp", "EInvalidGraphic"},     {"b/badrle.bmp", ""},
-      {"b/badwidth.bmp", "EInvalidGraphic"},      {"b/pal8badindex.bmp", ""},
-      {"b/reallybig.bmp", "EInvalidGraphic"},     {"b/rletopdown.bmp", "EInvalidGraphic"},
-      {"b/shortfile.bmp", ""},                    {"q/pal2.bmp", "EInvalidGraphic"},
-      {"q/rgb24jpeg.bmp", "EInvalidGraphic"},     {"q/rgb24rle24.bmp", "EInvalidGraphic"},
-      {"q/pal8os2v2-16.bmp", ""},                 {"q/pal8oversizepal.bmp", ""},
+      {"b/badbitcount.bmp", "EInvalidGraphic"},
+      {"b/badbitssize.bmp", ""},
+      {"b/badheadersize.bmp", ""},
+      {"b/badpalettesize.bmp", "EReadError"},
+      {"b/badplanes.bmp", "EInvalidGraphic"},
+      {"b/badrle.bmp", ""},
+      {"b/badwidth.bmp", "EInvalidGraphic"},
+      {"b/pal8badindex.bmp", ""},
+      {"b/reallybig.bmp", "EInvalidGraphic"},
+      {"b/rletopdown.bmp", "EInvalidGraphic"},
+      {"b/shortfile.bmp", ""},
+      {"q/pal2.bmp", "EInvalidGraphic"},
+      {"q/rgb24jpeg.bmp", "EInvalidGraphic"},
+      {"q/rgb24rle24.bmp", "EInvalidGraphic"},
+      {"q/pal8os2v2-16.bmp", ""},
+      {"q/pal8oversizepal.bmp", ""},
   };
   for (const auto& [file, outcome] : outcomes) {
     EXPECT_EQ(LoadAndScan(kSuite / file), outcome) << file;

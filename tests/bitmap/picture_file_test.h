@@ -42,7 +42,9 @@ class PictureFileTest : public ::testing::Test {
 
   // The load under test, from a file and from memory.
   virtual void LoadPath(BmpPicture& picture, const std::string& path) { picture.Load(path); }
-  virtual void LoadMemory(BmpPicture& picture, std::span<const std::uint8_t> bytes) { picture.LoadBytes(bytes); }
+  virtual void LoadMemory(BmpPicture& picture, std::span<const std::uint8_t> bytes) {
+    picture.LoadBytes(bytes);
+  }
 
   // Loads the file of `bytes` into picture_; loaded from memory, the same bytes give the same
   // picture.
@@ -54,7 +56,8 @@ class PictureFileTest : public ::testing::Test {
   }
 
   // Both loads fail with `message`.
-  void ExpectFailure(const std::string& bytes, FailureClass failureClass, const std::string& message) {
+  void ExpectFailure(const std::string& bytes, FailureClass failureClass,
+                     const std::string& message) {
     for (const bool fromMemory : {false, true}) {
       SCOPED_TRACE(fromMemory ? "loaded from memory" : "loaded from a file");
       try {
@@ -81,7 +84,8 @@ class PictureFileTest : public ::testing::Test {
   static void ExpectSamePictures(const BmpPicture& expected, const BmpPicture& got) {
     ASSERT_EQ(got.Width(), expected.Width());
     ASSERT_EQ(got.Height(), expected.Height());
-    if (std::uint64_t{static_cast<std::uint32_t>(got.Width())} * static_cast<std::uint32_t>(got.Height()) >
+    if (std::uint64_t{static_cast<std::uint32_t>(got.Width())} *
+            static_cast<std::uint32_t>(got.Height()) >
         kComparedPixels) {
       return;
     }

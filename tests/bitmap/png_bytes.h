@@ -62,16 +62,20 @@ inline std::string Zlib(std::string_view data) {
 inline std::string Ihdr(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
                         std::uint8_t colourType, bool interlaced = false) {
   return Chunk("IHDR", Be32(width) + Be32(height) +
-                           std::string{static_cast<char>(depth), static_cast<char>(colourType), 0, 0,
-                                       static_cast<char>(interlaced ? 1 : 0)});
+                           std::string{static_cast<char>(depth), static_cast<char>(colourType), 0,
+                                       0, static_cast<char>(interlaced ? 1 : 0)});
 }
 
 inline unsigned ChannelsOf(std::uint8_t colourType) {
   switch (colourType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;  // grey, palette index
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;  // grey, palette index
   }
 }
 
@@ -131,7 +135,8 @@ inline std::string ImageData(const Image& image) {
 }
 
 inline std::string File(const Image& image) {
-  return kSignature + Ihdr(image.width, image.height, image.depth, image.colourType, image.interlaced) +
+  return kSignature +
+         Ihdr(image.width, image.height, image.depth, image.colourType, image.interlaced) +
          image.beforeImage + Chunk("IDAT", Zlib(ImageData(image))) + Chunk("IEND", "");
 }
 

@@ -31,7 +31,8 @@ std::uint8_t Expected8(std::uint32_t sample, unsigned depth) {
 std::vector<PixelColor> PaletteOf(std::uint32_t count) {
   std::vector<PixelColor> palette;
   for (std::uint32_t i = 0; i < count; ++i) {
-    palette.push_back(PixelColor{static_cast<std::uint8_t>(i * 7 + 3), static_cast<std::uint8_t>(255 - i),
+    palette.push_back(PixelColor{static_cast<std::uint8_t>(i * 7 + 3),
+                                 static_cast<std::uint8_t>(255 - i),
                                  static_cast<std::uint8_t>(i * 31)});
   }
   return palette;
@@ -39,16 +40,23 @@ std::vector<PixelColor> PaletteOf(std::uint32_t count) {
 
 std::string PlteChunk(const std::vector<PixelColor>& palette) {
   std::string data;
-  for (const PixelColor& c : palette) data += std::string{static_cast<char>(c.red), static_cast<char>(c.green), static_cast<char>(c.blue)};
+  for (const PixelColor& c : palette)
+    data += std::string{static_cast<char>(c.red), static_cast<char>(c.green),
+                        static_cast<char>(c.blue)};
   return Chunk("PLTE", data);
 }
 
 // An image of every sample value in a scrambled order: the first pixels hold 0 and the
 // largest value, the others come from a fixed pseudo-random sequence.
-Image TestImage(std::uint8_t colourType, std::uint8_t depth, bool interlaced, std::uint32_t width = 13,
-                std::uint32_t height = 11) {
-  Image image{.width = width, .height = height, .depth = depth, .colourType = colourType, .interlaced = interlaced};
-  const std::uint32_t limit = colourType == 3 ? (1u << depth) : (1u << depth) - 1;  // palette: one index too many
+Image TestImage(std::uint8_t colourType, std::uint8_t depth, bool interlaced,
+                std::uint32_t width = 13, std::uint32_t height = 11) {
+  Image image{.width = width,
+              .height = height,
+              .depth = depth,
+              .colourType = colourType,
+              .interlaced = interlaced};
+  const std::uint32_t limit =
+      colourType == 3 ? (1u << depth) : (1u << depth) - 1;  // palette: one index too many
   std::uint32_t state = 12345u + colourType * 100u + depth;
   const std::size_t count = std::size_t{width} * height * png_test::ChannelsOf(colourType);
   for (std::size_t i = 0; i < count; ++i) {
@@ -63,8 +71,8 @@ Image TestImage(std::uint8_t colourType, std::uint8_t depth, bool interlaced, st
 
 // What pixel (x, y) must answer: grey as three equal channels, the palette entry (black past
 // the palette), red, green, blue; alpha plays no part.
-PixelColor ExpectedPixel(const Image& image, const std::vector<PixelColor>& palette, std::uint32_t x,
-                         std::uint32_t y) {
+PixelColor ExpectedPixel(const Image& image, const std::vector<PixelColor>& palette,
+                         std::uint32_t x, std::uint32_t y) {
   switch (image.colourType) {
     case 3: {
       const std::uint16_t index = image.Sample(x, y, 0);
@@ -76,19 +84,24 @@ PixelColor ExpectedPixel(const Image& image, const std::vector<PixelColor>& pale
       return PixelColor{grey, grey, grey};
     }
     default:
-      return PixelColor{Expected8(image.Sample(x, y, 0), image.depth), Expected8(image.Sample(x, y, 1), image.depth),
+      return PixelColor{Expected8(image.Sample(x, y, 0), image.depth),
+                        Expected8(image.Sample(x, y, 1), image.depth),
                         Expected8(image.Sample(x, y, 2), image.depth)};
   }
 }
 
 class PngPictureTest : public PictureFileTest {
  protected:
-  void LoadPath(BmpPicture& picture, const std::string& path) override { LoadPicture(picture, path); }
+  void LoadPath(BmpPicture& picture, const std::string& path) override {
+    LoadPicture(picture, path);
+  }
   void LoadMemory(BmpPicture& picture, std::span<const std::uint8_t> bytes) override {
     LoadPictureBytes(picture, bytes);
   }
 
-  void LoadFile(const std::string& bytes, const std::string& name = "picture.png") { Load(bytes, name); }
+  void LoadFile(const std::string& bytes, const std::string& name = "picture.png") {
+    Load(bytes, name);
+  }
 
   void ExpectPixels(const Image& image, const std::vector<PixelColor>& palette = {}) {
     ASSERT_EQ(picture_.Width(), static_cast<std::int32_t>(image.width));
@@ -98,16 +111,18 @@ class PngPictureTest : public PictureFileTest {
       picture_.RowAt(0, static_cast<std::int32_t>(y), row);
       for (std::uint32_t x = 0; x < image.width; ++x) {
         const PixelColor expected = ExpectedPixel(image, palette, x, y);
-        const PixelColor got = picture_.PixelAt(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-        ASSERT_EQ(got, expected) << "pixel " << x << ", " << y << ": " << int{got.red} << "," << int{got.green}
-                                 << "," << int{got.blue};
+        const PixelColor got =
+            picture_.PixelAt(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+        ASSERT_EQ(got, expected) << "pixel " << x << ", " << y << ": " << int{got.red} << ","
+                                 << int{got.green} << "," << int{got.blue};
         ASSERT_EQ(row[x], expected) << "row read, pixel " << x << ", " << y;
       }
     }
   }
 
   // The load fails with `message` and the picture loaded before stays as it was.
-  void ExpectLoadFailure(const std::string& bytes, FailureClass failureClass, const std::string& message) {
+  void ExpectLoadFailure(const std::string& bytes, FailureClass failureClass,
+                         const std::string& message) {
     LoadFile(png_test::FourColourPng(), "known.png");
     ExpectFailure(bytes, failureClass, message);
     ASSERT_EQ(picture_.Width(), 2);
@@ -125,18 +140,20 @@ struct Format {
 };
 
 TEST_F(PngPictureTest, EveryColourTypeAndDepthInterlacedOrNot) {
-  const Format formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1}, {3, 2},
-                            {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+  const Format formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                            {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
   for (const Format& format : formats) {
     for (const bool interlaced : {false, true}) {
       // Sizes that leave Adam7 passes empty or partial, and rows that end inside a byte.
-      for (const auto& [width, height] : {std::pair{13u, 11u}, std::pair{1u, 1u}, std::pair{3u, 9u}}) {
+      for (const auto& [width, height] :
+           {std::pair{13u, 11u}, std::pair{1u, 1u}, std::pair{3u, 9u}}) {
         SCOPED_TRACE("colour type " + std::to_string(format.colourType) + ", depth " +
                      std::to_string(format.depth) + (interlaced ? ", interlaced" : "") + ", " +
                      std::to_string(width) + " x " + std::to_string(height));
         Image image = TestImage(format.colourType, format.depth, interlaced, width, height);
         // A palette one entry short of the depth's range: its last index answers black.
-        const std::vector<PixelColor> palette = PaletteOf((1u << std::min<unsigned>(format.depth, 8)) - 1);
+        const std::vector<PixelColor> palette =
+            PaletteOf((1u << std::min<unsigned>(format.depth, 8)) - 1);
         if (format.colourType == 3) image.beforeImage = PlteChunk(palette);
         LoadFile(png_test::File(image));
         ExpectPixels(image, palette);
@@ -149,14 +166,18 @@ TEST_F(PngPictureTest, SixteenBitSamplesGiveTheNearestEightBitValue) {
   const struct {
     std::uint16_t sample;
     std::uint8_t value;
-  } cases[] = {{0, 0},       {0x0080, 0},   {0x0081, 1},   {0x00FF, 1},   {0x0101, 1},
-               {0x7FFF, 127}, {0x8000, 128}, {0x8080, 128}, {0xFEFF, 254}, {0xFF7E, 254}, {0xFF7F, 255},
-               {0xFF80, 255}, {0xFFFF, 255}};
-  Image image{.width = static_cast<std::uint32_t>(std::size(cases)), .height = 1, .depth = 16, .colourType = 0};
+  } cases[] = {{0, 0},        {0x0080, 0},   {0x0081, 1},   {0x00FF, 1},   {0x0101, 1},
+               {0x7FFF, 127}, {0x8000, 128}, {0x8080, 128}, {0xFEFF, 254}, {0xFF7E, 254},
+               {0xFF7F, 255}, {0xFF80, 255}, {0xFFFF, 255}};
+  Image image{.width = static_cast<std::uint32_t>(std::size(cases)),
+              .height = 1,
+              .depth = 16,
+              .colourType = 0};
   for (const auto& c : cases) image.samples.push_back(c.sample);
   LoadFile(png_test::File(image));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(picture_.PixelAt(static_cast<std::int32_t>(i), 0), (PixelColor{cases[i].value, cases[i].value, cases[i].value}))
+    EXPECT_EQ(picture_.PixelAt(static_cast<std::int32_t>(i), 0),
+              (PixelColor{cases[i].value, cases[i].value, cases[i].value}))
         << "sample " << cases[i].sample;
   }
 }
@@ -171,11 +192,15 @@ TEST_F(PngPictureTest, SmallGreySamplesScaleExactly) {
                {4, {0, 1, 7, 8, 15}, {0, 17, 119, 136, 255}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(int{c.depth});
-    Image image{.width = static_cast<std::uint32_t>(c.samples.size()), .height = 1, .depth = c.depth, .colourType = 0};
+    Image image{.width = static_cast<std::uint32_t>(c.samples.size()),
+                .height = 1,
+                .depth = c.depth,
+                .colourType = 0};
     image.samples = c.samples;
     LoadFile(png_test::File(image));
     for (std::size_t i = 0; i < c.values.size(); ++i) {
-      EXPECT_EQ(picture_.PixelAt(static_cast<std::int32_t>(i), 0), (PixelColor{c.values[i], c.values[i], c.values[i]}));
+      EXPECT_EQ(picture_.PixelAt(static_cast<std::int32_t>(i), 0),
+                (PixelColor{c.values[i], c.values[i], c.values[i]}));
     }
   }
 }
@@ -185,15 +210,19 @@ TEST_F(PngPictureTest, AncillaryChunksChangeNoSample) {
   // background and text: the samples stay exactly as stored.
   const std::string profile = std::string("icc\0\0", 5) + png_test::Zlib(std::string(200, 'p'));
   const std::string common = Chunk("gAMA", Be32(100000)) + Chunk("cHRM", std::string(32, '\x01')) +
-                             Chunk("tEXt", std::string("Comment\0ahoj", 12)) + Chunk("pHYs", std::string(9, '\x01'));
+                             Chunk("tEXt", std::string("Comment\0ahoj", 12)) +
+                             Chunk("pHYs", std::string(9, '\x01'));
   const struct {
     Format format;
     std::string chunks;
   } cases[] = {
-      {{0, 4}, common + Chunk("sBIT", "\x03") + Chunk("tRNS", Be32(5).substr(2)) + Chunk("bKGD", Be32(2).substr(2))},
+      {{0, 4},
+       common + Chunk("sBIT", "\x03") + Chunk("tRNS", Be32(5).substr(2)) +
+           Chunk("bKGD", Be32(2).substr(2))},
       {{0, 16}, Chunk("iCCP", profile) + Chunk("tRNS", Be32(0xFFFF).substr(2))},
-      {{2, 8}, common + Chunk("sRGB", std::string(1, '\0')) + Chunk("sBIT", "\x05\x06\x05") +
-                   Chunk("tRNS", std::string(6, '\0'))},
+      {{2, 8},
+       common + Chunk("sRGB", std::string(1, '\0')) + Chunk("sBIT", "\x05\x06\x05") +
+           Chunk("tRNS", std::string(6, '\0'))},
       {{6, 16}, common + Chunk("sBIT", "\x0A\x0A\x0A\x0A")},
       {{4, 8}, common + Chunk("sBIT", "\x02\x02")},
   };
@@ -249,39 +278,54 @@ TEST_F(PngPictureTest, DamagedFilesAreRefused) {
     std::string reason;
   } cases[] = {
       {"CRC of IHDR", flipped(sound, sig.size() + ihdr.size() - 1), "invalid chunk checksum"},
-      {"CRC of IDAT", flipped(sig + ihdr + idat + iend, sig.size() + ihdr.size() + idat.size() - 2), "invalid chunk checksum"},
-      {"a pixel byte of IDAT (the zlib check finds it first)", flipped(sound, sig.size() + ihdr.size() + 40), "IDAT stream error"},
+      {"CRC of IDAT", flipped(sig + ihdr + idat + iend, sig.size() + ihdr.size() + idat.size() - 2),
+       "invalid chunk checksum"},
+      {"a pixel byte of IDAT (the zlib check finds it first)",
+       flipped(sound, sig.size() + ihdr.size() + 40), "IDAT stream error"},
       {"cut inside IHDR", sound.substr(0, 20), "unexpected end of file"},
       {"cut inside IDAT", sound.substr(0, sig.size() + ihdr.size() + 40), "unexpected end of file"},
       {"cut before IEND", sig + ihdr + idat, "unexpected end of file"},
-      {"cut inside IEND", (sig + ihdr + idat + iend).substr(0, sig.size() + ihdr.size() + idat.size() + 6),
+      {"cut inside IEND",
+       (sig + ihdr + idat + iend).substr(0, sig.size() + ihdr.size() + idat.size() + 6),
        "unexpected end of file"},
       {"the signature alone", sig, "unexpected end of file"},
-      {"too little image data", sig + ihdr + Chunk("IDAT", png_test::Zlib(png_test::ImageData(image).substr(0, 100))) + iend,
+      {"too little image data",
+       sig + ihdr + Chunk("IDAT", png_test::Zlib(png_test::ImageData(image).substr(0, 100))) + iend,
        "IDAT stream too short"},
       {"Adler-32 check", sig + ihdr + Chunk("IDAT", badZlib) + iend, "IDAT stream error"},
       {"stored block length", sig + ihdr + Chunk("IDAT", badStored) + iend, "IDAT stream error"},
-      {"no zlib stream", sig + ihdr + Chunk("IDAT", std::string(50, '\xFF')) + iend, "IDAT stream error"},
-      {"IHDR not first", sig + Chunk("gAMA", Be32(100000)) + ihdr + idat + iend, "invalid IHDR chunk size"},
-      {"IDAT in place of IHDR", sig + Chunk("IDAT", std::string(13, '\0')) + ihdr + idat + iend, "missing IHDR chunk"},
+      {"no zlib stream", sig + ihdr + Chunk("IDAT", std::string(50, '\xFF')) + iend,
+       "IDAT stream error"},
+      {"IHDR not first", sig + Chunk("gAMA", Be32(100000)) + ihdr + idat + iend,
+       "invalid IHDR chunk size"},
+      {"IDAT in place of IHDR", sig + Chunk("IDAT", std::string(13, '\0')) + ihdr + idat + iend,
+       "missing IHDR chunk"},
       {"IEND before IDAT", sig + ihdr + iend + idat + iend, "invalid chunk position"},
-      {"PLTE after IDAT", sig + ihdr + idat + PlteChunk(PaletteOf(4)) + iend, "PLTE chunk after the image data"},
+      {"PLTE after IDAT", sig + ihdr + idat + PlteChunk(PaletteOf(4)) + iend,
+       "PLTE chunk after the image data"},
       {"a second PLTE after IDAT",
-       sig + png_test::Ihdr(13, 11, 8, 3) + PlteChunk(PaletteOf(255)) + Chunk("IDAT", png_test::Zlib(png_test::ImageData(palette))) +
-           PlteChunk(PaletteOf(4)) + iend,
+       sig + png_test::Ihdr(13, 11, 8, 3) + PlteChunk(PaletteOf(255)) +
+           Chunk("IDAT", png_test::Zlib(png_test::ImageData(palette))) + PlteChunk(PaletteOf(4)) +
+           iend,
        "PLTE chunk after the image data"},
       {"IHDR twice", sig + ihdr + ihdr + idat + iend, "invalid chunk position"},
-      {"IDAT, another chunk, IDAT", sig + ihdr + idat + Chunk("tEXt", std::string("a\0b", 3)) + idat + iend,
+      {"IDAT, another chunk, IDAT",
+       sig + ihdr + idat + Chunk("tEXt", std::string("a\0b", 3)) + idat + iend,
        "invalid chunk position"},
-      {"palette picture without PLTE", sig + png_test::Ihdr(13, 11, 8, 3) + Chunk("IDAT", png_test::Zlib(png_test::ImageData(palette))) + iend,
+      {"palette picture without PLTE",
+       sig + png_test::Ihdr(13, 11, 8, 3) +
+           Chunk("IDAT", png_test::Zlib(png_test::ImageData(palette))) + iend,
        "missing PLTE for indexed image"},
-      {"unknown critical chunk", sig + ihdr + Chunk("ABCD", "x") + idat + iend, "unknown critical chunk"},
+      {"unknown critical chunk", sig + ihdr + Chunk("ABCD", "x") + idat + iend,
+       "unknown critical chunk"},
       {"width 0", sig + png_test::Ihdr(0, 11, 8, 2) + idat + iend, "invalid image width"},
       {"height 0", sig + png_test::Ihdr(13, 0, 8, 2) + idat + iend, "invalid image height"},
       {"bit depth 3", sig + png_test::Ihdr(13, 11, 3, 0) + idat + iend, "invalid bit depth"},
       {"RGB of 4 bits", sig + png_test::Ihdr(13, 11, 4, 2) + idat + iend, "invalid bit depth"},
       {"colour type 5", sig + png_test::Ihdr(13, 11, 8, 5) + idat + iend, "invalid color type"},
-      {"interlace method 2", sig + Chunk("IHDR", Be32(13) + Be32(11) + std::string("\x08\x02\x00\x00\x02", 5)) + idat + iend,
+      {"interlace method 2",
+       sig + Chunk("IHDR", Be32(13) + Be32(11) + std::string("\x08\x02\x00\x00\x02", 5)) + idat +
+           iend,
        "invalid interlace method"},
   };
   for (const auto& c : cases) {
@@ -314,7 +358,8 @@ TEST_F(PngPictureTest, DimensionsAboveTheLimitsAreRefusedFromTheHeader) {
     image.samples.assign(std::size_t{width} * height, 1);
     LoadFile(png_test::File(image));
     EXPECT_EQ(picture_.Width(), static_cast<std::int32_t>(width));
-    EXPECT_EQ(picture_.PixelAt(static_cast<std::int32_t>(width - 1), static_cast<std::int32_t>(height - 1)),
+    EXPECT_EQ(picture_.PixelAt(static_cast<std::int32_t>(width - 1),
+                               static_cast<std::int32_t>(height - 1)),
               (PixelColor{255, 255, 255}));
   }
 }
@@ -328,7 +373,8 @@ TEST_F(PngPictureTest, DamagedSignatureGoesToTheBmpReader) {
   for (const std::string& bytes : {lineEnds, lastByte}) {
     ExpectLoadFailure(bytes, FailureClass::EInvalidGraphic, "Bitmap image is not valid");
   }
-  ExpectLoadFailure(png_test::kSignature.substr(0, 7), FailureClass::EReadError, "Stream read error");
+  ExpectLoadFailure(png_test::kSignature.substr(0, 7), FailureClass::EReadError,
+                    "Stream read error");
 }
 
 }  // namespace

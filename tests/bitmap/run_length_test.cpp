@@ -28,7 +28,8 @@ PixelColor TableColor(int i) {
 
 // The image size is that of `data` unless given.
 std::string RunLengthFile(std::int32_t width, std::int32_t height, std::uint16_t bitCount,
-                          const std::string& data, std::optional<std::uint32_t> sizeImage = std::nullopt) {
+                          const std::string& data,
+                          std::optional<std::uint32_t> sizeImage = std::nullopt) {
   std::string table;
   for (int i = 0; i < kTableColors; ++i) table += Entry(TableColor(i));
   const Info info{.width = width,
@@ -69,23 +70,34 @@ struct Case {
 
 TEST_F(RunLengthTest, Rle8Codes) {
   const Case cases[] = {
-      {"runs, end of line, end of picture", Bytes({2, 1, 2, 2, 0, 0, 4, 3, 0, 0, 1, 4, 0, 1}),
+      {"runs, end of line, end of picture",
+       Bytes({2, 1, 2, 2, 0, 0, 4, 3, 0, 0, 1, 4, 0, 1}),
        {"4...", "3333", "1122"}},
-      {"absolute run padded to a word", Bytes({0, 3, 5, 6, 7, 0, 1, 8, 0, 1}), {"....", "....", "5678"}},
+      {"absolute run padded to a word",
+       Bytes({0, 3, 5, 6, 7, 0, 1, 8, 0, 1}),
+       {"....", "....", "5678"}},
       {"delta to a later row", Bytes({1, 1, 0, 2, 2, 1, 1, 2, 0, 1}), {"....", "...2", "1..."}},
       {"delta within the row", Bytes({1, 1, 0, 2, 2, 0, 1, 2, 0, 1}), {"....", "....", "1..2"}},
       {"end of picture leaves the rest black", Bytes({1, 1, 0, 1, 4, 2}), {"....", "....", "1..."}},
       {"data ends without end of picture", Bytes({4, 1, 0, 0, 2, 2}), {"....", "22..", "1111"}},
       {"index beyond the table", Bytes({1, 20, 1, 255, 2, 3}), {"....", "....", "..33"}},
       {"image size cuts the data", Bytes({1, 1, 1, 2, 0, 1}), {"....", "....", "1..."}, 2},
-      {"image size 0 reads Stride x Height bytes", Bytes({1, 1, 0, 2, 0, 1, 1, 2, 0, 0, 1, 3, 1, 4}),
-       {"3...", ".2..", "1..."}, 0},
+      {"image size 0 reads Stride x Height bytes",
+       Bytes({1, 1, 0, 2, 0, 1, 1, 2, 0, 0, 1, 3, 1, 4}),
+       {"3...", ".2..", "1..."},
+       0},
       // Malformed data: clipped to the picture, never wrapped or read past its end.
       {"run past the right edge", Bytes({6, 1, 0, 0, 1, 2, 0, 1}), {"....", "2...", "1111"}},
-      {"absolute run past the right edge", Bytes({0, 6, 1, 2, 3, 4, 5, 6, 1, 7}), {"....", "....", "1234"}},
-      {"delta past the right edge", Bytes({0, 2, 200, 0, 1, 1, 0, 0, 1, 2}), {"....", "2...", "...."}},
+      {"absolute run past the right edge",
+       Bytes({0, 6, 1, 2, 3, 4, 5, 6, 1, 7}),
+       {"....", "....", "1234"}},
+      {"delta past the right edge",
+       Bytes({0, 2, 200, 0, 1, 1, 0, 0, 1, 2}),
+       {"....", "2...", "...."}},
       {"delta above the top row", Bytes({1, 1, 0, 2, 0, 5, 1, 2}), {"....", "....", "1..."}},
-      {"ends of line above the top row", Bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 1}), {"....", "....", "...."}},
+      {"ends of line above the top row",
+       Bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 1}),
+       {"....", "....", "...."}},
       {"absolute run cut by the end of data", Bytes({1, 1, 0, 5, 2, 3}), {"....", "....", "123."}},
       {"delta cut by the end of data", Bytes({1, 1, 0, 2, 1}), {"....", "....", "1..."}},
       {"lone byte", Bytes({3}), {"....", "....", "...."}},
@@ -100,8 +112,11 @@ TEST_F(RunLengthTest, Rle8Codes) {
 TEST_F(RunLengthTest, Rle4Codes) {
   const Case cases[] = {
       {"run alternates its two indexes", Bytes({5, 0x12, 0, 1}), {".....", "12121"}},
-      {"absolute run of 3 in 2 bytes", Bytes({0, 3, 0x34, 0x50, 1, 0x66, 0, 1}), {".....", "3456."}},
-      {"absolute run of 5 padded to 4 bytes", Bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 2, 0x77}),
+      {"absolute run of 3 in 2 bytes",
+       Bytes({0, 3, 0x34, 0x50, 1, 0x66, 0, 1}),
+       {".....", "3456."}},
+      {"absolute run of 5 padded to 4 bytes",
+       Bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 2, 0x77}),
        {"77...", "12345"}},
       {"delta", Bytes({1, 0x10, 0, 2, 3, 1, 3, 0xAB}), {"....A", "1...."}},
       {"absolute run cut by the end of data", Bytes({0, 7, 0x12}), {".....", "12..."}},
@@ -119,7 +134,9 @@ TEST_F(RunLengthTest, AnyQueryOrderGivesTheSamePicture) {
   EXPECT_EQ(Render(picture_), expected);  // top row first: every row a fresh decode
   std::vector<std::string> scanned(4, std::string(3, ' '));
   for (std::int32_t y = 3; y >= 0; --y) {  // the driver's order: bottom row up
-    for (std::int32_t x = 0; x < 3; ++x) scanned[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = picture_.PixelAt(x, y) == kBlack ? '.' : "0123"[picture_.PixelAt(x, y).red - 1];
+    for (std::int32_t x = 0; x < 3; ++x)
+      scanned[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] =
+          picture_.PixelAt(x, y) == kBlack ? '.' : "0123"[picture_.PixelAt(x, y).red - 1];
   }
   EXPECT_EQ(scanned, expected);
   EXPECT_EQ(picture_.PixelAt(1, 3), TableColor(1));
@@ -140,7 +157,8 @@ TEST_F(RunLengthTest, ReadersOfOnePictureAreIndependent) {
   }
   Load(RunLengthFile(kWidth, kHeight, 8, data + Bytes({0, 1})));
   std::vector<std::vector<PixelColor>> expected(kHeight, std::vector<PixelColor>(kWidth));
-  for (std::int32_t y = 0; y < kHeight; ++y) picture_.RowAt(0, y, expected[static_cast<std::size_t>(y)]);
+  for (std::int32_t y = 0; y < kHeight; ++y)
+    picture_.RowAt(0, y, expected[static_cast<std::size_t>(y)]);
   ASSERT_NE(expected[0], expected[1]);
 
   // A row read in chunks of `chunk` pixels.
@@ -159,7 +177,8 @@ TEST_F(RunLengthTest, ReadersOfOnePictureAreIndependent) {
     for (std::int32_t x = 0; x < kWidth; x += 7) {
       EXPECT_EQ(first.At(x, y), expected[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
       const std::int32_t other = kHeight - 1 - y;
-      EXPECT_EQ(second.At(x, other), expected[static_cast<std::size_t>(other)][static_cast<std::size_t>(x)]);
+      EXPECT_EQ(second.At(x, other),
+                expected[static_cast<std::size_t>(other)][static_cast<std::size_t>(x)]);
     }
   }
 
@@ -173,7 +192,8 @@ TEST_F(RunLengthTest, ReadersOfOnePictureAreIndependent) {
       for (int scan = 0; scan < kScans; ++scan) {
         for (std::int32_t y = 0; y < kHeight; ++y) {
           const std::int32_t row = t == 0 ? y : kHeight - 1 - y;
-          if (readChunks(reader, row, 3 + static_cast<std::int32_t>(t)) != expected[static_cast<std::size_t>(row)]) {
+          if (readChunks(reader, row, 3 + static_cast<std::int32_t>(t)) !=
+              expected[static_cast<std::size_t>(row)]) {
             ++wrongRows[t];
           }
         }
@@ -187,10 +207,10 @@ TEST_F(RunLengthTest, ReadersOfOnePictureAreIndependent) {
 
 TEST_F(RunLengthTest, RefusedPictures) {
   const std::pair<std::int32_t, std::int32_t> dimensions[] = {
-      {4, -3},                  // top-down
-      {(1 << 21) + 1, 1},       // a decoded row beyond the limit
-      {1, (1 << 21) + 1},       // a row index beyond the limit
-      {60000, 60000},           // more pixels than a picture may have
+      {4, -3},             // top-down
+      {(1 << 21) + 1, 1},  // a decoded row beyond the limit
+      {1, (1 << 21) + 1},  // a row index beyond the limit
+      {60000, 60000},      // more pixels than a picture may have
   };
   for (const auto& [width, height] : dimensions) {
     SCOPED_TRACE(testing::Message() << width << " x " << height);

@@ -65,7 +65,8 @@ BoundedResult RunBounded(const std::string& program, const std::vector<std::stri
   const bool emulated = ProgramRunsUnderEmulator();
   const bool limitAddressSpace = !kAddressSanitizer && !emulated;
   std::vector<std::string> changes = environment;
-  if (!kAddressSanitizer && emulated) changes.push_back("QEMU_RESERVED_VA=" + std::to_string(bounds.addressSpace));
+  if (!kAddressSanitizer && emulated)
+    changes.push_back("QEMU_RESERVED_VA=" + std::to_string(bounds.addressSpace));
   std::vector<std::string> variables = ChildEnvironment(changes);
   const std::vector<char*> envp = ExecVector(variables);
 
@@ -93,7 +94,8 @@ BoundedResult RunBounded(const std::string& program, const std::vector<std::stri
       if (!SetResourceLimit(RLIMIT_FSIZE, *bounds.fileSize)) ::_exit(126);
     }
     if (bounds.processorSeconds) {
-      if (!SetResourceLimit(RLIMIT_CPU, static_cast<rlim_t>(*bounds.processorSeconds))) ::_exit(126);
+      if (!SetResourceLimit(RLIMIT_CPU, static_cast<rlim_t>(*bounds.processorSeconds)))
+        ::_exit(126);
     }
     for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
     for (const int signal : bounds.ignoredSignals) ::sigaction(signal, &ignore, nullptr);
@@ -119,7 +121,8 @@ BoundedResult RunBounded(const std::string& program, const std::vector<std::stri
   bool outOpen = true;
   bool errOpen = true;
   while (outOpen || errOpen) {
-    pollfd fds[2] = {{outOpen ? out.Read() : -1, POLLIN, 0}, {errOpen ? err.Read() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{outOpen ? out.Read() : -1, POLLIN, 0},
+                     {errOpen ? err.Read() : -1, POLLIN, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -128,8 +131,10 @@ BoundedResult RunBounded(const std::string& program, const std::vector<std::stri
     }
     const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
-    if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) outOpen = Drain(out.Read(), result.out);
-    if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) errOpen = Drain(err.Read(), result.err);
+    if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+      outOpen = Drain(out.Read(), result.out);
+    if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+      errOpen = Drain(err.Read(), result.err);
   }
   if (result.hung) ::kill(child, SIGKILL);
 
@@ -147,7 +152,9 @@ bool IsReport(const std::string& err, const std::string& className, const std::s
   const std::string head = "Exception " + className + " in module mozaikator at ";
   const std::string tail = ".\r\n" + message + "\r\n\r\n";
   if (err.size() != head.size() + 8 + tail.size()) return false;
-  if (err.compare(0, head.size(), head) != 0 || err.compare(head.size() + 8, tail.size(), tail) != 0) return false;
+  if (err.compare(0, head.size(), head) != 0 ||
+      err.compare(head.size() + 8, tail.size(), tail) != 0)
+    return false;
   for (std::size_t i = head.size(); i < head.size() + 8; ++i) {
     const char c = err[i];
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;

@@ -50,9 +50,9 @@ struct Bounds {
 };
 
 struct BoundedResult {
-  int exitCode = -1;      // -1 when the child did not exit on its own
-  int signal = 0;         // the signal that ended it, if one did
-  bool hung = false;      // killed at the wall-clock bound
+  int exitCode = -1;  // -1 when the child did not exit on its own
+  int signal = 0;     // the signal that ended it, if one did
+  bool hung = false;  // killed at the wall-clock bound
   std::string out;
   std::string err;
   std::uint64_t peakResidentKiB = 0;

@@ -33,7 +33,8 @@ BoundedResult ProgramCopy::Convert(const std::string& picture, const Bounds& bou
 BoundedResult ProgramCopy::ConvertIn(const std::string& directory, const std::string& picture,
                                      const Bounds& bounds) const {
   // A home of its own: no settings of the user who runs the tests reach the program.
-  return RunBounded(ProgramPath(), {picture}, directory, bounds, {"HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME"});
+  return RunBounded(ProgramPath(), {picture}, directory, bounds,
+                    {"HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME"});
 }
 
 }  // namespace mozaikator::testing

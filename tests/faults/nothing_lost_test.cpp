@@ -42,15 +42,17 @@ std::string LargePicture() {
   std::vector<std::vector<bmp_test::Rgb>> rows(256, std::vector<bmp_test::Rgb>(256));
   for (int y = 0; y < 256; ++y) {
     for (int x = 0; x < 256; ++x) {
-      rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x ^ y)};
+      rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = {
+          static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+          static_cast<std::uint8_t>(x ^ y)};
     }
   }
   return bmp_test::Bmp24(rows);
 }
 
 std::string Describe(const BoundedResult& run) {
-  return "exit code " + std::to_string(run.exitCode) + (run.hung ? ", hung" : "") +
-         ", signal " + std::to_string(run.signal) + "\nstderr:\n" + run.err;
+  return "exit code " + std::to_string(run.exitCode) + (run.hung ? ", hung" : "") + ", signal " +
+         std::to_string(run.signal) + "\nstderr:\n" + run.err;
 }
 
 class NothingLost : public ::testing::Test {
@@ -84,8 +86,8 @@ TEST_F(NothingLost, WriteThatFailsAtAnyPoint) {
 
   // Files may grow to the limit: the first write, a write in the middle of a block, the
   // block boundary and the very last byte all fail alike.
-  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4096}, kMiB - 1,
-                                    kMiB, kMiB + 1, size - 1}) {
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4096},
+                                    kMiB - 1, kMiB, kMiB + 1, size - 1}) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     Bounds bounds;
     bounds.fileSize = limit;
@@ -119,7 +121,8 @@ TEST_F(NothingLost, WriteThatFailsBehindALink) {
   EXPECT_EQ(fs::read_symlink(program_.Work("obraz.sqs")), "jinde/obraz.sqs");
   ExpectNothingLost({"jinde", "obraz.bmp", "obraz.sqs"});
   std::vector<std::string> moved;
-  for (const auto& entry : fs::directory_iterator(program_.Work("jinde"))) moved.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(program_.Work("jinde")))
+    moved.push_back(entry.path().filename());
   EXPECT_EQ(moved, std::vector<std::string>{"obraz.sqs"});
 }
 
@@ -158,7 +161,8 @@ TEST_F(NothingLost, FullFileSystem) {
   EXPECT_TRUE(testing::IsReport(run.err, "EWriteError", "Stream write error.")) << Describe(run);
   EXPECT_TRUE(ReadFile(small + "/obraz.sqs") == old_) << "the old script changed";
   std::vector<std::string> entries;
-  for (const auto& entry : fs::directory_iterator(small)) entries.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(small))
+    entries.push_back(entry.path().filename().string());
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"obraz.bmp", "obraz.sqs"}));
   EXPECT_EQ(fileSystem.FreeBytes(), freeBefore) << "the unfinished script still takes room";
@@ -173,14 +177,16 @@ TEST_F(NothingLost, FailuresBeforeTheWrite) {
     std::string failureClass;
     std::string message;
   } cases[] = {
-      {"not a picture", "XM" + picture.substr(2), "", "EInvalidGraphic", "Bitmap image is not valid."},
+      {"not a picture", "XM" + picture.substr(2), "", "EInvalidGraphic",
+       "Bitmap image is not valid."},
       {"cut inside the header", picture.substr(0, 30), "", "EReadError", "Stream read error."},
       {"unknown compression",
-       bmp_test::File(Info{.width = 2, .height = 2, .bitCount = 24, .compression = 7}, "", std::string(16, '\0')), "",
-       "EInvalidGraphic", "Bitmap image is not valid."},
+       bmp_test::File(Info{.width = 2, .height = 2, .bitCount = 24, .compression = 7}, "",
+                      std::string(16, '\0')),
+       "", "EInvalidGraphic", "Bitmap image is not valid."},
       // The trial's column 0 names an integer; a pixel's column 2 names the red fraction.
-      {"template failing during the scan", picture, "[Nastaveni]\r\nFormat=%*:d\r\n", "EConvertError",
-       "Format '%*:d' invalid or incompatible with argument."},
+      {"template failing during the scan", picture, "[Nastaveni]\r\nFormat=%*:d\r\n",
+       "EConvertError", "Format '%*:d' invalid or incompatible with argument."},
       {"template failing during the scan, the header being the old script", picture,
        "[Nastaveni]\r\nFormat=%*:d\r\nHeadFile=obraz.sqs\r\n", "EConvertError",
        "Format '%*:d' invalid or incompatible with argument."},
@@ -200,8 +206,10 @@ TEST_F(NothingLost, PictureThatDoesNotFitInMemory) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
   // The largest picture there may be, at 32 bits: 1 GiB of pixels, held as a hole of the file
   // system, more than the whole run may have.
-  const std::string header = bmp_test::File(Info{.width = 16384, .height = 16384, .bitCount = 32}, "", "");
-  testing::MakeSparseFile(program_.Work("obraz.bmp"), header, header.size() + (std::uint64_t{1} << 30));
+  const std::string header =
+      bmp_test::File(Info{.width = 16384, .height = 16384, .bitCount = 32}, "", "");
+  testing::MakeSparseFile(program_.Work("obraz.bmp"), header,
+                          header.size() + (std::uint64_t{1} << 30));
   const BoundedResult run = program_.Convert("obraz.bmp");
   EXPECT_EQ(run.exitCode, 1) << Describe(run);
   EXPECT_TRUE(testing::IsReport(run.err, "EOutOfMemory", "Out of memory.")) << Describe(run);
@@ -213,8 +221,8 @@ TEST_F(NothingLost, PictureThatDoesNotFitInMemory) {
 // An 8-bit picture of the given size whose pixels are almost all missing from the file, and
 // so black: a picture of millions of pixels in a file of a few hundred bytes.
 std::string BlackPicture(std::int32_t width, std::int32_t height) {
-  return bmp_test::File(Info{.width = width, .height = height, .bitCount = 8}, std::string(256 * 4, '\0'),
-                        std::string(100, '\x01'));
+  return bmp_test::File(Info{.width = width, .height = height, .bitCount = 8},
+                        std::string(256 * 4, '\0'), std::string(100, '\x01'));
 }
 
 TEST_F(NothingLost, ScanEndsAtTheFirstFailedWrite) {
@@ -255,7 +263,8 @@ TEST_F(NothingLost, ScanEndsAtTheFirstFailedWrite) {
     SCOPED_TRACE(c.name);
     WriteFile(program_.Work("obraz.bmp"), c.picture);
     program_.Settings("[Nastaveni]\r\nFormat=" + c.format + "\r\n");
-    fs::permissions(program_.Work("obraz.sqs"), c.readOnlyScript ? fs::perms::owner_read : fs::perms::owner_all);
+    fs::permissions(program_.Work("obraz.sqs"),
+                    c.readOnlyScript ? fs::perms::owner_read : fs::perms::owner_all);
     Bounds bounds;
     bounds.processorSeconds = 10;
     bounds.fileSize = c.readOnlyScript ? kMiB : kMiB / 2;
@@ -288,7 +297,8 @@ void StopMidWrite(pid_t pid, const std::string& directory, const std::vector<std
   };
   siginfo_t info{};
   while (!temporaryFileHasContent()) {
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
       throw Missed{};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

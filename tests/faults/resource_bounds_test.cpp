@@ -89,39 +89,54 @@ TEST_F(ResourceBounds, PicturesThatClaimMoreThanTheyHold) {
        },
        {"EInvalidGraphic", kInvalidPicture}},
       {"65535 x 65535 at 24 bits with 100 bytes of pixels",
-       [] { return bmp_test::File(Info{.width = 65535, .height = 65535, .bitCount = 24}, "", std::string(100, '\x7F')); },
+       [] {
+         return bmp_test::File(Info{.width = 65535, .height = 65535, .bitCount = 24}, "",
+                               std::string(100, '\x7F'));
+       },
        {"EInvalidGraphic", kInvalidPicture}},
       {"60000 x 60000 run-length picture of a few bytes",
        [] {
-         return bmp_test::File(Info{.width = 60000, .height = 60000, .bitCount = 8, .compression = 1}, kPalette256,
-                               std::string("\x05\x01\x00\x01", 4));
+         return bmp_test::File(
+             Info{.width = 60000, .height = 60000, .bitCount = 8, .compression = 1}, kPalette256,
+             std::string("\x05\x01\x00\x01", 4));
        },
        {"EInvalidGraphic", kInvalidPicture}},
       {"60000 x 60000 at 8 bits with 100 bytes of pixels",
-       [] { return bmp_test::File(Info{.width = 60000, .height = 60000, .bitCount = 8}, kPalette256, std::string(100, '\x01')); },
+       [] {
+         return bmp_test::File(Info{.width = 60000, .height = 60000, .bitCount = 8}, kPalette256,
+                               std::string(100, '\x01'));
+       },
        {"EInvalidGraphic", kInvalidPicture}},
       {"2,147,483,647 x 15 at 1 bit with 100 bytes of pixels",
        [] {
-         return bmp_test::File(Info{.width = INT32_MAX, .height = 15, .bitCount = 1}, std::string(8, '\xFF'),
-                               std::string(100, '\x55'));
+         return bmp_test::File(Info{.width = INT32_MAX, .height = 15, .bitCount = 1},
+                               std::string(8, '\xFF'), std::string(100, '\x55'));
        },
        {"EInvalidGraphic", kInvalidPicture}},
       {"PNG of 2,147,483,647 x 2,147,483,647 at 64 bits per pixel",
-       [] { return png_test::kSignature + png_test::Ihdr(INT32_MAX, INT32_MAX, 16, 6) + png_test::Chunk("IEND", ""); },
+       [] {
+         return png_test::kSignature + png_test::Ihdr(INT32_MAX, INT32_MAX, 16, 6) +
+                png_test::Chunk("IEND", "");
+       },
        {"EInvalidGraphic", "PNG image is wider than 2097152 pixels."}},
       {"PNG of 60000 x 60000",
-       [] { return png_test::kSignature + png_test::Ihdr(60000, 60000, 8, 2) + png_test::Chunk("IEND", ""); },
+       [] {
+         return png_test::kSignature + png_test::Ihdr(60000, 60000, 8, 2) +
+                png_test::Chunk("IEND", "");
+       },
        {"EInvalidGraphic", "PNG image has more than 268435456 pixels."}},
       {"PNG of 2,097,152 x 128 at 64 bits per pixel with 100 bytes of image data",
        [] {
          return png_test::kSignature + png_test::Ihdr(1u << 21, 128, 16, 6) +
-                png_test::Chunk("IDAT", png_test::Zlib(std::string(100, '\0'))) + png_test::Chunk("IEND", "");
+                png_test::Chunk("IDAT", png_test::Zlib(std::string(100, '\0'))) +
+                png_test::Chunk("IEND", "");
        },
        {"EInvalidGraphic", "PNG image is not valid: IDAT stream too short."}},
       {"PNG of 16384 x 16384 with 100 bytes of image data, interlaced",
        [] {
          return png_test::kSignature + png_test::Ihdr(16384, 16384, 8, 2, true) +
-                png_test::Chunk("IDAT", png_test::Zlib(std::string(100, '\0'))) + png_test::Chunk("IEND", "");
+                png_test::Chunk("IDAT", png_test::Zlib(std::string(100, '\0'))) +
+                png_test::Chunk("IEND", "");
        },
        {"EInvalidGraphic", "PNG image is not valid: IDAT stream too short."}},
   };
@@ -141,7 +156,8 @@ TEST_F(ResourceBounds, RunLengthDataThatNeverEndsALine) {
   std::string palette = kPalette256;
   palette[4 + 2] = '\xFF';  // entry 1 is red
   WriteFile(program_.Work("obraz.bmp"),
-            bmp_test::File(Info{.width = 100, .height = 100, .bitCount = 8, .compression = 1}, palette, runs));
+            bmp_test::File(Info{.width = 100, .height = 100, .bitCount = 8, .compression = 1},
+                           palette, runs));
   program_.Settings("[Nastaveni]\r\nFormat=%0:d %1:d %2:.0f\r\n");
 
   const BoundedResult run = program_.Convert("obraz.bmp");
@@ -150,7 +166,8 @@ TEST_F(ResourceBounds, RunLengthDataThatNeverEndsALine) {
   std::string expected;
   for (int row = 0; row < 100; ++row) {
     for (int column = 0; column < 100; ++column) {
-      expected += std::to_string(column) + " " + std::to_string(row) + (row == 0 ? " 1" : " 0") + "\r\n";
+      expected +=
+          std::to_string(column) + " " + std::to_string(row) + (row == 0 ? " 1" : " 0") + "\r\n";
     }
   }
   EXPECT_TRUE(script == expected + CrLfLines({"exit", "\xCF"})) << script.substr(0, 400);
@@ -160,13 +177,15 @@ TEST_F(ResourceBounds, RunLengthDataThatNeverEndsALine) {
 
 TEST_F(ResourceBounds, WidthsOfThousandsOfMillionsFailTheTrial) {
   WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
-  for (const char* format : {"%4000000000d", "%1:4294967295d", "%2:2147483647.3f", "x%-4000000000.16x"}) {
+  for (const char* format :
+       {"%4000000000d", "%1:4294967295d", "%2:2147483647.3f", "x%-4000000000.16x"}) {
     SCOPED_TRACE(format);
     program_.Settings(std::string("[Nastaveni]\r\nFormat=") + format + "\r\n");
     const BoundedResult run = program_.Convert("obraz.bmp");
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, testing::kForeseenExitCode) << Describe(run);
-    EXPECT_TRUE(run.out.ends_with("Kontroluji format ...\r\nChyba - spatny format!\r\n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("Kontroluji format ...\r\nChyba - spatny format!\r\n"))
+        << run.out;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(program_.WorkEntries(), std::vector<std::string>{"obraz.bmp"});
   }
@@ -190,7 +209,8 @@ TEST_F(ResourceBounds, SparseHeaderFilesOfGigabytes) {
     MakeSparse(program_.Work("hlavicka.txt"), c.text, 6 * kGiB);
     if (IsSkipped()) return;
     ExpectEnding(program_.Convert("obraz.bmp"), {});
-    EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), c.lines + testing::FourColourScriptLines());
+    EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")),
+              c.lines + testing::FourColourScriptLines());
   }
 }
 
@@ -232,7 +252,8 @@ TEST_F(ResourceBounds, SparseSettingsFileOfGigabytesIsRead) {
   const BoundedResult run = program_.Convert("obraz.bmp", bounds);
   ExpectEnding(run, {});
   EXPECT_NE(run.out.find("Kontroluji format ...\r\n0\r\n"), std::string::npos) << run.out;
-  EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), CrLfLines({"0", "1", "0", "1", "exit", "\xCF"}));
+  EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")),
+            CrLfLines({"0", "1", "0", "1", "exit", "\xCF"}));
 }
 
 TEST_F(ResourceBounds, SettingsFileLargerThanTheAddressSpaceIsStreamed) {
@@ -252,7 +273,8 @@ TEST_F(ResourceBounds, SettingsFileLargerThanTheAddressSpaceIsStreamed) {
   const BoundedResult run = program_.Convert("obraz.bmp", bounds);
   std::filesystem::remove(program_.SettingsPath());
   ExpectEnding(run, {});
-  EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), CrLfLines({"0", "1", "0", "1", "exit", "\xCF"}));
+  EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")),
+            CrLfLines({"0", "1", "0", "1", "exit", "\xCF"}));
 }
 
 }  // namespace
@@ -274,9 +296,9 @@ TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
   const std::string trailer = CrLfLines({"exit", "\xCF"});
   const struct {
     const char* name;
-    std::string picture;  // what obraz.bmp links to; empty: the four-colour picture
-    std::string header;   // what HeadFile names; empty: none
-    std::string settings; // what cfg.ini links to; empty: a plain settings file
+    std::string picture;   // what obraz.bmp links to; empty: the four-colour picture
+    std::string header;    // what HeadFile names; empty: none
+    std::string settings;  // what cfg.ini links to; empty: a plain settings file
     std::string script;
   } cases[] = {
       {"endless device as the picture", "/dev/zero", "", "", trailer},
@@ -286,7 +308,8 @@ TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
       {"endless device as the settings", "", "", "/dev/zero", testing::FourColourScriptLines()},
       {"random device as the settings", "", "", "/dev/urandom", testing::FourColourScriptLines()},
       {"silent pipe as the settings", "", "", fifo, testing::FourColourScriptLines()},
-      {"pipe held open by a silent writer as the settings", "", "", heldFifo, testing::FourColourScriptLines()},
+      {"pipe held open by a silent writer as the settings", "", "", heldFifo,
+       testing::FourColourScriptLines()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

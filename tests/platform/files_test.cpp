@@ -65,7 +65,8 @@ TEST_F(FilesTest, ReadWholeFileFailuresAreOrderly) {
   EXPECT_FAILURE(ReadWholeFile(PathOf("missing.txt"), 100), FailureClass::EFOpenError,
                  "Cannot open file \"" + PathOf("missing.txt") + "\". No such file or directory");
   WriteFile("big.txt", std::string(101, 'x'));
-  EXPECT_FAILURE(ReadWholeFile(PathOf("big.txt"), 100), FailureClass::EOutOfMemory, "Out of memory");
+  EXPECT_FAILURE(ReadWholeFile(PathOf("big.txt"), 100), FailureClass::EOutOfMemory,
+                 "Out of memory");
 }
 
 TEST_F(FilesTest, ReplacementIsInvisibleUntilCommitted) {
@@ -125,7 +126,8 @@ TEST_F(FilesTest, SameFileFollowsLinks) {
   EXPECT_TRUE(SameFile(PathOf("a.sqs"), PathOf("a.sqs")));
   EXPECT_TRUE(SameFile(PathOf("link.bmp"), PathOf("a.sqs")));
   EXPECT_TRUE(SameFile(PathOf("a.sqs"), PathOf("hard.bmp")));
-  EXPECT_TRUE(SameFile(PathOf("./link.bmp"), dir_.Path().string() + "/../" + dir_.Path().filename().string() + "/a.sqs"));
+  EXPECT_TRUE(SameFile(PathOf("./link.bmp"),
+                       dir_.Path().string() + "/../" + dir_.Path().filename().string() + "/a.sqs"));
   EXPECT_FALSE(SameFile(PathOf("a.sqs"), PathOf("b.sqs")));
   EXPECT_FALSE(SameFile(PathOf("missing"), PathOf("missing")));
   EXPECT_FALSE(SameFile("", ""));

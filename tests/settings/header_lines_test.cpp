@@ -99,8 +99,9 @@ class HeaderFile : public ::testing::Test {
   void Write(const std::string& content) const { testing::WriteFile(path_, content); }
   Lines Load(std::size_t blockSize) const {
     Lines lines;
-    LoadHeaderLines(path_, [&lines](std::string_view line) { lines.emplace_back(line); }, blockSize,
-                    kMaxHeaderLineLength);
+    LoadHeaderLines(
+        path_, [&lines](std::string_view line) { lines.emplace_back(line); }, blockSize,
+        kMaxHeaderLineLength);
     return lines;
   }
   testing::ScratchDirectory dir_;
@@ -123,7 +124,8 @@ TEST_F(HeaderFile, LongFileInSmallBlocks) {
   std::string text;
   Lines expected;
   for (int i = 0; i < 1000; ++i) {
-    expected.push_back(std::string(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26)));
+    expected.push_back(
+        std::string(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26)));
     text += expected.back() + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
   }
   Write(text);
@@ -146,9 +148,9 @@ TEST_F(HeaderFile, MissingFileFailsWithFullPathAndSystemText) {
 }
 
 TEST_F(HeaderFile, RelativePathIsExpandedInTheMessage) {
-  EXPECT_FAILURE(LoadHeaderLines("no-such-header.txt", [](std::string_view) {}),
-                 FailureClass::EFOpenError,
-                 "Cannot open file \"" + FullPath("no-such-header.txt") + "\". " + NoSuchFileText());
+  EXPECT_FAILURE(
+      LoadHeaderLines("no-such-header.txt", [](std::string_view) {}), FailureClass::EFOpenError,
+      "Cannot open file \"" + FullPath("no-such-header.txt") + "\". " + NoSuchFileText());
 }
 
 TEST_F(HeaderFile, FileIsNotChanged) {

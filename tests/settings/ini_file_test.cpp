@@ -26,7 +26,9 @@ TEST_P(IniSyntax, FindsTheValueAsTheWindowsReaderDoes) {
   // The same value whatever pieces the text arrives in, down to single bytes.
   for (std::size_t step = 1; step <= 3; ++step) {
     IniValueScanner scanner("Nastaveni", "Format");
-    for (std::size_t at = 0; at < c.text.size() && scanner.Feed(std::string_view(c.text).substr(at, step)); at += step) {
+    for (std::size_t at = 0;
+         at < c.text.size() && scanner.Feed(std::string_view(c.text).substr(at, step));
+         at += step) {
     }
     EXPECT_EQ(scanner.Finish(), c.value) << "in pieces of " << step;
   }
@@ -59,9 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "[Nastaveni]\nFormat=1\n[nastaveni]\nFormat=2\n", "1"},
         IniCase{"line without equals ignored", "[Nastaveni]\nFormat\nFormat=x\n", "x"},
         IniCase{"key before any section ignored", "Format=x\n[Nastaveni]\n", std::nullopt},
-        IniCase{"key of another section", "[Transparent]\nFormat=x\n[Nastaveni]\nR=1\n", std::nullopt},
-        IniCase{"section found after others", "[A]\nFormat=a\n[Nastaveni]\nFormat=n\n[B]\nFormat=b\n",
-                "n"},
+        IniCase{"key of another section", "[Transparent]\nFormat=x\n[Nastaveni]\nR=1\n",
+                std::nullopt},
+        IniCase{"section found after others",
+                "[A]\nFormat=a\n[Nastaveni]\nFormat=n\n[B]\nFormat=b\n", "n"},
         IniCase{"text after the bracket", "[Nastaveni] ; settings\nFormat=x\n", "x"},
         IniCase{"section without closing bracket", "[Nastaveni\nFormat=x\n", "x"},
         IniCase{"similar names do not match", "[Nastaveni2]\nFormat=a\n[Nastaveni]\nFormats=b\n",
@@ -71,21 +74,28 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"bytes above 127 unchanged", "[Nastaveni]\nFormat=\xE8\xF8\xFD\n", "\xE8\xF8\xFD"},
         IniCase{"empty text", "", std::nullopt},
         IniCase{"byte-order mark alone", "\xEF\xBB\xBF", std::nullopt},
-        IniCase{"part of a byte-order mark is text", "\xEF\xBB[Nastaveni]\nFormat=x\n[Nastaveni]\nFormat=y\n",
-                "y"},
-        IniCase{"byte-order mark only at the start", "\n\xEF\xBB\xBF[Nastaveni]\nFormat=x\n", std::nullopt},
+        IniCase{"part of a byte-order mark is text",
+                "\xEF\xBB[Nastaveni]\nFormat=x\n[Nastaveni]\nFormat=y\n", "y"},
+        IniCase{"byte-order mark only at the start", "\n\xEF\xBB\xBF[Nastaveni]\nFormat=x\n",
+                std::nullopt},
         IniCase{"value at the end of the text", "[Nastaveni]\nFormat= x \t", "x"},
-        IniCase{"blanks inside names do not match", "[Nastaveni]\nFor mat=x\n[Nastaveni]\n", std::nullopt},
-        IniCase{"blanks inside section names do not match", "[Nasta veni]\nFormat=x\n", std::nullopt},
+        IniCase{"blanks inside names do not match", "[Nastaveni]\nFor mat=x\n[Nastaveni]\n",
+                std::nullopt},
+        IniCase{"blanks inside section names do not match", "[Nasta veni]\nFormat=x\n",
+                std::nullopt},
         IniCase{"names longer than the wanted one", "[Nastaveni]\nFormatx=1\nFormat =2\n", "2"},
-        IniCase{"many blanks around names", "[" + std::string(5000, ' ') + "Nastaveni" + std::string(5000, '\t') +
-                "]\n" + std::string(5000, ' ') + "Format" + std::string(5000, ' ') + "=x\n", "x"},
-        IniCase{"a long line before the key", "[Nastaveni]\n;" + std::string(200000, 'c') + "\nFormat=x\n", "x"},
+        IniCase{"many blanks around names",
+                "[" + std::string(5000, ' ') + "Nastaveni" + std::string(5000, '\t') + "]\n" +
+                    std::string(5000, ' ') + "Format" + std::string(5000, ' ') + "=x\n",
+                "x"},
+        IniCase{"a long line before the key",
+                "[Nastaveni]\n;" + std::string(200000, 'c') + "\nFormat=x\n", "x"},
         IniCase{"zero byte before the section", "\0[Nastaveni]\nFormat=x\n"s, std::nullopt},
         IniCase{"zero byte in the key name", "[Nastaveni]\nForm\0at=x\n"s, std::nullopt}),
     [](const auto& testParam) {
       std::string name;
-      for (const char* p = testParam.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      for (const char* p = testParam.param.what; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
 
@@ -101,7 +111,8 @@ TEST(ProfileText, CutsValuesAt2047Characters) {
   for (const std::size_t length : {2046u, 2047u, 2048u, 5000u}) {
     std::string value(length, 'a');
     value.back() = 'z';
-    const std::string got = ProfileText("[Nastaveni]\nFormat=" + value + "\n", "Nastaveni", "Format", "");
+    const std::string got =
+        ProfileText("[Nastaveni]\nFormat=" + value + "\n", "Nastaveni", "Format", "");
     EXPECT_EQ(got, value.substr(0, 2047)) << length;
   }
   // A quoted value is cut after its quotes are removed, however long it is: the quote at the
@@ -109,9 +120,11 @@ TEST(ProfileText, CutsValuesAt2047Characters) {
   for (const std::size_t length : {2046u, 2047u, 2048u, 300000u}) {
     std::string value(length, 'q');
     value.front() = 'a';
-    const std::string quoted = ProfileText("[Nastaveni]\nFormat=\"" + value + "\"  \r\n", "Nastaveni", "Format", "");
+    const std::string quoted =
+        ProfileText("[Nastaveni]\nFormat=\"" + value + "\"  \r\n", "Nastaveni", "Format", "");
     EXPECT_EQ(quoted, value.substr(0, 2047)) << length;
-    const std::string unpaired = ProfileText("[Nastaveni]\nFormat=\"" + value + "'\n", "Nastaveni", "Format", "");
+    const std::string unpaired =
+        ProfileText("[Nastaveni]\nFormat=\"" + value + "'\n", "Nastaveni", "Format", "");
     EXPECT_EQ(unpaired, ("\"" + value).substr(0, 2047)) << length;
   }
   // A two-character value that is one pair of quotes, and a default longer than a read gives.

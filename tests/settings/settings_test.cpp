@@ -88,7 +88,8 @@ TEST_F(SettingsFile, OnlyARegularFileIsRead) {
   } cases[] = {
       {"a link to a regular file", [&] { fs::create_symlink(dir_ / "real.ini", path_); }, "%d"},
       {"a directory", [&] { fs::create_directory(path_); }, std::string(kDefaultTemplate)},
-      {"a pipe without a writer", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }, std::string(kDefaultTemplate)},
+      {"a pipe without a writer", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); },
+       std::string(kDefaultTemplate)},
       {"a device", [&] { fs::create_symlink("/dev/null", path_); }, std::string(kDefaultTemplate)},
       {"a socket",
        [&] {
@@ -102,7 +103,8 @@ TEST_F(SettingsFile, OnlyARegularFileIsRead) {
          ::close(fd);
        },
        std::string(kDefaultTemplate)},
-      {"a link to nothing", [&] { fs::create_symlink(dir_ / "missing.ini", path_); }, std::string(kDefaultTemplate)},
+      {"a link to nothing", [&] { fs::create_symlink(dir_ / "missing.ini", path_); },
+       std::string(kDefaultTemplate)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,9 +167,11 @@ class SettingsChannel : public SettingsFile, public ::testing::WithParamInterfac
 
 TEST_P(SettingsChannel, LowEightBitsAndNonZeroFlag) {
   const ChannelCase& c = GetParam();
-  Write("[Transparent]\nEnabled=" + c.value + "\nR=" + c.value + "\nG=" + c.value + "\nB=" + c.value + "\n");
-  EXPECT_EQ(Fields(ReadConversionSettings(path_)),
-            Fields(Expected(std::string(kDefaultTemplate), "", c.flag, c.channel, c.channel, c.channel)));
+  Write("[Transparent]\nEnabled=" + c.value + "\nR=" + c.value + "\nG=" + c.value +
+        "\nB=" + c.value + "\n");
+  EXPECT_EQ(
+      Fields(ReadConversionSettings(path_)),
+      Fields(Expected(std::string(kDefaultTemplate), "", c.flag, c.channel, c.channel, c.channel)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,17 +38,18 @@ struct Info {
   std::uint32_t sizeImage = 0;
   std::uint32_t clrUsed = 0;
   std::uint16_t planes = 1;
-  std::uint32_t size = kInfoHeaderSize;  // the header's stated size; the bytes are cut or zero-padded to it
-  std::string extra;                     // bytes from offset 40 on (masks of the longer headers)
-  std::uint32_t pelsPerMeter = 2835;     // both resolutions, which the reader passes over
+  std::uint32_t size =
+      kInfoHeaderSize;  // the header's stated size; the bytes are cut or zero-padded to it
+  std::string extra;    // bytes from offset 40 on (masks of the longer headers)
+  std::uint32_t pelsPerMeter = 2835;  // both resolutions, which the reader passes over
 };
 
 inline std::string InfoHeader(const Info& info) {
   std::string header = Le32(info.size) + Le32(static_cast<std::uint32_t>(info.width)) +
                        Le32(static_cast<std::uint32_t>(info.height)) + Le16(info.planes) +
                        Le16(info.bitCount) + Le32(info.compression) + Le32(info.sizeImage) +
-                       Le32(info.pelsPerMeter) + Le32(info.pelsPerMeter) + Le32(info.clrUsed) + Le32(0) +
-                       info.extra;
+                       Le32(info.pelsPerMeter) + Le32(info.pelsPerMeter) + Le32(info.clrUsed) +
+                       Le32(0) + info.extra;
   header.resize(info.size, '\0');
   return header;
 }
@@ -77,13 +78,16 @@ std::string Entries(std::initializer_list<Color> colors) {
 
 // A complete file: file header (without size or offset), info header, then everything that
 // follows it.
-inline std::string File(const Info& info, const std::string& rest) { return FileHeader() + InfoHeader(info) + rest; }
+inline std::string File(const Info& info, const std::string& rest) {
+  return FileHeader() + InfoHeader(info) + rest;
+}
 
 // A complete file whose file header states its size and where its pixel data begins.
-inline std::string File(const Info& info, const std::string& colorTable, const std::string& pixelData) {
+inline std::string File(const Info& info, const std::string& colorTable,
+                        const std::string& pixelData) {
   const auto offset = static_cast<std::uint32_t>(kFileHeaderSize + info.size + colorTable.size());
-  return FileHeader(offset, "BM", offset + static_cast<std::uint32_t>(pixelData.size())) + InfoHeader(info) +
-         colorTable + pixelData;
+  return FileHeader(offset, "BM", offset + static_cast<std::uint32_t>(pixelData.size())) +
+         InfoHeader(info) + colorTable + pixelData;
 }
 
 struct Rgb {

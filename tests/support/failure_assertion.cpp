@@ -15,10 +15,12 @@ std::string ExpectedMessage::Describe() const {
   return wholeText_ ? Quoted(text_) : "one starting with " + Quoted(text_);
 }
 
-::testing::AssertionResult FailsWith(std::string_view statement, const std::function<void()>& action,
-                                     FailureClass expectedClass, const ExpectedMessage& expectedMessage) {
-  const std::string expected = std::string(FailureClassName(expectedClass)) + " with message " +
-                               expectedMessage.Describe();
+::testing::AssertionResult FailsWith(std::string_view statement,
+                                     const std::function<void()>& action,
+                                     FailureClass expectedClass,
+                                     const ExpectedMessage& expectedMessage) {
+  const std::string expected =
+      std::string(FailureClassName(expectedClass)) + " with message " + expectedMessage.Describe();
   std::string happened;
   try {
     action();
@@ -27,14 +29,16 @@ std::string ExpectedMessage::Describe() const {
     if (failure.Class() == expectedClass && expectedMessage.Matches(failure.Message())) {
       return ::testing::AssertionSuccess();
     }
-    happened = "raised " + std::string(failure.ClassName()) + " with message " + Quoted(failure.Message());
+    happened =
+        "raised " + std::string(failure.ClassName()) + " with message " + Quoted(failure.Message());
   } catch (const std::exception& other) {
-    happened = "threw " + std::string(typeid(other).name()) + " (not a Failure): " + Quoted(other.what());
+    happened =
+        "threw " + std::string(typeid(other).name()) + " (not a Failure): " + Quoted(other.what());
   } catch (...) {
     happened = "threw something that is no std::exception";
   }
-  return ::testing::AssertionFailure() << statement << "\n  " << happened << "\n  expected "
-                                       << expected;
+  return ::testing::AssertionFailure()
+         << statement << "\n  " << happened << "\n  expected " << expected;
 }
 
 }  // namespace mozaikator::testing

@@ -43,17 +43,20 @@ class ExpectedMessage {
 
 // Success when `action` raises a Failure of `expectedClass` whose message is `expectedMessage`;
 // `statement` is the action's source text, for the report.
-::testing::AssertionResult FailsWith(std::string_view statement, const std::function<void()>& action,
-                                     FailureClass expectedClass, const ExpectedMessage& expectedMessage);
+::testing::AssertionResult FailsWith(std::string_view statement,
+                                     const std::function<void()>& action,
+                                     FailureClass expectedClass,
+                                     const ExpectedMessage& expectedMessage);
 
 }  // namespace mozaikator::testing
 
-#define MOZAIKATOR_FAILURE_CHECK_(statement, expectedClass, expectedMessage, onFailure)           \
-  GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                                   \
-  if (const ::testing::AssertionResult mozaikator_failure_check = ::mozaikator::testing::FailsWith( \
-          #statement, [&] { statement; }, expectedClass, expectedMessage))                         \
-    ;                                                                                             \
-  else                                                                                            \
+#define MOZAIKATOR_FAILURE_CHECK_(statement, expectedClass, expectedMessage, onFailure) \
+  GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                         \
+  if (const ::testing::AssertionResult mozaikator_failure_check =                       \
+          ::mozaikator::testing::FailsWith(                                             \
+              #statement, [&] { statement; }, expectedClass, expectedMessage))          \
+    ;                                                                                   \
+  else                                                                                  \
     onFailure << mozaikator_failure_check.message()
 
 #define EXPECT_FAILURE(statement, expectedClass, expectedMessage) \

@@ -30,7 +30,8 @@ ScratchDirectory::~ScratchDirectory() {
   // files.  Links are left alone: what they lead to is no concern of the test's.
   std::error_code ignored;
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  for (fs::recursive_directory_iterator entry(path_, ignored), end; entry != end; entry.increment(ignored)) {
+  for (fs::recursive_directory_iterator entry(path_, ignored), end; entry != end;
+       entry.increment(ignored)) {
     const fs::file_status status = entry->symlink_status(ignored);
     if (fs::is_directory(status)) {
       fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);

@@ -19,25 +19,30 @@ void RaiseReadError() { throw Failure(FailureClass::EReadError, "Stream read err
 TEST(FailureCheck, PassesOnTheClassAndMessageExpected) {
   EXPECT_FAILURE(RaiseReadError(), FailureClass::EReadError, "Stream read error");
   ASSERT_FAILURE(RaiseReadError(), FailureClass::EReadError, std::string("Stream read error"));
-  EXPECT_FAILURE(RaiseReadError(), FailureClass::EReadError, ExpectedMessage::StartingWith("Stream"));
+  EXPECT_FAILURE(RaiseReadError(), FailureClass::EReadError,
+                 ExpectedMessage::StartingWith("Stream"));
 }
 
 TEST(FailureCheck, NamesWhatHappenedInstead) {
-  EXPECT_NONFATAL_FAILURE(EXPECT_FAILURE((void)0, FailureClass::EReadError, "Stream read error"),
-                          "(void)0\n  raised no failure\n  expected EReadError with message \"Stream read error\"");
-  EXPECT_NONFATAL_FAILURE(EXPECT_FAILURE(RaiseReadError(), FailureClass::EWriteError, "Stream read error"),
-                          "raised EReadError with message \"Stream read error\"\n  expected EWriteError");
-  EXPECT_NONFATAL_FAILURE(EXPECT_FAILURE(RaiseReadError(), FailureClass::EReadError, "Stream write error"),
-                          "expected EReadError with message \"Stream write error\"");
   EXPECT_NONFATAL_FAILURE(
-      EXPECT_FAILURE(RaiseReadError(), FailureClass::EReadError, ExpectedMessage::StartingWith("Read")),
-      "expected EReadError with message one starting with \"Read\"");
+      EXPECT_FAILURE((void)0, FailureClass::EReadError, "Stream read error"),
+      "(void)0\n  raised no failure\n  expected EReadError with message \"Stream read error\"");
   EXPECT_NONFATAL_FAILURE(
-      EXPECT_FAILURE(throw std::runtime_error("other"), FailureClass::EReadError, "Stream read error"),
-      "(not a Failure): \"other\"");
+      EXPECT_FAILURE(RaiseReadError(), FailureClass::EWriteError, "Stream read error"),
+      "raised EReadError with message \"Stream read error\"\n  expected EWriteError");
+  EXPECT_NONFATAL_FAILURE(
+      EXPECT_FAILURE(RaiseReadError(), FailureClass::EReadError, "Stream write error"),
+      "expected EReadError with message \"Stream write error\"");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FAILURE(RaiseReadError(), FailureClass::EReadError,
+                                         ExpectedMessage::StartingWith("Read")),
+                          "expected EReadError with message one starting with \"Read\"");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FAILURE(throw std::runtime_error("other"),
+                                         FailureClass::EReadError, "Stream read error"),
+                          "(not a Failure): \"other\"");
   EXPECT_NONFATAL_FAILURE(EXPECT_FAILURE(throw 7, FailureClass::EReadError, "Stream read error"),
                           "threw something that is no std::exception");
-  EXPECT_NONFATAL_FAILURE(EXPECT_FAILURE((void)0, FailureClass::EReadError, "x") << "in case 3", "in case 3");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FAILURE((void)0, FailureClass::EReadError, "x") << "in case 3",
+                          "in case 3");
   EXPECT_FATAL_FAILURE(ASSERT_FAILURE((void)0, FailureClass::EReadError, "x"), "raised no failure");
 }
 

@@ -77,8 +77,7 @@ TEST(DecimalDigits, ChannelsMatchExactRationalsUpToFifteenDigits) {
       if (exponent + decimals > 15) continue;
       const std::uint64_t scaled = static_cast<std::uint64_t>(k) * PowerOfTen(decimals);
       const std::uint64_t units = (2 * scaled + 255) / 510;
-      const std::string expected =
-          ModelFixedText({units, 18 - decimals}, decimals, false);
+      const std::string expected = ModelFixedText({units, 18 - decimals}, decimals, false);
       EXPECT_EQ(Format(line, Channel(k)), expected) << "k = " << k << ", " << decimals;
     }
   }
@@ -99,7 +98,8 @@ TEST(DecimalDigits, ChannelsWithEveryDecimalCountMatchTheModel) {
 TEST(DecimalDigits, ChannelsInScientificLayoutMatchTheModel) {
   const LineTemplate line("%.18e");
   for (int k = 1; k <= 255; ++k) {
-    EXPECT_EQ(Format(line, Channel(k)), ModelScientificText(ModelScaledDigits(Channel(k)), 18, false))
+    EXPECT_EQ(Format(line, Channel(k)),
+              ModelScientificText(ModelScaledDigits(Channel(k)), 18, false))
         << "k = " << k;
   }
 }
@@ -166,8 +166,7 @@ TEST(DecimalDigits, SpecialValues) {
   EXPECT_EQ(GenerateDecimalDigits(MakeExtended(1, 16383, false), 18, 2).special,
             DecimalDigits::Special::NotANumber);
   // A pseudo-denormal (exponent field zero, leading bit set) counts as zero.
-  EXPECT_EQ(GenerateDecimalDigits(MakeExtended(std::uint64_t{1} << 63, 0, true), 18, 2).count,
-            0);
+  EXPECT_EQ(GenerateDecimalDigits(MakeExtended(std::uint64_t{1} << 63, 0, true), 18, 2).count, 0);
 }
 
 }  // namespace

@@ -52,13 +52,19 @@ TEST(TemplateGrammar, ScanningBindingAndWidth) {
       {"%3:f %f", Trial(), Text("0.20 0.30")},
       {"%*d", Trial(), Text("1")},
       {"%*d", Pixel(4, 7), Text("   7")},
-      {"%*.*f", {TemplateArgument::Integer(0), TemplateArgument::Integer(1),
-                 TemplateArgument::Floating(0.1L)}, Text("0.1")},
-      {"%*.*f", {TemplateArgument::Integer(0), TemplateArgument::Integer(19),
-                 TemplateArgument::Floating(0.1L)}, Text("0.10")},
+      {"%*.*f",
+       {TemplateArgument::Integer(0), TemplateArgument::Integer(1),
+        TemplateArgument::Floating(0.1L)},
+       Text("0.1")},
+      {"%*.*f",
+       {TemplateArgument::Integer(0), TemplateArgument::Integer(19),
+        TemplateArgument::Floating(0.1L)},
+       Text("0.10")},
       // A precision from a negative argument is a large unsigned one: the default applies.
-      {"%*.*f", {TemplateArgument::Integer(0), TemplateArgument::Integer(-1),
-                 TemplateArgument::Floating(0.1L)}, Text("0.10")},
+      {"%*.*f",
+       {TemplateArgument::Integer(0), TemplateArgument::Integer(-1),
+        TemplateArgument::Floating(0.1L)},
+       Text("0.10")},
       {"%*:d", Trial(), Text("0")},
       {"%05d", Column(7), Text("    7")},
       {"%.4d", Column(7), Text("0007")},
@@ -70,12 +76,12 @@ TEST(TemplateGrammar, ScanningBindingAndWidth) {
       {"100%%", Trial(), Text("100%")},
       {"%%d%%", Trial(), Text("%d%")},
       {"plain text, no directive", Trial(), Text("plain text, no directive")},
-      {"%3:1:d", Trial(), Text("1")},              // the last index part counts
-      {"%:d", Pixel(9, 1), Text("9")},             // an index part without digits is 0
-      {"%4294967296:d", Pixel(9, 1), Text("9")},   // numbers wrap modulo 2^32
-      {"%4:*:d", Pixel(9, 1), Text("9")},          // "*" on a floating argument gives 0
-      {"%7:*:d", Pixel(9, 1), Text("9")},          // "*" past the last argument gives 0
-      {"%1:*:d", Pixel(9, 1), Text("1")},          // index from the row's value
+      {"%3:1:d", Trial(), Text("1")},             // the last index part counts
+      {"%:d", Pixel(9, 1), Text("9")},            // an index part without digits is 0
+      {"%4294967296:d", Pixel(9, 1), Text("9")},  // numbers wrap modulo 2^32
+      {"%4:*:d", Pixel(9, 1), Text("9")},         // "*" on a floating argument gives 0
+      {"%7:*:d", Pixel(9, 1), Text("9")},         // "*" past the last argument gives 0
+      {"%1:*:d", Pixel(9, 1), Text("1")},         // index from the row's value
       {"%2:5.1f|%-6.2f|", Pixel(0, 0, 255, 128), Text("  1.0|0.50  |")},
       {"%1000d", Pixel(9, 1), Text(std::string(999, ' ') + "9")},
   });
@@ -114,8 +120,7 @@ TEST(TemplateGrammar, Failures) {
       {"%1:ä", Trial(), Invalid("%1:\xC3")},
       {"ok %5:*d", Trial(), NoArgument("%5:*d")},  // "*" itself never fails
       // The directive text in the message is cut to 31 characters.
-      {"%000000000000000000000000000002:1.3d", Trial(),
-       Invalid("%000000000000000000000000000002")},
+      {"%000000000000000000000000000002:1.3d", Trial(), Invalid("%000000000000000000000000000002")},
       {"%00000000000000000000000000009:d", Trial(), NoArgument("%00000000000000000000000000009:")},
       {"%2:0000000000000000000000000001d", Trial(), Invalid("%2:0000000000000000000000000001")},
       // Binding comes before the letter: an unknown letter past the arguments has no argument.
@@ -223,10 +228,12 @@ TEST(FloatingDirectives, InfinityAndNotANumber) {
       {"%f", One(inf), Text("INF")},
       {"%f", One(-inf), Text("-INF")},
       {"%f", One(nan), Text("NAN")},
-      {"%e|%g|%n|%m", {TemplateArgument::Floating(-inf), TemplateArgument::Floating(inf),
-                       TemplateArgument::Floating(nan), TemplateArgument::Floating(-inf)},
+      {"%e|%g|%n|%m",
+       {TemplateArgument::Floating(-inf), TemplateArgument::Floating(inf),
+        TemplateArgument::Floating(nan), TemplateArgument::Floating(-inf)},
        Text("-INF|INF|NAN|-INF")},
-      {"%6.3f|%-5e|", {TemplateArgument::Floating(-inf), TemplateArgument::Floating(-inf)},
+      {"%6.3f|%-5e|",
+       {TemplateArgument::Floating(-inf), TemplateArgument::Floating(-inf)},
        Text("  -INF|-INF |")},
   });
 }
@@ -300,15 +307,15 @@ TEST(SeparatorSettings, DecimalSeparatorIsRead) {
   LocaleNumberSettings comma;
   comma.decimalSeparator = ',';
   comma.thousandSeparator = '.';
-  ExpectCases({{"%2:1.3f %2:e %2:g %n", {TemplateArgument::Integer(0),
-                                          TemplateArgument::Integer(0),
-                                          TemplateArgument::Floating(0.5L),
-                                          TemplateArgument::Floating(1234.5L)},
+  ExpectCases({{"%2:1.3f %2:e %2:g %n",
+                {TemplateArgument::Integer(0), TemplateArgument::Integer(0),
+                 TemplateArgument::Floating(0.5L), TemplateArgument::Floating(1234.5L)},
                 Text("0,500 5,00000000000000E-001 0,5 1.234,50")}},
               comma);
   LocaleNumberSettings none;
   none.decimalSeparator = '\0';
-  ExpectCases({{"%.2f %.2e", {TemplateArgument::Floating(0.5L), TemplateArgument::Floating(0.5L)},
+  ExpectCases({{"%.2f %.2e",
+                {TemplateArgument::Floating(0.5L), TemplateArgument::Floating(0.5L)},
                 Text("050 50E-001")}},
               none);
 }
@@ -330,7 +337,7 @@ TEST(MoneyDirective, ChannelExamples) {
 }
 
 TEST(MoneyDirective, EveryPositiveFormat) {
-  const std::vector<std::string> expected = {"Kc1,234.50", "1,234.50Kc", "Kc 1,234.50",
+  const std::vector<std::string> expected = {"Kc1,234.50",  "1,234.50Kc",  "Kc 1,234.50",
                                              "1,234.50 Kc", "1,234.50 Kc", "1,234.50 Kc"};
   for (std::size_t format = 0; format < expected.size(); ++format) {
     ExpectCases({{"%m", One(1234.5L), Text(expected[format])}},
@@ -354,11 +361,13 @@ TEST(MoneyDirective, EveryNegativeFormat) {
 TEST(MoneyDirective, DecimalsWidthAndLargeValues) {
   ExpectCases({{"%m", One(0.5L), Text("Kc0.500000000000000000")}}, Currency(0, 0, 25));
   ExpectCases({{"%.1m", One(0.25L), Text("Kc0.3")}}, Currency(0, 0, 4));
-  ExpectCases({{"%10m|%-9m|", {TemplateArgument::Floating(-1.5L), TemplateArgument::Floating(1.5L)},
+  ExpectCases({{"%10m|%-9m|",
+                {TemplateArgument::Floating(-1.5L), TemplateArgument::Floating(1.5L)},
                 Text("  (Kc1.50)|Kc1.50   |")}},
               Currency(0, 0));
   // Beyond 18 integer digits: the exponent layout without currency string.
-  ExpectCases({{"%m|%m", {TemplateArgument::Floating(1e20L), TemplateArgument::Floating(-1e20L)},
+  ExpectCases({{"%m|%m",
+                {TemplateArgument::Floating(1e20L), TemplateArgument::Floating(-1e20L)},
                 Text("1E20|-1E20")}},
               Currency(0, 0));
   LocaleNumberSettings longCurrency = Currency(2, 0);
@@ -383,8 +392,8 @@ TEST(LineLength, HugeWidthIsAnOrderlyOutOfMemoryFailure) {
 TEST(LineLength, LongLinesAreComplete) {
   // No cut at any internal buffer size: 5000 characters of text plus a directive.
   const std::string text(5000, 'a');
-  ExpectCases({{text + "%1:5000d" + text, Trial(),
-                Text(text + std::string(4999, ' ') + "1" + text)}});
+  ExpectCases(
+      {{text + "%1:5000d" + text, Trial(), Text(text + std::string(4999, ' ') + "1" + text)}});
 }
 
 TEST(LineTemplate, ReusableAndAppends) {

@@ -16,24 +16,27 @@ namespace {
 
 auto Fields(const LocaleNumberSettings& s) {
   return std::make_tuple(int{s.thousandSeparator}, int{s.decimalSeparator}, s.currencyString,
-                         int{s.currencyFormat}, int{s.negativeCurrencyFormat}, int{s.currencyDecimals});
+                         int{s.currencyFormat}, int{s.negativeCurrencyFormat},
+                         int{s.currencyDecimals});
 }
 
 const LocaleNumberSettings kDefaults{};
 
 TEST(LocaleNumberSettings, DefaultsWhereTheLocaleGivesNoAnswer) {
-  EXPECT_EQ(Fields(NumberSettingsFromTexts({})), std::make_tuple(int{','}, int{'.'}, std::string(), 0, 0, 0));
+  EXPECT_EQ(Fields(NumberSettingsFromTexts({})),
+            std::make_tuple(int{','}, int{'.'}, std::string(), 0, 0, 0));
 }
 
 TEST(LocaleNumberSettings, AnswersThatFitAndThatDoNot) {
   LocaleNumberTexts texts;
-  texts.thousandSeparator = "";          // no separator: the zero character
+  texts.thousandSeparator = "";             // no separator: the zero character
   texts.decimalSeparator = "\xE2\x80\xAF";  // does not fit one character: default
   texts.currencyString = "K\xE8";
   texts.currencyFormat = "3";
   texts.negativeCurrencyFormat = "15";
   texts.currencyDecimals = "2";
-  EXPECT_EQ(Fields(NumberSettingsFromTexts(texts)), std::make_tuple(0, int{'.'}, std::string("K\xE8"), 3, 15, 2));
+  EXPECT_EQ(Fields(NumberSettingsFromTexts(texts)),
+            std::make_tuple(0, int{'.'}, std::string("K\xE8"), 3, 15, 2));
 
   texts.thousandSeparator = "\xA0";
   texts.decimalSeparator = ",";
@@ -67,34 +70,35 @@ class CurrencyFormatMapping : public ::testing::TestWithParam<MoneyCase> {};
 
 TEST_P(CurrencyFormatMapping, WindowsCodeOfTheSameLayout) {
   const MoneyCase& c = GetParam();
-  const LocaleNumberTexts texts =
-      NumberTextsFromConventions(Conventions(c.csPrecedes, c.sepBySpace, c.csPrecedes, c.sepBySpace, c.signPosn));
+  const LocaleNumberTexts texts = NumberTextsFromConventions(
+      Conventions(c.csPrecedes, c.sepBySpace, c.csPrecedes, c.sepBySpace, c.signPosn));
   EXPECT_EQ(texts.currencyFormat, c.positive);
   EXPECT_EQ(texts.negativeCurrencyFormat, c.negative);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, CurrencyFormatMapping,
-    ::testing::Values(
-        // (C N) / (N C)
-        MoneyCase{1, 0, 0, "0", "0"}, MoneyCase{1, 1, 0, "2", "14"}, MoneyCase{0, 0, 0, "1", "4"},
-        MoneyCase{0, 1, 0, "3", "15"},
-        // sign before symbol and number
-        MoneyCase{1, 0, 1, "0", "1"}, MoneyCase{1, 1, 1, "2", "9"}, MoneyCase{0, 0, 1, "1", "5"},
-        MoneyCase{0, 1, 1, "3", "8"},
-        // sign after symbol and number
-        MoneyCase{1, 0, 2, "0", "3"}, MoneyCase{1, 1, 2, "2", "11"}, MoneyCase{0, 0, 2, "1", "7"},
-        MoneyCase{0, 2, 2, "3", "10"},
-        // sign right before the symbol
-        MoneyCase{1, 0, 3, "0", "1"}, MoneyCase{1, 2, 3, "2", "9"}, MoneyCase{0, 0, 3, "1", "6"},
-        MoneyCase{0, 1, 3, "3", "13"},
-        // sign right after the symbol
-        MoneyCase{1, 0, 4, "0", "2"}, MoneyCase{1, 1, 4, "2", "12"}, MoneyCase{0, 0, 4, "1", "7"},
-        MoneyCase{0, 1, 4, "3", "10"},
-        // unspecified or out of range: no answer
-        MoneyCase{CHAR_MAX, CHAR_MAX, CHAR_MAX, std::nullopt, std::nullopt},
-        MoneyCase{1, 0, CHAR_MAX, "0", std::nullopt}, MoneyCase{1, 3, 1, std::nullopt, std::nullopt},
-        MoneyCase{2, 0, 1, std::nullopt, std::nullopt}, MoneyCase{1, 0, 5, "0", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Layouts, CurrencyFormatMapping,
+                         ::testing::Values(
+                             // (C N) / (N C)
+                             MoneyCase{1, 0, 0, "0", "0"}, MoneyCase{1, 1, 0, "2", "14"},
+                             MoneyCase{0, 0, 0, "1", "4"}, MoneyCase{0, 1, 0, "3", "15"},
+                             // sign before symbol and number
+                             MoneyCase{1, 0, 1, "0", "1"}, MoneyCase{1, 1, 1, "2", "9"},
+                             MoneyCase{0, 0, 1, "1", "5"}, MoneyCase{0, 1, 1, "3", "8"},
+                             // sign after symbol and number
+                             MoneyCase{1, 0, 2, "0", "3"}, MoneyCase{1, 1, 2, "2", "11"},
+                             MoneyCase{0, 0, 2, "1", "7"}, MoneyCase{0, 2, 2, "3", "10"},
+                             // sign right before the symbol
+                             MoneyCase{1, 0, 3, "0", "1"}, MoneyCase{1, 2, 3, "2", "9"},
+                             MoneyCase{0, 0, 3, "1", "6"}, MoneyCase{0, 1, 3, "3", "13"},
+                             // sign right after the symbol
+                             MoneyCase{1, 0, 4, "0", "2"}, MoneyCase{1, 1, 4, "2", "12"},
+                             MoneyCase{0, 0, 4, "1", "7"}, MoneyCase{0, 1, 4, "3", "10"},
+                             // unspecified or out of range: no answer
+                             MoneyCase{CHAR_MAX, CHAR_MAX, CHAR_MAX, std::nullopt, std::nullopt},
+                             MoneyCase{1, 0, CHAR_MAX, "0", std::nullopt},
+                             MoneyCase{1, 3, 1, std::nullopt, std::nullopt},
+                             MoneyCase{2, 0, 1, std::nullopt, std::nullopt},
+                             MoneyCase{1, 0, 5, "0", std::nullopt}));
 
 TEST(NumberTextsFromConventions, SeparatorsSymbolAndDecimals) {
   LocaleConventions c = Conventions(0, 1, 0, 1, 1);
@@ -107,12 +111,14 @@ TEST(NumberTextsFromConventions, SeparatorsSymbolAndDecimals) {
   EXPECT_EQ(texts.decimalSeparator, ",");
   EXPECT_EQ(texts.currencyString, "\xE2\x82\xAC");
   EXPECT_EQ(texts.currencyDecimals, "2");
-  EXPECT_EQ(Fields(NumberSettingsFromTexts(texts)), std::make_tuple(int{','}, int{','}, std::string("\xE2\x82\xAC"), 3, 8, 2));
+  EXPECT_EQ(Fields(NumberSettingsFromTexts(texts)),
+            std::make_tuple(int{','}, int{','}, std::string("\xE2\x82\xAC"), 3, 8, 2));
 }
 
 TEST(NumberTextsFromConventions, CLocaleGivesTheDefaults) {
   // What localeconv() says in the C locale.
-  const LocaleConventions c{"", ".", "", CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX};
+  const LocaleConventions c{"",       ".",      "",       CHAR_MAX, CHAR_MAX,
+                            CHAR_MAX, CHAR_MAX, CHAR_MAX, CHAR_MAX};
   EXPECT_EQ(Fields(NumberSettingsFromTexts(NumberTextsFromConventions(c))), Fields(kDefaults));
 }
 
@@ -149,7 +155,8 @@ TEST_F(UserLocale, CLocaleAndMissingLocaleGiveTheDefaults) {
 }
 
 TEST_F(UserLocale, GermanSingleByteLocale) {
-  const char* const names[] = {"de_DE.ISO-8859-1", "de_DE.iso88591", "de_DE.ISO-8859-15", "de_DE.iso885915@euro"};
+  const char* const names[] = {"de_DE.ISO-8859-1", "de_DE.iso88591", "de_DE.ISO-8859-15",
+                               "de_DE.iso885915@euro"};
   const char* found = nullptr;
   for (const char* name : names) {
     if (Installed(name)) {
@@ -166,8 +173,8 @@ TEST_F(UserLocale, GermanSingleByteLocale) {
   EXPECT_EQ(s.thousandSeparator, '.');
   EXPECT_EQ(s.decimalSeparator, ',');
   EXPECT_FALSE(s.currencyString.empty());
-  EXPECT_EQ(s.currencyFormat, 3);           // 1,00 EUR
-  EXPECT_EQ(s.negativeCurrencyFormat, 8);   // -1,00 EUR
+  EXPECT_EQ(s.currencyFormat, 3);          // 1,00 EUR
+  EXPECT_EQ(s.negativeCurrencyFormat, 8);  // -1,00 EUR
   EXPECT_EQ(s.currencyDecimals, 2);
   // The process's own locale is untouched.
   EXPECT_EQ(std::setlocale(LC_ALL, nullptr), globalBefore);

@@ -13,8 +13,8 @@
 namespace mozaikator::testing {
 namespace {
 
-Outcome RunFast(const PixelLineFormatter& formatter, std::int32_t column, std::int32_t row,
-                int red, int green, int blue) {
+Outcome RunFast(const PixelLineFormatter& formatter, std::int32_t column, std::int32_t row, int red,
+                int green, int blue) {
   return Appended([&](std::string& line) {
     formatter.AppendTo(line, column, row, static_cast<std::uint8_t>(red),
                        static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue));
@@ -92,11 +92,11 @@ std::string RowWriterLines(PixelRowWriter& writer, std::int32_t row, std::int32_
   // In uneven pieces, so that the column carries on from one call to the next.
   for (std::int32_t x = 0; x < width;) {
     const std::int32_t count = std::min(width - x, 1 + x % 7);
-    std::string room(static_cast<std::size_t>(count) * writer.LongestLine() +
-                         PixelLineFormatter::kCopyBlock,
-                     '?');
-    const char* end = writer.WriteLines(room.data(), rgb.data() + 3 * x,
-                                           static_cast<std::size_t>(count), skip);
+    std::string room(
+        static_cast<std::size_t>(count) * writer.LongestLine() + PixelLineFormatter::kCopyBlock,
+        '?');
+    const char* end =
+        writer.WriteLines(room.data(), rgb.data() + 3 * x, static_cast<std::size_t>(count), skip);
     out.append(room.data(), static_cast<std::size_t>(end - room.data()));
     x += count;
   }
@@ -134,11 +134,13 @@ TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
     PixelRowWriter writer(formatter);
     for (const std::int32_t row : {0, 9, 12345, 2147483647}) {
       for (const std::int32_t first : {0, 99999000}) {
-        for (const std::uint8_t* const skipped : {static_cast<const std::uint8_t*>(nullptr), skip}) {
+        for (const std::uint8_t* const skipped :
+             {static_cast<const std::uint8_t*>(nullptr), skip}) {
           std::string expected;
           for (std::int32_t x = 0; x < kWidth; ++x) {
             const std::uint8_t* c = &rgb[3 * static_cast<std::size_t>(x)];
-            if (skipped != nullptr && c[0] == skip[0] && c[1] == skip[1] && c[2] == skip[2]) continue;
+            if (skipped != nullptr && c[0] == skip[0] && c[1] == skip[1] && c[2] == skip[2])
+              continue;
             formatter.AppendTo(expected, first + x, row, c[0], c[1], c[2]);
             expected += "\r\n";
           }

@@ -154,8 +154,8 @@ inline std::uint64_t RoundToInteger(SoftExtended value) {
   const int shift = -value.exponent;
   if (shift > 64) return 0;
   const std::uint64_t kept = shift == 64 ? 0 : value.significand >> shift;
-  const std::uint64_t rest = shift == 64 ? value.significand
-                                         : value.significand & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t rest =
+      shift == 64 ? value.significand : value.significand & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   const bool up = rest > half || (rest == half && (kept & 1u) != 0);
   return kept + (up ? 1u : 0u);
@@ -179,7 +179,8 @@ inline ScaledDigits ModelScaledDigits(Extended value) {
     scaled = n >= 0 ? Multiply(scaled, FromExtended(factor)) : Divide(scaled, FromExtended(factor));
   };
   apply(kPowersOfTen[static_cast<std::size_t>(magnitude % 32)]);
-  if ((magnitude / 32) % 16 != 0) apply(kPowersOfTen32[static_cast<std::size_t>((magnitude / 32) % 16)]);
+  if ((magnitude / 32) % 16 != 0)
+    apply(kPowersOfTen32[static_cast<std::size_t>((magnitude / 32) % 16)]);
   if (magnitude / 512 != 0) apply(kPowersOfTen512[static_cast<std::size_t>(magnitude / 512)]);
   std::uint64_t integer = RoundToInteger(scaled);
   if (integer >= 1000000000000000000u) {

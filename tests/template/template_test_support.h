@@ -76,7 +76,8 @@ inline Outcome Appended(const std::function<void(std::string&)>& append) {
 // Formats with explicit settings (the built-in defaults unless given).
 inline Outcome Run(const std::string& text, TemplateArguments arguments,
                    const LocaleNumberSettings& settings = LocaleNumberSettings{}) {
-  return Appended([&](std::string& line) { LineTemplate(text).AppendTo(line, arguments, settings); });
+  return Appended(
+      [&](std::string& line) { LineTemplate(text).AppendTo(line, arguments, settings); });
 }
 
 }  // namespace mozaikator::testing

@@ -18,12 +18,12 @@ namespace mozaikator {
 namespace {
 
 using bmp_test::FourColourPicture;
-using windows_testing::Exists;
-using windows_testing::Output;
-using windows_testing::RunResult;
 using testing::ReadFile;
 using testing::ScratchDirectory;
 using testing::WriteFile;
+using windows_testing::Exists;
+using windows_testing::Output;
+using windows_testing::RunResult;
 
 const std::string kFourColourScript =
     "0 0 0.000 0.000 1.000\r\n1 0 1.000 1.000 1.000\r\n0 1 1.000 0.000 0.000\r\n"
@@ -48,12 +48,14 @@ std::string Located(const std::string& report) {
 }
 
 std::string Report(const std::string& className, const std::string& message) {
-  return "Exception " + className + " in module Mozaikator.exe at XXXXXXXX.\r\n" + message + ".\r\n\r\n";
+  return "Exception " + className + " in module Mozaikator.exe at XXXXXXXX.\r\n" + message +
+         ".\r\n\r\n";
 }
 
 std::string ConversionLines(const std::string& picture, const std::string& script) {
-  return Lines({"Kontroluji format ...", "0 1 0.100 0.200 0.300", "", "Nacitam obrazek \"" + picture + "\"",
-                "Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+  return Lines({"Kontroluji format ...", "0 1 0.100 0.200 0.300", "",
+                "Nacitam obrazek \"" + picture + "\"", "Rozmery: X=2 Y=2",
+                "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
                 "Ukladam do souboru \"" + script + "\""});
 }
 
@@ -63,7 +65,8 @@ class WindowsRun : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(::CreateDirectoryA((dir_ / "bin").c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryA(work_.c_str(), nullptr));
-    ASSERT_TRUE(::CopyFileA(MOZAIKATOR_EXECUTABLE, program_.c_str(), FALSE)) << MOZAIKATOR_EXECUTABLE;
+    ASSERT_TRUE(::CopyFileA(MOZAIKATOR_EXECUTABLE, program_.c_str(), FALSE))
+        << MOZAIKATOR_EXECUTABLE;
   }
   // Runs with the command line "Mozaikator.exe" followed by `arguments` exactly.
   RunResult RunWith(const std::string& arguments, Output output = Output::File) const {
@@ -101,7 +104,8 @@ TEST_F(WindowsRun, CommandLineSplitting) {
   for (const Case& c : cases) {
     const RunResult run = windows_testing::Run(program_, c.commandLine, work_);
     const std::string expected =
-        c.argument.empty() ? usage : Lines({"Chyba - soubor \"" + c.argument + "\" nelze otevrit!"});
+        c.argument.empty() ? usage
+                           : Lines({"Chyba - soubor \"" + c.argument + "\" nelze otevrit!"});
     EXPECT_EQ(AfterBanner(run.out), expected) << c.commandLine;
     EXPECT_EQ(run.err, "") << c.commandLine;
     EXPECT_EQ(run.exitCode, 1u) << c.commandLine;  // a foreseen failure is no success
@@ -112,7 +116,8 @@ TEST_F(WindowsRun, QuotedPathWithBlanks) {
   ASSERT_TRUE(::CreateDirectoryA(Work("moje obrazky").c_str(), nullptr));
   WriteFile(Work("moje obrazky\\obraz 1.bmp"), FourColourPicture());
   const RunResult run = RunWith(" \"moje obrazky\\obraz 1.bmp\" dalsi argument");
-  EXPECT_EQ(AfterBanner(run.out), ConversionLines("moje obrazky\\obraz 1.bmp", "moje obrazky\\obraz 1.sqs"));
+  EXPECT_EQ(AfterBanner(run.out),
+            ConversionLines("moje obrazky\\obraz 1.bmp", "moje obrazky\\obraz 1.sqs"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(ReadFile(Work("moje obrazky\\obraz 1.sqs")), kFourColourScript);
@@ -157,8 +162,9 @@ TEST_F(WindowsRun, SettingsBesideTheExecutableHeaderBesideTheUser) {
   WriteFile(Work("obraz.bmp"), FourColourPicture());
   const RunResult run = RunWith(" obraz.bmp");
   EXPECT_EQ(AfterBanner(run.out),
-            Lines({"Kontroluji format ...", "0;1", "", "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
-                   "Pruhledna barva: R=255 G=255 B=255", "Nacitam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
+            Lines({"Kontroluji format ...", "0;1", "", "Nacitam obrazek \"obraz.bmp\"",
+                   "Rozmery: X=2 Y=2", "Pruhledna barva: R=255 G=255 B=255", "Nacitam zahlavi",
+                   "Ukladam do souboru \"obraz.sqs\""}));
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), "hlava\r\n0;0\r\n0;1\r\n1;1\r\nexit\r\n\xCF\r\n");
   EXPECT_EQ(ReadFile(dir_ / "bin\\cfg.ini"), settings);
 
@@ -187,15 +193,16 @@ TEST_F(WindowsRun, ScriptThatCannotBeCreatedLeavesEverythingAsItWas) {
   ::SetFileAttributesA(Work("ro.sqs").c_str(), FILE_ATTRIBUTE_READONLY);
   WriteFile(Work("held.bmp"), FourColourPicture());
   WriteFile(Work("held.sqs"), "keep");
-  const HANDLE held = ::CreateFileA(Work("held.sqs").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE held = ::CreateFileA(Work("held.sqs").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   for (const auto& [name, code] : {std::pair{std::string("ro"), ERROR_ACCESS_DENIED},
                                    std::pair{std::string("held"), ERROR_SHARING_VIOLATION}}) {
     const RunResult run = RunWith(" " + name + ".bmp");
     EXPECT_TRUE(run.out.ends_with(Lines({"Ukladam do souboru \"" + name + ".sqs\""}))) << run.out;
-    EXPECT_EQ(Located(run.err), Report("EFCreateError", "Cannot create file \"" + Work(name + ".sqs") +
-                                                            "\". " + TrimmedSystemErrorText(code)));
+    EXPECT_EQ(Located(run.err),
+              Report("EFCreateError", "Cannot create file \"" + Work(name + ".sqs") + "\". " +
+                                          TrimmedSystemErrorText(code)));
     EXPECT_EQ(run.exitCode, 1u);
   }
   ::CloseHandle(held);
@@ -210,7 +217,8 @@ TEST_F(WindowsRun, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
   WriteFile(Work("t1.sqs"), FourColourPicture());
   for (const std::string argument : {"t1.sqs", "T1.SQS", "t1.sqs ", "t1.sqs   ", "T1.Sqs "}) {
     const RunResult run = RunWith(" \"" + argument + "\"");
-    EXPECT_EQ(AfterBanner(run.out), Lines({"Chyba - soubor \"" + argument + "\" by byl prepsan skriptem!"}))
+    EXPECT_EQ(AfterBanner(run.out),
+              Lines({"Chyba - soubor \"" + argument + "\" by byl prepsan skriptem!"}))
         << argument;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1u);
@@ -242,7 +250,8 @@ TEST_F(WindowsRun, PngPictureAndDamagedPng) {
   WriteFile(Work("obraz.png"), damaged);
   run = RunWith(" obraz.png");
   EXPECT_TRUE(run.out.ends_with(Lines({"", "Nacitam obrazek \"obraz.png\""}))) << run.out;
-  EXPECT_EQ(Located(run.err), Report("EInvalidGraphic", "PNG image is not valid: invalid chunk checksum"));
+  EXPECT_EQ(Located(run.err),
+            Report("EInvalidGraphic", "PNG image is not valid: invalid chunk checksum"));
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
 }
@@ -256,16 +265,18 @@ TEST_F(WindowsRun, ReportIsInTheConsoleCodePageAndTheRestIsNot) {
   WriteFile(dir_ / "bin\\cfg.ini", "[Nastaveni]\r\nHeadFile=hlavi\xE8ka.txt\r\n");
   WriteFile(Work("obr\xE1zek.bmp"), FourColourPicture());
   WriteFile(Work("hlavi\xE8ka.txt"), "hlava");
-  const HANDLE writer = ::CreateFileA(Work("hlavi\xE8ka.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE writer =
+      ::CreateFileA(Work("hlavi\xE8ka.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   const RunResult run = RunWith(" obr\xE1zek.bmp");
   ::CloseHandle(writer);
   EXPECT_NE(run.out.find("Nacitam obrazek \"obr\xE1zek.bmp\"\r\n"), std::string::npos) << run.out;
   EXPECT_TRUE(run.out.ends_with(Lines({"Nacitam zahlavi"}))) << run.out;
   std::string expectedPath = Work("hlavi\x8Aka.txt");
-  EXPECT_EQ(Located(run.err), Report("EFOpenError", "Cannot open file \"" + expectedPath + "\". " +
-                                                         TrimmedSystemErrorText(ERROR_SHARING_VIOLATION)));
+  EXPECT_EQ(Located(run.err),
+            Report("EFOpenError", "Cannot open file \"" + expectedPath + "\". " +
+                                      TrimmedSystemErrorText(ERROR_SHARING_VIOLATION)));
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_FALSE(Exists(Work("obr\xE1zek.sqs")));
 }
@@ -296,7 +307,8 @@ void SetThreadsRunning(DWORD processId, bool running) {
   if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("no thread snapshot");
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+  for (BOOL more = ::Thread32First(snapshot, &entry); more;
+       more = ::Thread32Next(snapshot, &entry)) {
     if (entry.th32OwnerProcessID != processId) continue;
     const HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
     if (thread == nullptr) continue;
@@ -364,7 +376,8 @@ TEST_F(WindowsRun, CtrlBreakMidWriteRemovesTheUnfinishedScript) {
   for (int attempt = 0;; ++attempt) {
     WriteFile(Work("obraz.sqs"), "keep");
     try {
-      run = windows_testing::Run(program_, "Mozaikator.exe obraz.bmp", work_, Output::File, interrupt);
+      run = windows_testing::Run(program_, "Mozaikator.exe obraz.bmp", work_, Output::File,
+                                 interrupt);
       break;
     } catch (const Missed&) {
       ASSERT_LT(attempt, 5) << "the run always ended before it could be caught";

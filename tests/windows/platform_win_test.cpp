@@ -25,8 +25,8 @@ using testing::WriteFile;
 class OpenHandle {
  public:
   OpenHandle(const std::string& path, DWORD access, DWORD share)
-      : handle_(::CreateFileA(path.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr)) {}
+      : handle_(::CreateFileA(path.c_str(), access, share, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~OpenHandle() { ::CloseHandle(handle_); }
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
 
@@ -59,10 +59,11 @@ TEST(WindowsFiles, SameFileWhateverTheNameSaysOfIt) {
     std::string other;
     bool same;
   } cases[] = {
-      {dir / "t1.sqs", true},       {dir / "T1.SQS", true},          {dir / "t1.sqs ", true},
-      {dir / "t1.sqs.", true},      {dir / "t1.sqs. . ", true},      {dir / "sub\\..\\t1.sqs", true},
-      {dir / "t2.sqs", false},      {dir / "t1.sqs.sqs", false},     {dir / "t*.sqs", false},
-      {"", false},
+      {dir / "t1.sqs", true},     {dir / "T1.SQS", true},
+      {dir / "t1.sqs ", true},    {dir / "t1.sqs.", true},
+      {dir / "t1.sqs. . ", true}, {dir / "sub\\..\\t1.sqs", true},
+      {dir / "t2.sqs", false},    {dir / "t1.sqs.sqs", false},
+      {dir / "t*.sqs", false},    {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SameFile(dir / "t1.sqs", c.other), c.same) << c.other;
   EXPECT_FALSE(SameFile(dir / "missing.sqs", dir / "missing.sqs"));
@@ -126,7 +127,8 @@ TEST(WindowsFiles, InputFileSharesWithReadersOnly) {
   InputFile file(dir / "h.txt");
   EXPECT_EQ(file.Size(), 3u);
   EXPECT_TRUE(OpenHandle(dir / "h.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE).IsOpen());
-  EXPECT_FALSE(OpenHandle(dir / "h.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).IsOpen());
+  EXPECT_FALSE(
+      OpenHandle(dir / "h.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).IsOpen());
   // A directory is no file to read.
   EXPECT_FAILURE(InputFile directory(dir / ""), FailureClass::EFOpenError,
                  ExpectedMessage::StartingWith("Cannot open file"));
@@ -214,7 +216,8 @@ TEST(WindowsFiles, ReplacementRefusesWhatTheSystemWouldNotCreate) {
 }
 
 TEST(WindowsConsole, ReportTextGoesToTheOemCodePage) {
-  EXPECT_EQ(ToConsoleCodePage(std::string("plain \0text\r\n", 13)), std::string("plain \0text\r\n", 13));
+  EXPECT_EQ(ToConsoleCodePage(std::string("plain \0text\r\n", 13)),
+            std::string("plain \0text\r\n", 13));
   if (::GetACP() != 1252 || (::GetOEMCP() != 437 && ::GetOEMCP() != 850)) {
     GTEST_SKIP() << "the byte values below are those of ANSI 1252 and OEM 437/850";
   }

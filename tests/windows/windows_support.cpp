@@ -5,7 +5,9 @@
 
 namespace mozaikator::windows_testing {
 
-bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 RunResult Run(const std::string& program, std::string commandLine,
               const std::string& workingDirectory, Output output,
@@ -18,7 +20,8 @@ RunResult Run(const std::string& program, std::string commandLine,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   const HANDLE err = ::CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) throw std::runtime_error("capture");
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("capture");
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -29,8 +32,9 @@ RunResult Run(const std::string& program, std::string commandLine,
   PROCESS_INFORMATION process{};
   commandLine.push_back('\0');
   const DWORD flags = whileRunning ? CREATE_NEW_PROCESS_GROUP : 0;
-  const BOOL started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                        nullptr, workingDirectory.c_str(), &startup, &process);
+  const BOOL started =
+      ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                       workingDirectory.c_str(), &startup, &process);
   ::CloseHandle(out);
   ::CloseHandle(err);
   if (!started) {
