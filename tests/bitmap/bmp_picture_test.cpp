@@ -190,7 +190,7 @@ TEST_F(BmpPictureTest, RowAtAnswersWhatPixelAtAnswersForEveryCut) {
     std::string pixels;
     for (std::size_t i = 0; i < 2 * stride; ++i) pixels += static_cast<char>(i * 37 + 11);
     for (std::size_t cut = 0; cut <= pixels.size(); ++cut) {
-      SCOPED_TRACE(testing::Message() << bitCount << " bits, " << cut << " bytes");
+      SCOPED_TRACE(::testing::Message() << bitCount << " bits, " << cut << " bytes");
       const std::uint32_t colors = bitCount <= 8 ? 16 : 0;
       Load(File(Info{.width = 7, .height = 2, .bitCount = bitCount, .clrUsed = colors},
                 (colors != 0 ? table : "") + pixels.substr(0, cut)));
@@ -362,8 +362,8 @@ TEST_F(BmpPictureTest, UnsupportedLayoutsAreInvalid) {
       {32, 3, 24, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bitCount << " bits, compression " << c.compression
-                                    << ", header " << c.headerSize);
+    SCOPED_TRACE(::testing::Message() << c.bitCount << " bits, compression " << c.compression
+                                      << ", header " << c.headerSize);
     ExpectInvalid(
         File(Info{.bitCount = c.bitCount, .compression = c.compression, .size = c.headerSize},
              c.afterHeader) +
@@ -374,7 +374,7 @@ TEST_F(BmpPictureTest, UnsupportedLayoutsAreInvalid) {
 TEST_F(BmpPictureTest, PicturesWithoutPixelsLoad) {
   for (const auto& [width, height] :
        {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, -5}, std::pair{0, 0}}) {
-    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    SCOPED_TRACE(::testing::Message() << width << " x " << height);
     Load(File(Info{.width = width, .height = height}, ""));
     EXPECT_EQ(picture_.Width(), width);
     EXPECT_EQ(picture_.Height(), height < 0 ? -height : height);
@@ -391,7 +391,7 @@ TEST_F(BmpPictureTest, ImpossibleDimensionsAreInvalid) {
       {16385, 16384},  // one row more than the most pixels a picture may have
   };
   for (const auto& [width, height] : dimensions) {
-    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    SCOPED_TRACE(::testing::Message() << width << " x " << height);
     ExpectInvalid(
         File(Info{.width = width, .height = height, .bitCount = 8, .clrUsed = 1}, Entry(kWhite)));
   }
@@ -449,14 +449,13 @@ TEST_F(BmpPictureTest, FailedLoadKeepsThePicture) {
 
 TEST_F(BmpPictureTest, MissingFileFailsWithOpenError) {
   const std::string path = (dir_ / "missing.bmp").string();
+  // The system's own description of the error follows the path, trimmed of its full stop.
+  const std::string prefix = "Cannot open file \"" + FullPath(path) + "\". ";
+  EXPECT_FAILURE(picture_.Load(path), FailureClass::EFOpenError,
+                 testing::ExpectedMessage::StartingWith(prefix));
   try {
     picture_.Load(path);
-    ADD_FAILURE() << "the load succeeded";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.ClassName(), "EFOpenError");
-    // The system's own description of the error follows, trimmed of its full stop.
-    const std::string prefix = "Cannot open file \"" + FullPath(path) + "\". ";
-    EXPECT_TRUE(failure.Message().starts_with(prefix)) << failure.Message();
     EXPECT_GT(failure.Message().size(), prefix.size());
     EXPECT_FALSE(failure.Message().ends_with("."));
   }

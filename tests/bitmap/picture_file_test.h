@@ -14,6 +14,9 @@
 
 #include "bitmap/bmp_picture.h"
 #include "support/bmp_writer.h"
+#include "support/failure_assertion.h"
+#include "support/scratch_directory.h"
+#include "support/failure_assertion.h"
 #include "platform/failure.h"
 
 namespace mozaikator::bmp_test {
@@ -21,15 +24,6 @@ namespace mozaikator::bmp_test {
 // Each test gets its own folder for the files it writes.
 class PictureFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static int serial = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("moz-bmp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& bytes, const std::string& name = "picture.bmp") const {
     const std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
@@ -60,17 +54,14 @@ class PictureFileTest : public ::testing::Test {
                      const std::string& message) {
     for (const bool fromMemory : {false, true}) {
       SCOPED_TRACE(fromMemory ? "loaded from memory" : "loaded from a file");
-      try {
+      const auto load = [&] {
         if (fromMemory) {
           LoadMemory(picture_, AsBytes(bytes));
         } else {
           LoadPath(picture_, Write(bytes));
         }
-        ADD_FAILURE() << "the load succeeded";
-      } catch (const Failure& failure) {
-        EXPECT_EQ(failure.ClassName(), FailureClassName(failureClass));
-        EXPECT_EQ(failure.Message(), message);
-      }
+      };
+      EXPECT_FAILURE(load(), failureClass, message);
     }
   }
   void ExpectInvalid(const std::string& bytes) {
@@ -102,7 +93,8 @@ class PictureFileTest : public ::testing::Test {
 
   static constexpr std::uint64_t kComparedPixels = std::uint64_t{1} << 16;
 
-  std::filesystem::path dir_;
+  testing::ScratchDirectory scratch_;
+  const std::filesystem::path dir_ = scratch_.Path();
   BmpPicture picture_;
 };
 

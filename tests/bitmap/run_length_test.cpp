@@ -213,7 +213,7 @@ TEST_F(RunLengthTest, RefusedPictures) {
       {60000, 60000},      // more pixels than a picture may have
   };
   for (const auto& [width, height] : dimensions) {
-    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    SCOPED_TRACE(::testing::Message() << width << " x " << height);
     ExpectInvalid(RunLengthFile(width, height, 8, Bytes({1, 1, 0, 1})));
     ExpectInvalid(RunLengthFile(width, height, 4, Bytes({1, 1, 0, 1})));
   }
