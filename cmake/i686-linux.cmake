@@ -15,6 +15,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 
+# libspng compiled from Debian's source (.ci/spng-source) with the 32-bit static zlib of
+# lib32z1-dev: Debian's own libspng is a 64-bit library here.
+set(MOZAIKATOR_SPNG_FROM_SOURCE ON CACHE BOOL "Compile libspng from its source")
+set(CMAKE_LIBRARY_PATH /usr/lib32 ${CMAKE_LIBRARY_PATH})
+
 # Test programs, and the programs the tests start, run through the emulator.
 find_program(MOZAIKATOR_QEMU_I386 NAMES qemu-i386 qemu-i386-static REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${MOZAIKATOR_QEMU_I386})
