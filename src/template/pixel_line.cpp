@@ -297,7 +297,8 @@ void PixelRowWriter::SetColumn(std::uint32_t column) {
   if (formatter_.slotSize_ == 0) return;
   char digits[kWordDigits];
   std::fill(std::begin(digits), std::end(digits), '0');
-  const char* const first = WriteDecimalBackward(std::end(digits), column % kWordLimit);
+  const char* const first =
+      WriteDecimalBackward(std::end(digits), static_cast<std::uint32_t>(column % kWordLimit));
   columnDigitCount_ = static_cast<std::size_t>(std::end(digits) - first);
   columnWord_ = 0;
   for (const char digit : digits)
