@@ -180,24 +180,6 @@ std::vector<std::int32_t> QueriedPositions(std::int32_t count, bool whole, std::
   return positions;
 }
 
-void RequireExpectedFailure(const Failure& failure) {
-  const std::string& message = failure.Message();
-  switch (failure.Class()) {
-    case FailureClass::EReadError:
-      Require(message == "Stream read error", "EReadError with message " + Printable(message));
-      return;
-    case FailureClass::EInvalidGraphic:
-      Require(message == "Bitmap image is not valid",
-              "EInvalidGraphic with message " + Printable(message));
-      return;
-    case FailureClass::EOutOfMemory:
-      return;
-    default:
-      Broken("unexpected failure class " + std::string(failure.ClassName()) + ": " +
-             Printable(message));
-  }
-}
-
 }  // namespace
 
 void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
@@ -210,10 +192,7 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   try {
     picture.LoadBytes(input);
   } catch (...) {
-    // Refused memory reaches the report as EOutOfMemory, like any failure of the program.
-    const std::optional<Failure> failure = FailureOf(std::current_exception());
-    if (!failure) throw;
-    RequireExpectedFailure(*failure);
+    RequirePictureLoadFailure(PictureReaders::kBmp);
     RequireSameKnownPicture(picture, known);
     return;
   }

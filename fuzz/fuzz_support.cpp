@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "platform/failure.h"
+
 #ifdef _WIN32
 #include <process.h>
 #define getpid _getpid
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace mozaikator::fuzz {
@@ -69,6 +72,28 @@ std::string Printable(std::string_view text, std::size_t limit) {
   }
   if (text.size() > limit) out += "...(" + std::to_string(text.size()) + " bytes)";
   return out;
+}
+
+void RequirePictureLoadFailure(PictureReaders readers) {
+  // Refused memory reaches the report as EOutOfMemory, like any failure of the program.
+  const std::optional<Failure> failure = FailureOf(std::current_exception());
+  if (!failure) throw;
+  const std::string& message = failure->Message();
+  switch (failure->Class()) {
+    case FailureClass::EReadError:
+      Require(message == "Stream read error", "EReadError with message " + Printable(message));
+      return;
+    case FailureClass::EInvalidGraphic:
+      Require(message == "Bitmap image is not valid" ||
+                  (readers == PictureReaders::kBmpAndPng && message.starts_with("PNG image ")),
+              "EInvalidGraphic with message " + Printable(message));
+      return;
+    case FailureClass::EOutOfMemory:
+      return;
+    default:
+      Broken("unexpected failure class " + std::string(failure->ClassName()) + ": " +
+             Printable(message));
+  }
 }
 
 }  // namespace mozaikator::fuzz

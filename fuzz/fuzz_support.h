@@ -46,6 +46,13 @@ class ByteReader {
   std::size_t position_ = 0;
 };
 
+// Inside a catch block after a failed picture load: the failure in flight must be one a load
+// may raise ("Stream read error", "Bitmap image is not valid", with kBmpAndPng also a "PNG
+// image ..." text, or out of memory, refused memory included); another Failure breaks the
+// check and any other exception goes on.
+enum class PictureReaders { kBmp, kBmpAndPng };
+void RequirePictureLoadFailure(PictureReaders readers);
+
 // A text in the checks' messages: printable bytes as they are, others as \xNN, cut long.
 std::string Printable(std::string_view text, std::size_t limit = 200);
 

@@ -29,24 +29,6 @@ std::string Describe(std::int32_t x, std::int32_t y, const PixelColor& color) {
          "," + std::to_string(color.green) + "," + std::to_string(color.blue);
 }
 
-void RequireExpectedFailure(const Failure& failure) {
-  const std::string& message = failure.Message();
-  switch (failure.Class()) {
-    case FailureClass::EInvalidGraphic:
-      Require(message.rfind("PNG image ", 0) == 0 || message == "Bitmap image is not valid",
-              "EInvalidGraphic with message " + Printable(message));
-      return;
-    case FailureClass::EReadError:
-      Require(message == "Stream read error", "EReadError with message " + Printable(message));
-      return;
-    case FailureClass::EOutOfMemory:
-      return;
-    default:
-      Broken("unexpected failure class " + std::string(failure.ClassName()) + ": " +
-             Printable(message));
-  }
-}
-
 struct ContextDeleter {
   void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
@@ -130,10 +112,7 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size) {
   try {
     LoadPictureBytes(picture, std::span(data, size));
   } catch (...) {
-    // Refused memory reaches the report as EOutOfMemory, like any failure of the program.
-    const std::optional<Failure> failure = FailureOf(std::current_exception());
-    if (!failure) throw;
-    RequireExpectedFailure(*failure);
+    RequirePictureLoadFailure(PictureReaders::kBmpAndPng);
     Require(picture.Width() == 1 && picture.Height() == 1 &&
                 picture.PixelAt(0, 0) == PixelColor{9, 8, 7},
             "a failed load changed the picture");

@@ -56,11 +56,12 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
       reader.Read(x, y, colors);
       if (!writer) {
         for (const PixelColor& color : colors) {
-          if (ScanIsInVain(script, formatter)) return;
           if (transparent == nullptr || !(color == *transparent)) {
             line.clear();
             formatter.AppendTo(line, x, row, color.red, color.green, color.blue);
             script.AppendLine(line);
+            // Only a line that reaches the script can find its write failed.
+            if (ScanIsInVain(script, formatter)) return;
           }
           ++x;
         }

@@ -109,27 +109,16 @@ void BmpPicture::RowAt(std::int32_t x, std::int32_t y, std::span<PixelColor> out
 BmpRowReader::BmpRowReader(const BmpPicture& picture) : data_(picture.data_.get()) {}
 
 void BmpRowReader::Read(std::int32_t x, std::int32_t y, std::span<PixelColor> out) {
-  const bmp::StoredPixels& pixels = data_->pixels;
-  if (!data_->runLength) {
-    pixels.ReadRow(pixels.StoredRow(y), static_cast<std::uint64_t>(x), out);
-    return;
+  if (data_->runLength) {
+    ReadRunLength(x, y, out);
+  } else {
+    data_->ReadRow(x, y, out);
   }
-  ReadRunLength(x, y, out);
 }
 
-// The same read for one pixel, the row decoder compiled for a count of 1.
 PixelColor BmpRowReader::At(std::int32_t x, std::int32_t y) {
   PixelColor color;
-  const std::span<PixelColor, 1> out(&color, 1);
-  const bmp::StoredPixels& pixels = data_->pixels;
-  const std::int64_t row = pixels.StoredRow(y);
-  if (!data_->runLength) {
-    pixels.ReadRow(row, static_cast<std::uint64_t>(x), out);
-  } else if (row == decodedRowIndex_) {
-    color = decodedRow_[static_cast<std::size_t>(x)];
-  } else {
-    ReadRunLength(x, y, out);
-  }
+  Read(x, y, std::span(&color, 1));
   return color;
 }
 
