@@ -1,10 +1,14 @@
 #include "app/driver.h"
 
 #include <array>
+#include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/console_writer.h"
 #include "app/paths.h"
+#include "app/picture_load.h"
 #include "app/pixel_scan.h"
 #include "app/script_writer.h"
 #include "bitmap/bmp_picture.h"
@@ -100,37 +104,66 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
   BmpPicture picture;
   console.WriteLine("");
   console.WriteLine("Nacitam obrazek " + Quoted(picturePath));
-  LoadPicture(picture, picturePath);
-  console.WriteLine("Rozmery: X=" + std::to_string(picture.Width()) +
-                    " Y=" + std::to_string(picture.Height()));
-  if (settings.transparentEnabled) {
-    console.WriteLine("Pruhledna barva: R=" + std::to_string(settings.transparentRed) +
-                      " G=" + std::to_string(settings.transparentGreen) +
-                      " B=" + std::to_string(settings.transparentBlue));
-  } else {
-    console.WriteLine("Pruhledna barva: Vypnuta");
+  const PixelLineFormatter formatter(*lineTemplate, numbers, "\r\n");
+  // Where every line's place in the script is known before its colours, the script is written
+  // while the picture is still being read (see ScanArrivingRows).
+  const bool linesHaveFixedPlaces =
+      !settings.transparentEnabled && formatter.LineLengthIgnoresColours();
+  PictureLoad load(picture, picturePath, linesHaveFixedPlaces);
+
+  // While the picture is still being read, what the dialogue says waits until it is read
+  // whole: a picture that turns out damaged then ends the run right after "Nacitam obrazek",
+  // as it does when it is read first; and its failure comes before any other.
+  std::vector<std::string> heldLines;
+  const auto say = [&](std::string line) {
+    if (load.RowsArriving()) {
+      heldLines.push_back(std::move(line));
+    } else {
+      console.WriteLine(line);
+    }
+  };
+  std::optional<ScriptWriter> script;
+  bool scanned = false;
+  std::exception_ptr failure;
+  try {
+    say("Rozmery: X=" + std::to_string(load.RowsArriving() ? load.Width() : picture.Width()) +
+        " Y=" + std::to_string(load.RowsArriving() ? load.Height() : picture.Height()));
+    if (settings.transparentEnabled) {
+      say("Pruhledna barva: R=" + std::to_string(settings.transparentRed) +
+          " G=" + std::to_string(settings.transparentGreen) +
+          " B=" + std::to_string(settings.transparentBlue));
+    } else {
+      say("Pruhledna barva: Vypnuta");
+    }
+
+    const bool withHeader = FileExists(settings.headerPath);
+    say(withHeader ? "Nacitam zahlavi" : "Vynechavam zahlavi");
+    // The script is written beside its path and moved over it at the end, so a header that is
+    // the script itself is read from its previous content.
+    script.emplace(scriptPath);
+    if (withHeader) {
+      LoadHeaderLines(settings.headerPath,
+                      [&script](std::string_view line) { script->AppendLine(line); });
+    }
+    if (load.RowsArriving()) scanned = ScanArrivingRows(load, formatter, *script);
+  } catch (...) {
+    failure = std::current_exception();
   }
+  load.Finish();
+  for (const std::string& line : heldLines) console.WriteLine(line);
+  if (failure) std::rethrow_exception(failure);
 
-  const bool withHeader = FileExists(settings.headerPath);
-  console.WriteLine(withHeader ? "Nacitam zahlavi" : "Vynechavam zahlavi");
-  // The script is written beside its path and moved over it at the end, so a header that is
-  // the script itself is read from its previous content.
-  ScriptWriter script(scriptPath);
-  if (withHeader) {
-    LoadHeaderLines(settings.headerPath,
-                    [&script](std::string_view line) { script.AppendLine(line); });
+  if (!scanned) {
+    const PixelColor transparentColor{settings.transparentRed, settings.transparentGreen,
+                                      settings.transparentBlue};
+    ScanPixels(picture, formatter, settings.transparentEnabled ? &transparentColor : nullptr,
+               *script);
   }
-
-  const PixelColor transparentColor{settings.transparentRed, settings.transparentGreen,
-                                    settings.transparentBlue};
-  ScanPixels(picture, PixelLineFormatter(*lineTemplate, numbers, "\r\n"),
-             settings.transparentEnabled ? &transparentColor : nullptr, script);
-
-  script.AppendLine("exit");
-  script.AppendLine("\xCF");
+  script->AppendLine("exit");
+  script->AppendLine("\xCF");
 
   console.WriteLine("Ukladam do souboru " + Quoted(scriptPath));
-  script.Finish();
+  script->Finish();
   return kScriptWritten;
 }
 

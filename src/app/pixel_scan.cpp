@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -216,7 +217,159 @@ class BandScan {
   bool stopped_ = false;
 };
 
+// The scan of arriving rows: bands of whole rows taken from the top down, as the rows arrive,
+// each written at its own place in the script, so the threads never wait for each other.
+// Band b holds the rows b * rowsPerBand_ on, counted from the top; in the script its rows
+// come bottom row first.
+class ArrivingRowsScan {
+ public:
+  ArrivingRowsScan(ArrivingRows& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
+                   std::size_t bandBytes)
+      : rows_(rows),
+        formatter_(formatter),
+        script_(script),
+        width_(rows.Width()),
+        height_(rows.Height()),
+        columnBytes_(formatter.ColumnBytes(width_)) {
+    const std::uint64_t longestRow = std::max(RowBytes(0), RowBytes(height_ - 1));
+    rowsPerBand_ = static_cast<std::int32_t>(
+        std::clamp<std::uint64_t>(bandBytes / std::max<std::uint64_t>(longestRow, 1), 1,
+                                  static_cast<std::uint64_t>(height_)));
+    const std::size_t bandCount =
+        (static_cast<std::size_t>(height_) + static_cast<std::size_t>(rowsPerBand_) - 1) /
+        static_cast<std::size_t>(rowsPerBand_);
+    // Where each band begins in the script: the rows from the bottom up, a band beginning at
+    // its bottom row.
+    bandStart_.resize(bandCount);
+    std::uint64_t offset = 0;
+    for (std::int32_t row = 0; row < height_; ++row) {
+      const std::int32_t top = height_ - 1 - row;
+      const std::size_t band = static_cast<std::size_t>(top / rowsPerBand_);
+      if (top == BandEnd(band) - 1) bandStart_[band] = offset;
+      offset += RowBytes(row);
+    }
+    total_ = offset;
+  }
+
+  bool Run() {
+    const std::optional<std::uint64_t> start = script_.BeginWriteAt(total_);
+    if (!start) return false;
+    regionStart_ = *start;
+    std::exception_ptr helperFailure;
+    std::thread helper;
+    try {
+      helper = std::thread([this, &helperFailure] {
+        try {
+          Work(script_.SpareBlock(1));
+        } catch (...) {
+          helperFailure = std::current_exception();
+          stopped_ = true;
+        }
+      });
+    } catch (const std::system_error&) {
+      // Without a second thread this one takes every band.
+    }
+    try {
+      Work(script_.SpareBlock(0));
+    } catch (...) {
+      stopped_ = true;
+      if (helper.joinable()) helper.join();
+      throw;
+    }
+    if (helper.joinable()) helper.join();
+    if (helperFailure) std::rethrow_exception(helperFailure);
+    script_.EndWriteAt();
+    return true;
+  }
+
+ private:
+  // The bytes of the lines of row `row` (counted from the bottom).
+  std::uint64_t RowBytes(std::int32_t row) const {
+    return columnBytes_ +
+           static_cast<std::uint64_t>(width_) * formatter_.RowTextBytes(std::max(row, 0));
+  }
+  // The end of band `band`'s rows, counted from the top.
+  std::int32_t BandEnd(std::size_t band) const {
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>((band + 1) * static_cast<std::uint64_t>(rowsPerBand_),
+                                static_cast<std::uint64_t>(height_)));
+  }
+
+  void Work(std::span<char> buffer) {
+    PixelRowWriter writer(formatter_);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width_) * 3);
+    const std::size_t longest = writer.LongestLine();
+    char* const bufferEnd = buffer.data() + buffer.size() - PixelLineFormatter::kCopyBlock;
+    for (;;) {
+      if (stopped_ || script_.WriteFailed()) return;
+      const std::size_t band = nextBand_.fetch_add(1);
+      if (band >= bandStart_.size()) return;
+      const auto first = static_cast<std::int32_t>(band * static_cast<std::size_t>(rowsPerBand_));
+      const std::int32_t end = BandEnd(band);
+      if (!rows_.WaitForRows(end)) {
+        stopped_ = true;
+        return;
+      }
+      std::uint64_t offset = regionStart_ + bandStart_[band];
+      char* p = buffer.data();
+      const auto writeOut = [&] {
+        const auto size = static_cast<std::size_t>(p - buffer.data());
+        script_.WriteAt(offset, buffer.data(), size);
+        offset += size;
+        p = buffer.data();
+      };
+      for (std::int32_t top = end - 1; top >= first; --top) {
+        writer.BeginRow(height_ - 1 - top);
+        const std::uint8_t* bgr = rows_.Row(top);
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+          rgb[i] = bgr[i + 2];
+          rgb[i + 1] = bgr[i + 1];
+          rgb[i + 2] = bgr[i];
+        }
+        const std::uint8_t* next = rgb.data();
+        for (std::size_t left = static_cast<std::size_t>(width_); left > 0;) {
+          const std::size_t lines =
+              std::min(left, static_cast<std::size_t>(bufferEnd - p) / longest);
+          if (lines == 0) {
+            // The band outgrows the buffer: what it holds goes to its place now.
+            writeOut();
+            if (script_.WriteFailed()) return;
+            continue;
+          }
+          p = writer.WriteLines(p, next, lines, nullptr);
+          next += 3 * lines;
+          left -= lines;
+        }
+      }
+      writeOut();
+      // The lines took exactly the bytes their place was given.
+      assert(offset - regionStart_ == (band == 0 ? total_ : bandStart_[band - 1]));
+    }
+  }
+
+  ArrivingRows& rows_;
+  const PixelLineFormatter& formatter_;
+  ScriptWriter& script_;
+  const std::int32_t width_;
+  const std::int32_t height_;
+  const std::uint64_t columnBytes_;
+  std::int32_t rowsPerBand_ = 1;
+  // bandStart_[b]: where band b's lines begin, from the start of the scan's part of the script.
+  std::vector<std::uint64_t> bandStart_;
+  std::uint64_t total_ = 0;
+  std::uint64_t regionStart_ = 0;
+  std::atomic<std::size_t> nextBand_{0};
+  std::atomic<bool> stopped_{false};
+};
+
 }  // namespace
+
+bool ScanArrivingRows(ArrivingRows& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
+                      std::size_t bandBytes) {
+  if (!formatter.LineLengthIgnoresColours() || rows.Width() <= 0 || rows.Height() <= 0)
+    return false;
+  return ArrivingRowsScan(rows, formatter, script, bandBytes).Run();
+}
 
 void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
                 const PixelColor* transparent, ScriptWriter& script, std::size_t bandBytes) {

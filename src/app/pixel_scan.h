@@ -32,4 +32,32 @@ void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
                 const PixelColor* transparent, ScriptWriter& script,
                 std::size_t bandBytes = kDefaultBandBytes);
 
+// The rows of a picture that arrive while the scan runs, the top row first (as a PNG file
+// stores them, while the script begins with the bottom row).
+class ArrivingRows {
+ public:
+  virtual std::int32_t Width() const = 0;
+  virtual std::int32_t Height() const = 0;
+  // Waits until the top `count` rows have arrived; false when they never will (the picture
+  // could not be read), and the scan then ends.  May be called from several threads.
+  virtual bool WaitForRows(std::int32_t count) = 0;
+  // Row `index` counted from the top, once it has arrived: Width() pixels of three bytes,
+  // blue, green, red.
+  virtual const std::uint8_t* Row(std::int32_t index) const = 0;
+
+ protected:
+  ~ArrivingRows() = default;
+};
+
+// The scan of a picture whose rows arrive while it runs, for a formatter whose line lengths
+// ignore the colours and no transparent colour: every line's place in the script is known
+// before its colours are, so each band of rows goes to its place in the script as soon as its
+// rows have arrived, on two threads, while the rest is still being read.  The script's bytes
+// are those ScanPixels gives for the whole picture.  Returns false, having written nothing,
+// when the script cannot be written out of order or the formatter does not qualify: the
+// caller then scans the whole picture once it has arrived.  The scan ends early at the first
+// failed write, and when the rows stop arriving.
+bool ScanArrivingRows(ArrivingRows& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
+                      std::size_t bandBytes = kDefaultBandBytes);
+
 }  // namespace mozaikator

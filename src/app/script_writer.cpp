@@ -74,6 +74,27 @@ void ScriptWriter::Drain() {
 
 void ScriptWriter::WriteThrough(const char* data, std::size_t size) { WriteOut(data, size); }
 
+std::optional<std::uint64_t> ScriptWriter::BeginWriteAt(std::uint64_t size) {
+  Drain();
+  std::uint64_t start = 0;
+  if (CreateFailed() || WriteFailed() || !file_.CanWriteAt() || file_.Position(start) != 0 ||
+      start + size < start) {
+    return std::nullopt;
+  }
+  writeAtEnd_ = start + size;
+  return start;
+}
+
+void ScriptWriter::WriteAt(std::uint64_t offset, const char* data, std::size_t size) {
+  if (WriteFailed()) return;
+  if (const int error = file_.WriteAt(offset, data, size); error != 0) writeError_ = error;
+}
+
+void ScriptWriter::EndWriteAt() {
+  if (WriteFailed()) return;
+  if (const int error = file_.MoveTo(writeAtEnd_); error != 0) writeError_ = error;
+}
+
 void ScriptWriter::WriteOut(const char* data, std::size_t size) {
   if (CreateFailed() || WriteFailed()) return;
   if (const int error = file_.Write(data, size); error != 0) writeError_ = error;

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +67,17 @@ class ScriptWriter {
     return {blocks_.Data() + index * blockCapacity_, blockCapacity_};
   }
 
+  // For bytes made in another order than the script's: BeginWriteAt writes out everything
+  // taken so far and leaves the next `size` bytes of the script to WriteAt; bytes taken after
+  // EndWriteAt follow them.  It returns the offset of the first of them, or nothing when the
+  // script cannot be written out of order (it could not be created, a write has failed, or it
+  // is written in place), and the caller then writes in order.  WriteAt may be called from
+  // any thread, at the same time for parts that do not overlap; its failures surface in
+  // Finish as a block's would.  Until EndWriteAt the spare blocks are free (see SpareBlock).
+  std::optional<std::uint64_t> BeginWriteAt(std::uint64_t size);
+  void WriteAt(std::uint64_t offset, const char* data, std::size_t size);
+  void EndWriteAt();
+
   // Whether the file could not be created, and whether a write has failed: from then on
   // nothing more reaches the file, and a producer that cannot fail itself may stop at once.
   // WriteFailed may be asked on any thread.
@@ -84,6 +97,7 @@ class ScriptWriter {
   void StopWriting();
 
   std::string scriptPath_;
+  std::uint64_t writeAtEnd_ = 0;  // where the bytes left to WriteAt end
   std::size_t blockSize_;
   std::size_t blockCapacity_;
   ReplacementFile file_;

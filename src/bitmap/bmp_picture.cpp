@@ -79,7 +79,7 @@ void BmpPicture::LoadBytes(std::span<const std::uint8_t> bytes) {
 }
 
 void BmpPicture::AdoptBgrRows(std::int32_t width, std::int32_t height,
-                              std::unique_ptr<PageBuffer> rows) {
+                              std::shared_ptr<const PageBuffer> rows) {
   auto adopted = std::make_unique<Data>();
   bmp::StoredPixels& pixels = adopted->pixels;
   pixels.width = width;

@@ -87,7 +87,8 @@ class BmpPicture {
   // Replaces the picture by `width` x `height` pixels that a reader of another format has
   // decoded: `rows` holds the rows from the top, each `width` pixels of three bytes blue,
   // green, red, with no padding.  The picture answers them as a 24-bit BMP picture would.
-  void AdoptBgrRows(std::int32_t width, std::int32_t height, std::unique_ptr<PageBuffer> rows);
+  void AdoptBgrRows(std::int32_t width, std::int32_t height,
+                    std::shared_ptr<const PageBuffer> rows);
 
   std::int32_t Width() const;
   std::int32_t Height() const;  // never negative

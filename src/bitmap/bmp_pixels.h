@@ -139,7 +139,8 @@ struct StoredPixels {
   std::uint64_t stride = 0;
   const std::uint8_t* bytes = nullptr;
   std::uint64_t byteCount = 0;
-  std::unique_ptr<PageBuffer> storage;  // where `bytes` lives
+  // Where `bytes` lives; shared with a reader that took the rows while they were decoded.
+  std::shared_ptr<const PageBuffer> storage;
 
   std::int64_t StoredRow(std::int32_t y) const { return firstRow + y * rowDirection; }
 

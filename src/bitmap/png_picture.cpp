@@ -203,7 +203,8 @@ class ScanlineConverter {
 };
 
 void LoadPng(BmpPicture& picture, PictureBytes& rest,
-             const std::array<std::uint8_t, kPngSignature.size()>& start) {
+             const std::array<std::uint8_t, kPngSignature.size()>& start,
+             PictureRowsObserver* observer) {
   PngSource source(rest, start);
   const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   if (!context) throw Failure::OutOfMemory();
@@ -232,8 +233,14 @@ void LoadPng(BmpPicture& picture, PictureBytes& rest,
       std::max<std::size_t>(converter.ScanlineBytes(header.width), 1));
 
   const std::size_t stride = std::size_t{header.width} * kBytesPerPixel;
-  auto rows = std::make_unique<PageBuffer>(stride * header.height);
+  std::shared_ptr<const PageBuffer> rows = std::make_shared<PageBuffer>(stride * header.height);
   auto* const pixels = reinterpret_cast<std::uint8_t*>(rows->Data());
+  // Rows come complete from the top down only without interlacing.
+  if (header.interlace_method != 0) observer = nullptr;
+  if (observer != nullptr) {
+    observer->Begin(static_cast<std::int32_t>(header.width),
+                    static_cast<std::int32_t>(header.height), rows);
+  }
   int code = 0;
   do {
     spng_row_info row{};
@@ -247,6 +254,7 @@ void LoadPng(BmpPicture& picture, PictureBytes& rest,
     const std::uint32_t count = header.width > first ? (header.width - first + step - 1) / step : 0;
     converter.Convert(scanline.data(), count,
                       pixels + row.row_num * stride + first * kBytesPerPixel, step);
+    if (observer != nullptr) observer->RowsComplete(static_cast<std::int32_t>(row.row_num + 1));
   } while (code == 0);
   if (code != SPNG_EOI) source.Throw(code);
   // The rest of the file up to IEND: a file cut short after its pixels is damaged too.
@@ -262,10 +270,9 @@ void LoadPng(BmpPicture& picture, PictureBytes& rest,
                        static_cast<std::int32_t>(header.height), std::move(rows));
 }
 
-// LoadPng with the system's refusal of memory reported as the program's own failure.
 }  // namespace
 
-void LoadPicture(BmpPicture& picture, const std::string& path) {
+void LoadPicture(BmpPicture& picture, const std::string& path, PictureRowsObserver* observer) {
   {
     InputFile file(path);
     std::array<std::uint8_t, kPngSignature.size()> start{};
@@ -274,7 +281,7 @@ void LoadPicture(BmpPicture& picture, const std::string& path) {
     PictureBytes bytes(file);
     if (bytes.Remaining() >= start.size() &&
         bytes.ReadUpTo(start.data(), start.size()) == start.size() && start == kPngSignature) {
-      LoadPng(picture, bytes, start);
+      LoadPng(picture, bytes, start, observer);
       return;
     }
   }
@@ -287,7 +294,7 @@ void LoadPictureBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes) 
     std::array<std::uint8_t, kPngSignature.size()> start{};
     std::copy_n(bytes.begin(), start.size(), start.begin());
     PictureBytes rest(bytes.subspan(start.size()));
-    LoadPng(picture, rest, start);
+    LoadPng(picture, rest, start, nullptr);
     return;
   }
   picture.LoadBytes(bytes);

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -42,9 +43,26 @@ inline constexpr std::uint32_t kMaxPngWidth = std::uint32_t{1} << 21;
 // The most metadata (text, colour profile, Exif) a loadable PNG file may carry, decompressed.
 inline constexpr std::size_t kMaxPngMetadata = std::size_t{16} << 20;
 
+// For a reader that uses a picture's rows while the rest is still being decoded.  Its calls
+// come on the loading thread.
+class PictureRowsObserver {
+ public:
+  virtual ~PictureRowsObserver() = default;
+  // The rows of a `width` x `height` picture are about to come into `rows`, complete and the
+  // top row first: row i (from the top) at byte i * width * 3, each pixel blue, green, red.
+  // Called at most once, and only for a picture decoded in that order (a PNG picture that is
+  // not interlaced).  `rows` is shared: what the observer keeps stays valid after a failure.
+  virtual void Begin(std::int32_t width, std::int32_t height,
+                     std::shared_ptr<const PageBuffer> rows) = 0;
+  // The top `count` rows are complete (count goes up by one from call to call).
+  virtual void RowsComplete(std::int32_t count) = 0;
+};
+
 // Loads the file at `path` into `picture`: as PNG when it begins with the PNG signature,
-// otherwise with BmpPicture::Load.  A failed load leaves the picture as it was.
-void LoadPicture(BmpPicture& picture, const std::string& path);
+// otherwise with BmpPicture::Load.  A failed load leaves the picture as it was.  `observer`,
+// when given, is told of the rows as they are decoded (see PictureRowsObserver).
+void LoadPicture(BmpPicture& picture, const std::string& path,
+                 PictureRowsObserver* observer = nullptr);
 // The same for a file's content given in memory, with BmpPicture::LoadBytes for other files.
 void LoadPictureBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes);
 

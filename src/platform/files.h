@@ -106,6 +106,16 @@ class ReplacementFile {
   bool IsOpen() const;
   // Writes all of `size` bytes; returns 0 or the system error code.
   int Write(const char* data, std::size_t size);
+
+  // Writing out of order, for bytes made in another order than the file's: whether the file
+  // allows it (a new file of its own, not one written in place); the offset at which Write
+  // writes next, and moving it; and writing at an offset, from any thread, without moving it
+  // (the calls may run at the same time for parts of the file that do not overlap).  Each
+  // returns 0 or the system error code.
+  bool CanWriteAt() const;
+  int Position(std::uint64_t& offset) const;
+  int MoveTo(std::uint64_t offset);
+  int WriteAt(std::uint64_t offset, const char* data, std::size_t size);
   // Closes the new file and moves it over the target; returns 0 or the system error code.
   // On failure the new file is removed and the target is untouched.
   int Commit();

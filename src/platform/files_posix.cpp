@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -262,6 +263,39 @@ int ReplacementFile::Write(const char* data, std::size_t size) {
     if (::ftruncate(static_cast<int>(handle_), 0) != 0) return errno;
   }
   return WriteAll(handle_, std::string_view(data, size));
+}
+
+bool ReplacementFile::CanWriteAt() const { return handle_ >= 0 && !temporaryPath_.empty(); }
+
+int ReplacementFile::Position(std::uint64_t& offset) const {
+  const off_t position = ::lseek(static_cast<int>(handle_), 0, SEEK_CUR);
+  if (position < 0) return errno;
+  offset = static_cast<std::uint64_t>(position);
+  return 0;
+}
+
+int ReplacementFile::MoveTo(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+  return 0;
+}
+
+int ReplacementFile::WriteAt(std::uint64_t offset, const char* data, std::size_t size) {
+  if (handle_ < 0) return EBADF;
+  while (size > 0) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    const ssize_t written =
+        ::pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return 0;
 }
 
 int ReplacementFile::Commit() {

@@ -207,6 +207,43 @@ int ReplacementFile::Write(const char* data, std::size_t size) {
   return WriteAll(handle_, std::string_view(data, size));
 }
 
+bool ReplacementFile::CanWriteAt() const { return IsOpen(); }
+
+int ReplacementFile::Position(std::uint64_t& offset) const {
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(AsHandle(handle_), LARGE_INTEGER{}, &position, FILE_CURRENT))
+    return LastSystemError();
+  offset = static_cast<std::uint64_t>(position.QuadPart);
+  return 0;
+}
+
+int ReplacementFile::MoveTo(std::uint64_t offset) {
+  LARGE_INTEGER position{};
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(AsHandle(handle_), position, nullptr, FILE_BEGIN))
+    return LastSystemError();
+  return 0;
+}
+
+// The offset goes with each write (which on a handle without overlapped I/O also moves the
+// file pointer: a writer of out-of-order bytes sets it with MoveTo once they are written).
+int ReplacementFile::WriteAt(std::uint64_t offset, const char* data, std::size_t size) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    const DWORD piece = static_cast<DWORD>(std::min(size, kMaxTransfer));
+    if (!::WriteFile(AsHandle(handle_), data, piece, &written, &at)) return LastSystemError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    data += written;
+    size -= written;
+    offset += written;
+  }
+  return 0;
+}
+
 int ReplacementFile::Commit() {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
   const HANDLE file = AsHandle(handle_);

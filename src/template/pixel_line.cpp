@@ -69,7 +69,14 @@ PixelLineFormatter::PixelLineFormatter(const LineTemplate& line,
                                        std::string_view lineEnd)
     : line_(line), settings_(settings) {
   fast_ = Compile(lineEnd);
-  if (!fast_) {
+  if (fast_) {
+    lineLengthIgnoresColours_ = std::all_of(steps_.begin(), steps_.end(), [this](const Step& step) {
+      if (step.kind != Step::Kind::Channel) return true;
+      const auto first = channelTexts_.begin() + static_cast<std::ptrdiff_t>(step.textsBegin);
+      return std::all_of(first, first + kChannelValues,
+                         [first](const Piece& text) { return text.length == first->length; });
+    });
+  } else {
     literals_.clear();
     steps_.clear();
     channelTexts_.clear();
@@ -258,6 +265,33 @@ char* PixelLineFormatter::WriteInteger(char* p, const Step& step, std::int32_t v
   char digits[kMaxIntegerText];
   const std::size_t length = IntegerText(digits, step.type, value, step.precision);
   return WritePadded(p, std::string_view(digits, length), step.width, step.leftJustify);
+}
+
+std::uint64_t PixelLineFormatter::ColumnBytes(std::int32_t width) const {
+  std::uint64_t perLine = leadingLiteralLength_;
+  std::uint64_t columnTexts = 0;
+  char text[kFastLineLimit + kCopyBlock];
+  for (const Step& step : steps_) {
+    if (step.kind == Step::Kind::Channel) {
+      perLine += channelTexts_[step.textsBegin].length;  // its literal included
+      continue;
+    }
+    perLine += step.literalLength;
+    if (step.kind != Step::Kind::Column) continue;
+    for (std::int32_t column = 0; column < width; ++column)
+      columnTexts += static_cast<std::size_t>(WriteInteger(text, step, column) - text);
+  }
+  return perLine * static_cast<std::uint64_t>(std::max(width, 0)) + columnTexts;
+}
+
+std::size_t PixelLineFormatter::RowTextBytes(std::int32_t row) const {
+  std::size_t bytes = 0;
+  char text[kFastLineLimit + kCopyBlock];
+  for (const Step& step : steps_) {
+    if (step.kind == Step::Kind::Row)
+      bytes += static_cast<std::size_t>(WriteInteger(text, step, row) - text);
+  }
+  return bytes;
 }
 
 void PixelLineFormatter::AppendTo(std::string& out, std::int32_t column, std::int32_t row,

@@ -57,6 +57,16 @@ class PixelLineFormatter {
   // The most bytes one line takes, its line end included (fast formatters only).
   std::size_t LongestLine() const { return longestLine_; }
 
+  // Whether a line's length depends on its column and row alone, never on its colours: a fast
+  // formatter whose every channel directive gives texts of one length.  Then the bytes of a
+  // row's lines are known before its colours are, as ColumnBytes + width * RowTextBytes.
+  bool LineLengthIgnoresColours() const { return lineLengthIgnoresColours_; }
+  // The bytes of the lines of columns 0 .. width - 1 (line ends included), the texts of the row
+  // directives left out.
+  std::uint64_t ColumnBytes(std::int32_t width) const;
+  // The bytes that the row directives give on a line of row `row` (0 <= row).
+  std::size_t RowTextBytes(std::int32_t row) const;
+
   // The fraction k / 255 (k = 0..255) as the program's channel argument.
   static Extended ChannelFraction(std::uint8_t k);
 
@@ -117,6 +127,7 @@ class PixelLineFormatter {
   LineTemplate line_;
   LocaleNumberSettings settings_;
   bool fast_ = false;
+  bool lineLengthIgnoresColours_ = false;
   // The line end ends the last piece of every line: the last step's literal (or channel
   // texts), or the leading literal when there is no step.
   std::size_t lineEndLength_ = 0;

@@ -79,6 +79,25 @@ class ConversionTest : public ::testing::Test {
 
   std::vector<std::string> WorkEntries() const { return dir_.Entries("work"); }
 
+  // A socket bound at `name` in work/: a file that exists but that nobody can open, the
+  // super-user included.  Returns its handle (negative on failure, which the test reports).
+  int BindSocket(const std::string& name) const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = Work(name);
+    EXPECT_LT(socketPath.size(), sizeof(address.sun_path));
+    if (socketPath.size() >= sizeof(address.sun_path)) return -1;
+    socketPath.copy(address.sun_path, socketPath.size());
+    const int socketHandle = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (socketHandle >= 0 &&
+        ::bind(socketHandle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+      ::close(socketHandle);
+      ADD_FAILURE() << "cannot bind " << socketPath;
+      return -1;
+    }
+    return socketHandle;
+  }
+
   // The console of a run that loads `picture` with the default template and no settings.
   static std::string ConsoleUpToLoad(const std::string& picture) {
     return Lines({BannerLine(), "", "Kontroluji format ...", "0 1 0.100 0.200 0.300", "",
@@ -563,14 +582,8 @@ TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
   WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
 
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = Work("hlavicka.sock");
-  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
-  socketPath.copy(address.sun_path, socketPath.size());
-  const int socketHandle = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int socketHandle = BindSocket("hlavicka.sock");
   ASSERT_GE(socketHandle, 0);
-  ASSERT_EQ(::bind(socketHandle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
 
   WriteFile(Work("zamcena.txt"), "A\r\n");
   fs::permissions(Work("zamcena.txt"), fs::perms::none);
@@ -650,6 +663,113 @@ TEST_F(ConversionTest, DamagedPngIsReportedAndTheOldScriptKept) {
     EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
     EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.png", "obraz.sqs"}));
   }
+}
+
+// A PNG picture large enough that the script is written while it is still being decoded
+// (with lines whose places are known before their colours): what the run shows and keeps is
+// that of a run that reads the picture first.
+class ArrivingPngTest : public ConversionTest {
+ protected:
+  static constexpr std::uint32_t kSide = 400;
+
+  static png_test::Image Picture() {
+    png_test::Image image;
+    image.width = image.height = kSide;
+    for (std::uint32_t y = 0; y < kSide; ++y) {
+      for (std::uint32_t x = 0; x < kSide; ++x) {
+        image.samples.insert(image.samples.end(), {static_cast<std::uint16_t>(x & 0xFF),
+                                                   static_cast<std::uint16_t>(y & 0xFF),
+                                                   static_cast<std::uint16_t>((x * y) & 0xFF)});
+      }
+    }
+    return image;
+  }
+  // A header file that exists but that nobody can open: a socket, whose handle is returned.
+  int UnopenableHeader() const {
+    Settings("[Nastaveni]\r\nHeadFile=hlavicka.sock\r\n");
+    return BindSocket("hlavicka.sock");
+  }
+  // The file with the last byte of its IEND chunk's checksum changed.
+  static std::string DamagedAtItsEnd() {
+    std::string file = png_test::File(Picture());
+    file.back() = static_cast<char>(file.back() ^ 1);
+    return file;
+  }
+  // The script of the picture read whole first: a transparent colour that no pixel has keeps
+  // every line and takes the scan that reads the whole picture first.
+  std::string ScriptOfWholePicture() {
+    Settings("[Transparent]\r\nEnabled=1\r\nR=1\r\nG=2\r\nB=3\r\n");
+    const RunResult run = Convert({"obraz.png"});
+    EXPECT_EQ(run.exitCode, 0);
+    std::string script = ReadFile(Work("obraz.sqs"));
+    Settings("");
+    return script;
+  }
+};
+
+TEST_F(ArrivingPngTest, GivesTheScriptOfThePictureReadFirst) {
+  WriteFile(Work("obraz.png"), png_test::File(Picture()));
+  const std::string expected = ScriptOfWholePicture();
+  ASSERT_EQ(expected.substr(0, 23), "0 0 0.000 0.561 0.000\r\n");  // bottom row: y = 399
+  fs::remove(Work("obraz.sqs"));
+  const RunResult run = Convert({"obraz.png"});
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.png", "X=400 Y=400", "obraz.sqs"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), expected);
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.png", "obraz.sqs"}));
+}
+
+// Its damage found only after every row: the report, and nothing said of what came after the
+// load, not even a header that cannot be read (the picture's failure comes first).
+TEST_F(ArrivingPngTest, DamageFoundAfterTheRowsIsReportedAndTheOldScriptKept) {
+  WriteFile(Work("obraz.png"), DamagedAtItsEnd());
+  for (const bool withHeader : {false, true}) {
+    const int socketHandle = withHeader ? UnopenableHeader() : -1;
+    WriteFile(Work("obraz.sqs"), "stary skript\r\n");
+    const RunResult run = Convert({"obraz.png"});
+    EXPECT_EQ(run.out, ConsoleUpToLoad("obraz.png")) << withHeader;
+    ExpectReport(run.err, "EInvalidGraphic", "PNG image is not valid: invalid chunk checksum.");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
+    if (withHeader) {
+      ::close(socketHandle);
+      fs::remove(Work("hlavicka.sock"));
+    }
+    EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.png", "obraz.sqs"}));
+  }
+}
+
+// A header that cannot be read, of a sound picture: the dialogue up to "Nacitam zahlavi", then
+// the header's failure.
+TEST_F(ArrivingPngTest, HeaderFailureComesAfterTheDialogueOfTheLoad) {
+  WriteFile(Work("obraz.png"), png_test::File(Picture()));
+  WriteFile(Work("obraz.sqs"), "stary skript\r\n");
+  const int socketHandle = UnopenableHeader();
+  const RunResult run = Convert({"obraz.png"});
+  EXPECT_EQ(run.out,
+            ConsoleUpToLoad("obraz.png") +
+                Lines({"Rozmery: X=400 Y=400", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
+  ExpectReport(run.err, "EFOpenError",
+               "Cannot open file \"" + Work("hlavicka.sock") + "\". No such device or address.");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
+  ::close(socketHandle);
+}
+
+// A file-size limit below the script's size: the first write out of order fails, reported as
+// any failed write, and the old script stays.
+TEST_F(ArrivingPngTest, WriteFailureIsReportedAndTheOldScriptKept) {
+  WriteFile(Work("obraz.png"), png_test::File(Picture()));
+  WriteFile(Work("obraz.sqs"), "stary skript\r\n");
+  RunOptions options;
+  options.fileSizeLimit = 65536;
+  const RunResult run = Convert({"obraz.png"}, options);
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.png", "X=400 Y=400", "obraz.sqs"));
+  ExpectReport(run.err, "EWriteError", "Stream write error.");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.png", "obraz.sqs"}));
 }
 
 }  // namespace

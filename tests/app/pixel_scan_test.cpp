@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "template/format.h"
@@ -117,6 +120,124 @@ TEST(PixelScan, BandsGiveTheLinesOfAPlainScan) {
       }
     }
   }
+}
+
+// Rows that arrive from a thread of their own, the top row first, as a decoder gives them;
+// with `lastRow` they stop arriving there, as when the rest of the file is damaged.
+class RowsFromThread final : public ArrivingRows {
+ public:
+  RowsFromThread(const BmpPicture& picture, std::int32_t lastRow)
+      : width_(picture.Width()), height_(picture.Height()) {
+    for (std::int32_t top = 0; top < height_; ++top) {
+      for (std::int32_t x = 0; x < width_; ++x) {
+        const PixelColor c = picture.PixelAt(x, top);
+        bgr_.insert(bgr_.end(), {c.blue, c.green, c.red});
+      }
+    }
+    feeder_ = std::thread([this, lastRow] {
+      for (std::int32_t count = 1; count <= lastRow; ++count) {
+        {
+          const std::lock_guard lock(mutex_);
+          arrived_ = count;
+        }
+        changed_.notify_all();
+        std::this_thread::yield();
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+      }
+      changed_.notify_all();
+    });
+  }
+  ~RowsFromThread() { feeder_.join(); }
+
+  std::int32_t Width() const override { return width_; }
+  std::int32_t Height() const override { return height_; }
+  bool WaitForRows(std::int32_t count) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return arrived_ >= count || ended_; });
+    return arrived_ >= count;
+  }
+  const std::uint8_t* Row(std::int32_t index) const override {
+    return bgr_.data() + static_cast<std::size_t>(index) * static_cast<std::size_t>(width_) * 3;
+  }
+
+ private:
+  const std::int32_t width_;
+  const std::int32_t height_;
+  std::vector<std::uint8_t> bgr_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int32_t arrived_ = 0;
+  bool ended_ = false;
+  std::thread feeder_;
+};
+
+// Each band written at its place as its rows arrive gives the script of a plain scan, for
+// bands of one row whose lines go out a few at a time, of a few rows, and one band.
+TEST(PixelScan, ArrivingRowsGiveTheLinesOfAPlainScan) {
+  ScratchDirectory dir;
+  const std::string script = dir / "obraz.sqs";
+  WriteFile(dir / "obraz.bmp", TruecolourPicture());
+  BmpPicture picture;
+  picture.Load(dir / "obraz.bmp");
+  for (const std::string text :
+       {"%0:d %1:d %2:1.3f %3:1.3f %4:1.3f", "%1:5x|%0:d %2:.20e", "%0:d%1:d%0:d", "fixed"}) {
+    const PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
+    for (const std::size_t bandBytes :
+         {std::size_t{1}, std::size_t{300}, std::size_t{5000}, kDefaultBandBytes}) {
+      {
+        ScriptWriter writer(script, 64);
+        writer.AppendLine("head");
+        RowsFromThread rows(picture, kHeight);
+        ASSERT_TRUE(ScanArrivingRows(rows, formatter, writer, bandBytes)) << text;
+        writer.AppendLine("exit");
+        writer.Finish();
+      }
+      ASSERT_EQ(ReadFile(script), PlainScan(picture, formatter, nullptr))
+          << "template " << text << ", band bytes " << bandBytes;
+    }
+  }
+}
+
+TEST(PixelScan, ArrivingRowsThatStopEndTheScan) {
+  ScratchDirectory dir;
+  WriteFile(dir / "obraz.bmp", TruecolourPicture());
+  BmpPicture picture;
+  picture.Load(dir / "obraz.bmp");
+  const PixelLineFormatter formatter(LineTemplate("%0:d %1:d %2:1.3f"), LocaleNumberSettings{},
+                                     "\r\n");
+  for (const std::int32_t lastRow : {0, 1, kHeight / 2, kHeight - 1}) {
+    ScriptWriter writer(dir / "obraz.sqs", 64);
+    RowsFromThread rows(picture, lastRow);
+    EXPECT_TRUE(ScanArrivingRows(rows, formatter, writer, 300)) << lastRow;
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"obraz.bmp"});
+}
+
+// Lines whose length follows the colours, and a script that cannot be written out of order:
+// nothing is written, and the caller scans the whole picture.
+TEST(PixelScan, ArrivingRowsAreLeftToAPlainScanWhereTheirPlacesAreUnknown) {
+  ScratchDirectory dir;
+  WriteFile(dir / "obraz.bmp", TruecolourPicture());
+  BmpPicture picture;
+  picture.Load(dir / "obraz.bmp");
+  const PixelLineFormatter varying(LineTemplate("%0:d %1:d %2:g"), LocaleNumberSettings{}, "\r\n");
+  const PixelLineFormatter fixed(LineTemplate("%0:d %1:d %2:1.3f"), LocaleNumberSettings{}, "\r\n");
+  {
+    ScriptWriter writer(dir / "obraz.sqs", 64);
+    writer.AppendLine("head");
+    RowsFromThread rows(picture, kHeight);
+    EXPECT_FALSE(ScanArrivingRows(rows, varying, writer));
+    ScanPixels(picture, varying, nullptr, writer);
+    writer.AppendLine("exit");
+    writer.Finish();
+  }
+  EXPECT_EQ(ReadFile(dir / "obraz.sqs"), PlainScan(picture, varying, nullptr));
+  ScriptWriter uncreatable(dir / "chybi/obraz.sqs", 64);
+  RowsFromThread rows(picture, kHeight);
+  EXPECT_FALSE(ScanArrivingRows(rows, fixed, uncreatable));
 }
 
 }  // namespace

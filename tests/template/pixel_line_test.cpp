@@ -152,6 +152,59 @@ TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
   }
 }
 
+// A row's lines take ColumnBytes + width * RowTextBytes bytes, whatever its colours, exactly
+// when the formatter says that line lengths ignore the colours: the scan that writes rows at
+// their places in the script relies on it to the byte.
+TEST(PixelLineFormatter, KnowsTheBytesOfARowBeforeItsColours) {
+  LocaleNumberSettings settings;
+  settings.thousandSeparator = ' ';
+  struct LengthCase {
+    std::string text;
+    bool ignoresColours;
+  };
+  const std::vector<LengthCase> cases = {
+      {"%0:d %1:d %2:1.3f %3:1.3f %4:1.3f", true},
+      {"x=%d y=%1:-6d r=%2:8.2f%% g=%.0f b=%-9.5f|", true},
+      {"%0:.5d %1:x %1:.4u %0:12.12d %2:-30.18e|%0:d", true},
+      {"%1:d%0:d%1:d%0:x%1:X", true},
+      {"%0:3x|%1:-5d|%1:.7d %2:.1e", true},
+      {"%2:1.3e %3:5.0f", true},
+      {"", true},
+      {"constant text", true},
+      {std::string(40, 'a') + "%2:.3f" + std::string(70, 'b') + "%0:d" + std::string(33, 'c'),
+       true},
+      // Texts whose length follows the colour.
+      {"%0:d %1:d %2:g", false},
+      {"%0:d %2:.3f %3:.0n %4:.2g", false},
+      {"%d %d %2:.2m %3:.5g", false},
+      // Not the fast formatter at all.
+      {"%0:*d", false},
+  };
+  constexpr std::int32_t kWidth = 1100;
+  for (const LengthCase& c : cases) {
+    const PixelLineFormatter formatter(LineTemplate(c.text), settings, "\r\n");
+    ASSERT_EQ(formatter.LineLengthIgnoresColours(), c.ignoresColours) << c.text;
+    if (!c.ignoresColours) continue;
+    PixelRowWriter writer(formatter);
+    for (const std::int32_t width : {1, 10, 11, 101, kWidth}) {
+      for (const std::int32_t row :
+           {0, 9, 10, 15, 16, 99, 100, 255, 256, 4095, 4096, 65536, 2147483647}) {
+        std::vector<std::uint8_t> rgb;
+        for (std::int32_t x = 0; x < width; ++x) {
+          rgb.insert(rgb.end(),
+                     {static_cast<std::uint8_t>(x * row), static_cast<std::uint8_t>(x * 7),
+                      static_cast<std::uint8_t>(255 - x)});
+        }
+        const std::uint64_t expected =
+            formatter.ColumnBytes(width) +
+            static_cast<std::uint64_t>(width) * formatter.RowTextBytes(row);
+        ASSERT_EQ(RowWriterLines(writer, row, 0, width, rgb, nullptr).size(), expected)
+            << "template " << c.text << ", width " << width << ", row " << row;
+      }
+    }
+  }
+}
+
 TEST(PixelLineFormatter, KeepsItsOwnCopyOfTheSettings) {
   LocaleNumberSettings settings;
   const LineTemplate line("%2:.2f");
