@@ -297,7 +297,6 @@ class ArrivingRowsScan {
 
   void Work(std::span<char> buffer) {
     PixelRowWriter writer(formatter_);
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width_) * 3);
     const std::size_t longest = writer.LongestLine();
     char* const bufferEnd = buffer.data() + buffer.size() - PixelLineFormatter::kCopyBlock;
     for (;;) {
@@ -320,13 +319,7 @@ class ArrivingRowsScan {
       };
       for (std::int32_t top = end - 1; top >= first; --top) {
         writer.BeginRow(height_ - 1 - top);
-        const std::uint8_t* bgr = rows_.Row(top);
-        for (std::size_t i = 0; i < rgb.size(); i += 3) {
-          rgb[i] = bgr[i + 2];
-          rgb[i + 1] = bgr[i + 1];
-          rgb[i + 2] = bgr[i];
-        }
-        const std::uint8_t* next = rgb.data();
+        const std::uint8_t* next = rows_.Row(top);
         for (std::size_t left = static_cast<std::size_t>(width_); left > 0;) {
           const std::size_t lines =
               std::min(left, static_cast<std::size_t>(bufferEnd - p) / longest);

@@ -42,7 +42,7 @@ class ArrivingRows {
   // could not be read), and the scan then ends.  May be called from several threads.
   virtual bool WaitForRows(std::int32_t count) = 0;
   // Row `index` counted from the top, once it has arrived: Width() pixels of three bytes,
-  // blue, green, red.
+  // red, green, blue.
   virtual const std::uint8_t* Row(std::int32_t index) const = 0;
 
  protected:

@@ -78,13 +78,13 @@ void BmpPicture::LoadBytes(std::span<const std::uint8_t> bytes) {
   data_ = Data::Read(in);
 }
 
-void BmpPicture::AdoptBgrRows(std::int32_t width, std::int32_t height,
+void BmpPicture::AdoptRgbRows(std::int32_t width, std::int32_t height,
                               std::shared_ptr<const PageBuffer> rows) {
   auto adopted = std::make_unique<Data>();
   bmp::StoredPixels& pixels = adopted->pixels;
   pixels.width = width;
   pixels.height = height;
-  pixels.format.layout = bmp::Layout::kBgr24;
+  pixels.format.layout = bmp::Layout::kRgb24;
   pixels.format.bitCount = kAdoptedBitCount;
   pixels.stride = std::uint64_t{static_cast<std::uint32_t>(width)} * kAdoptedPixelBytes;
   pixels.bytes = reinterpret_cast<std::uint8_t*>(rows->Data());

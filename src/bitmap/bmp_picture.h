@@ -85,9 +85,9 @@ class BmpPicture {
   void LoadBytes(std::span<const std::uint8_t> bytes);
 
   // Replaces the picture by `width` x `height` pixels that a reader of another format has
-  // decoded: `rows` holds the rows from the top, each `width` pixels of three bytes blue,
-  // green, red, with no padding.  The picture answers them as a 24-bit BMP picture would.
-  void AdoptBgrRows(std::int32_t width, std::int32_t height,
+  // decoded: `rows` holds the rows from the top, each `width` pixels of three bytes red,
+  // green, blue, with no padding.
+  void AdoptRgbRows(std::int32_t width, std::int32_t height,
                     std::shared_ptr<const PageBuffer> rows);
 
   std::int32_t Width() const;

@@ -47,6 +47,8 @@ enum class Layout : std::uint8_t {
   kFields32,
   kBgr24,
   kBgr32,
+  // Rows a reader of another format has decoded: red, green, blue.
+  kRgb24,
   kRunLength8,
   kRunLength4,
 };
@@ -120,6 +122,12 @@ inline PixelColor FromFields(const std::array<ChannelField, kChannelCount>& fiel
       return;
     case Layout::kBgr32:
       for (std::size_t i = 0; i < count; ++i) out[i] = FromBgr(&line[(first + i) * 4]);
+      return;
+    case Layout::kRgb24:
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = &line[(first + i) * 3];
+        out[i] = PixelColor{p[0], p[1], p[2]};
+      }
       return;
     case Layout::kRunLength8:
     case Layout::kRunLength4:

@@ -25,7 +25,7 @@ constexpr std::uint8_t kGreyAlpha = 4;
 constexpr std::uint8_t kTrueColourAlpha = 6;
 
 constexpr unsigned kBitsPerByte = 8;
-constexpr std::size_t kBytesPerPixel = 3;  // blue, green, red
+constexpr std::size_t kBytesPerPixel = 3;  // red, green, blue
 
 // Adam7: where each pass starts and how far apart its columns lie.  A picture that is not
 // interlaced is one pass that starts at column 0 and takes every column.
@@ -102,14 +102,14 @@ std::uint8_t Widen16(std::uint32_t high, std::uint32_t low) {
   return static_cast<std::uint8_t>((value * 255 + 32767) / 65535);
 }
 
-// Turns one scanline of the file's format into blue, green, red bytes: its `count` pixels go
+// Turns one scanline of the file's format into red, green, blue bytes: its `count` pixels go
 // to `out`, `step` pixels apart.
 class ScanlineConverter {
  public:
   ScanlineConverter(const spng_ihdr& header, const spng_plte& palette)
       : colourType_(header.color_type), depth_(header.bit_depth) {
     for (std::uint32_t i = 0; i < palette.n_entries && i < palette_.size(); ++i) {
-      palette_[i] = {palette.entries[i].blue, palette.entries[i].green, palette.entries[i].red};
+      palette_[i] = {palette.entries[i].red, palette.entries[i].green, palette.entries[i].blue};
     }
     if (colourType_ == kGrey && depth_ < kBitsPerByte) {
       greyScale_ = static_cast<std::uint8_t>(255 / ((1u << depth_) - 1));
@@ -155,16 +155,13 @@ class ScanlineConverter {
         const std::size_t channels = colourType_ == kTrueColour ? 3 : 4;
         if (depth_ == 16) {
           for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 2 * channels) {
-            out[0] = Widen16(in[4], in[5]);
+            out[0] = Widen16(in[0], in[1]);
             out[1] = Widen16(in[2], in[3]);
-            out[2] = Widen16(in[0], in[1]);
+            out[2] = Widen16(in[4], in[5]);
           }
         } else {
-          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += channels) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-          }
+          for (std::uint32_t i = 0; i < count; ++i, out += advance, in += channels)
+            std::memcpy(out, in, kBytesPerPixel);
         }
         return;
       }
@@ -241,19 +238,29 @@ void LoadPng(BmpPicture& picture, PictureBytes& rest,
     observer->Begin(static_cast<std::int32_t>(header.width),
                     static_cast<std::int32_t>(header.height), rows);
   }
+  // The scanlines of an 8-bit RGB picture are already the picture's rows: they are decoded in
+  // place.
+  const bool inPlace =
+      header.interlace_method == 0 && header.color_type == kTrueColour && header.bit_depth == 8;
   int code = 0;
   do {
     spng_row_info row{};
     if ((code = spng_get_row_info(png, &row)) != 0) break;
-    code = spng_decode_scanline(png, scanline.data(), scanline.size());
+    if (inPlace) {
+      code = spng_decode_scanline(png, pixels + row.row_num * stride, stride);
+    } else {
+      code = spng_decode_scanline(png, scanline.data(), scanline.size());
+    }
     if (code != 0 && code != SPNG_EOI) break;
     const std::size_t pass = header.interlace_method != 0 ? static_cast<std::size_t>(row.pass)
                                                           : kPassColumnStep.size() - 1;
     const std::uint32_t first = kPassFirstColumn[pass];
     const std::uint32_t step = kPassColumnStep[pass];
     const std::uint32_t count = header.width > first ? (header.width - first + step - 1) / step : 0;
-    converter.Convert(scanline.data(), count,
-                      pixels + row.row_num * stride + first * kBytesPerPixel, step);
+    if (!inPlace) {
+      converter.Convert(scanline.data(), count,
+                        pixels + row.row_num * stride + first * kBytesPerPixel, step);
+    }
     if (observer != nullptr) observer->RowsComplete(static_cast<std::int32_t>(row.row_num + 1));
   } while (code == 0);
   if (code != SPNG_EOI) source.Throw(code);
@@ -266,7 +273,7 @@ void LoadPng(BmpPicture& picture, PictureBytes& rest,
     ThrowInvalidPng("PLTE chunk after the image data");
   }
 
-  picture.AdoptBgrRows(static_cast<std::int32_t>(header.width),
+  picture.AdoptRgbRows(static_cast<std::int32_t>(header.width),
                        static_cast<std::int32_t>(header.height), std::move(rows));
 }
 

@@ -49,7 +49,7 @@ class PictureRowsObserver {
  public:
   virtual ~PictureRowsObserver() = default;
   // The rows of a `width` x `height` picture are about to come into `rows`, complete and the
-  // top row first: row i (from the top) at byte i * width * 3, each pixel blue, green, red.
+  // top row first: row i (from the top) at byte i * width * 3, each pixel red, green, blue.
   // Called at most once, and only for a picture decoded in that order (a PNG picture that is
   // not interlaced).  `rows` is shared: what the observer keeps stays valid after a failure.
   virtual void Begin(std::int32_t width, std::int32_t height,

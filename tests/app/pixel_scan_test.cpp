@@ -131,7 +131,7 @@ class RowsFromThread final : public ArrivingRows {
     for (std::int32_t top = 0; top < height_; ++top) {
       for (std::int32_t x = 0; x < width_; ++x) {
         const PixelColor c = picture.PixelAt(x, top);
-        bgr_.insert(bgr_.end(), {c.blue, c.green, c.red});
+        rgb_.insert(rgb_.end(), {c.red, c.green, c.blue});
       }
     }
     feeder_ = std::thread([this, lastRow] {
@@ -160,13 +160,13 @@ class RowsFromThread final : public ArrivingRows {
     return arrived_ >= count;
   }
   const std::uint8_t* Row(std::int32_t index) const override {
-    return bgr_.data() + static_cast<std::size_t>(index) * static_cast<std::size_t>(width_) * 3;
+    return rgb_.data() + static_cast<std::size_t>(index) * static_cast<std::size_t>(width_) * 3;
   }
 
  private:
   const std::int32_t width_;
   const std::int32_t height_;
-  std::vector<std::uint8_t> bgr_;
+  std::vector<std::uint8_t> rgb_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::int32_t arrived_ = 0;
