@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes benchmark pictures: random colours in a 24-bit, an 8-bit palette or an RLE8 layout,
-or as an 8-bit RGB PNG picture.
+or as an 8-bit RGB PNG picture; or photograph-like gradients with noise as a PNG picture.
 
 usage: make_picture.py LAYOUT SIZE OUT [TWIN24.bmp]
-LAYOUT is rgb24, pal8, rle8 or png; SIZE the side in pixels (a multiple of 4).  With TWIN24
+LAYOUT is rgb24, pal8, rle8, png or png-photo; SIZE the side in pixels (a multiple of 4).  With TWIN24
 the same pixels are also written as a plain 24-bit BMP picture (what the reference converter
 reads, and the BMP picture a PNG one is measured against).
 """
@@ -65,8 +65,22 @@ def main():
     if layout == "rgb24":
         data = bmp(size, size, 24, 0, b"", os.urandom(size * size * 3))
         twin_data = data
-    elif layout == "png":
-        rgb = os.urandom(size * size * 3)
+    elif layout in ("png", "png-photo"):
+        if layout == "png":
+            rgb = os.urandom(size * size * 3)
+        else:
+            # Smooth gradients with a little noise, as in a photograph: the PNG file takes
+            # about two thirds of the pixels' size, and inflating it is real work.
+            noise = os.urandom(size * size * 3)
+            rgb = bytearray(size * size * 3)
+            for y in range(size):
+                row = y * size * 3
+                for x in range(size):
+                    i = row + 3 * x
+                    rgb[i] = (x // 8 + noise[i] % 4) & 0xFF
+                    rgb[i + 1] = (y // 8 + noise[i + 1] % 4) & 0xFF
+                    rgb[i + 2] = ((x + y) // 16 + noise[i + 2] % 4) & 0xFF
+            rgb = bytes(rgb)
         rows = [rgb[y * size * 3:(y + 1) * size * 3] for y in range(size)]
         data = png_rgb8(size, size, rows)
         # The same pixels as a 24-bit BMP picture: blue, green, red, the bottom row first.
