@@ -82,8 +82,8 @@ Outcome Drive(const Inflate& with, std::string_view input, std::size_t piece, st
 }
 
 void ExpectSameOutcome(std::string_view input, bool validate) {
-  for (const std::size_t piece : {1, 7, 4096}) {
-    for (const std::size_t room : {1, 300, 1 << 20}) {
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    for (const std::size_t room : {std::size_t{1}, std::size_t{300}, std::size_t{1} << 20}) {
       SCOPED_TRACE("pieces of " + std::to_string(piece) + ", output room " + std::to_string(room));
       const Outcome zlib = Drive(kZlib, input, piece, room, validate);
       const Outcome isal = Drive(kIsal, input, piece, room, validate);
@@ -162,7 +162,8 @@ class Bits {
  private:
   void Bit(std::uint32_t bit) {
     if (used_ % 8 == 0) bytes_ += '\0';
-    bytes_.back() = static_cast<char>(bytes_.back() | (bit << (used_ % 8)));
+    const std::uint32_t before = static_cast<std::uint8_t>(bytes_.back());
+    bytes_.back() = static_cast<char>(before | (bit << (used_ % 8)));
     ++used_;
   }
   std::string bytes_;
