@@ -1,6 +1,7 @@
 #define ZLIB_CONST
 #include "bitmap/png_inflate.h"
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
@@ -107,7 +108,7 @@ void ReadHeader(z_streamp strm, Inflater& state) {
 // follows the stream are read from there, and what ISA-L needs next is read again.
 void GiveBackBufferedBytes(z_streamp strm, Inflater& state, uInt takenNow, bool atEnd) {
   inflate_state& isal = state.isal;
-  const auto bits = static_cast<unsigned>(isal.read_in_length);
+  const unsigned bits = isal.read_in_length > 0 ? static_cast<unsigned>(isal.read_in_length) : 0;
   const unsigned partialBits = bits % kBitsPerByte;
   const unsigned wholeBytes = bits / kBitsPerByte;
   const unsigned back = std::min<unsigned>(wholeBytes, takenNow);
@@ -263,4 +264,9 @@ extern "C" int mozaikator_inflate(z_streamp strm, int flush) {
   strm->total_out += given;
   if (((taken == 0 && given == 0) || flush == Z_FINISH) && result == Z_OK) result = Z_BUF_ERROR;
   return result;
+}
+
+extern "C" uLong mozaikator_crc32(uLong crc, const Bytef* buf, uInt len) {
+  if (buf == nullptr) return 0;
+  return crc32_gzip_refl(static_cast<std::uint32_t>(crc), buf, len);
 }

@@ -4,8 +4,9 @@
 // inflating its image data, and ISA-L inflates the same stream in a little over half the
 // time zlib takes.  libspng has no hook for another inflater, so where ISA-L is at hand
 // libspng is compiled from its source with its four inflate calls renamed to these
-// (inflateInit2_, inflate, inflateEnd, inflateValidate -> mozaikator_...); everything else
-// it takes from zlib (deflate, crc32, ...) stays zlib's, and no other code sees these.
+// (inflateInit2_, inflate, inflateEnd, inflateValidate -> mozaikator_...), and its crc32 as
+// well (the chunk checks: ISA-L's is the same function, several times faster); everything
+// else it takes from zlib (deflate, ...) stays zlib's, and no other code sees these.
 //
 // What libspng relies on, kept exactly as zlib's inflate does it:
 // - Z_OK when a call took input or gave output, Z_BUF_ERROR when it could do neither (the
@@ -35,6 +36,8 @@ int mozaikator_inflateInit2_(z_streamp strm, int windowBits, const char* version
 int mozaikator_inflate(z_streamp strm, int flush);
 int mozaikator_inflateEnd(z_streamp strm);
 int mozaikator_inflateValidate(z_streamp strm, int check);
+// zlib's crc32: the CRC-32 of len bytes at buf continued from crc; 0 when buf is null.
+uLong mozaikator_crc32(uLong crc, const Bytef* buf, uInt len);
 
 #ifdef __cplusplus
 }

@@ -284,6 +284,29 @@ TEST(PngInflateTest, DamagedBytesAreFoundAsZlibFindsThem) {
   EXPECT_GT(refused, 1000);
 }
 
+TEST(PngInflateTest, Crc32IsZlibs) {
+  const std::string text = Words(70000);
+  const auto* bytes = reinterpret_cast<const Bytef*>(text.data());
+  EXPECT_EQ(mozaikator_crc32(0, nullptr, 0), crc32(0, nullptr, 0));
+  EXPECT_EQ(mozaikator_crc32(0x12345678, nullptr, 5), crc32(0x12345678, nullptr, 5));
+  for (const uInt length : {0u, 1u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 4096u, 70000u}) {
+    for (const uLong start : {0ul, 1ul, 0xFFFFFFFFul, 0xCBF43926ul}) {
+      EXPECT_EQ(mozaikator_crc32(start, bytes + 1, length - (length == 70000u)),
+                crc32(start, bytes + 1, length - (length == 70000u)))
+          << length << ", " << start;
+    }
+  }
+  // Continued piece after piece, as libspng checks a chunk.
+  uLong isal = mozaikator_crc32(0, nullptr, 0);
+  uLong zlib = crc32(0, nullptr, 0);
+  for (uInt at = 0; at < 70000; at += 8191) {
+    const uInt length = std::min<uInt>(8191, 70000 - at);
+    isal = mozaikator_crc32(isal, bytes + at, length);
+    zlib = crc32(zlib, bytes + at, length);
+    ASSERT_EQ(isal, zlib) << at;
+  }
+}
+
 TEST(PngInflateTest, CallsOutsideTheStreamAreRefused) {
   z_stream stream{};
   EXPECT_EQ(mozaikator_inflateInit2_(&stream, 15, "0.0", static_cast<int>(sizeof(z_stream))),
