@@ -137,7 +137,13 @@ else()
   if(MOZAIKATOR_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), libspng0 (>= 0.7.0)")
+    set(mozaikator_png_depends "libspng0 (>= 0.7.0)")
+    if(MOZAIKATOR_PNG_WITH_ISAL)
+      # libspng compiled in, its inflate ISA-L's (src/bitmap/CMakeLists.txt).
+      set(mozaikator_png_depends "libisal2 (>= 2.30), zlib1g (>= 1:1.2.13)")
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS
+        "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), ${mozaikator_png_depends}")
   endif()
 endif()
 
