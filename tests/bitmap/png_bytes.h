@@ -1,5 +1,5 @@
 // Writes PNG files byte by byte for the tests: chunks with their CRC, image data in a zlib
-// stream of stored (uncompressed) blocks, scanlines with filter type 0, Adam7 passes.  It
+// stream of stored (uncompressed) blocks, scanlines with any filter type, Adam7 passes.  It
 // needs no library, so the files do not depend on the decoder they test, and any chunk can
 // be made sound or damaged.
 #pragma once
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,9 @@ struct Image {
   std::uint8_t depth = 8;
   std::uint8_t colourType = 2;
   bool interlaced = false;
+  // The filter type of every scanline, 0 to 4; kEveryFilter gives scanline i type i % 5.
+  std::uint8_t filter = 0;
+  static constexpr std::uint8_t kEveryFilter = 5;
   // The samples of each pixel in the colour type's order, pixel after pixel, rows from the top.
   std::vector<std::uint16_t> samples;
   std::string beforeImage;  // chunks between IHDR and IDAT: PLTE, tRNS, gAMA, ...
@@ -94,7 +98,50 @@ struct Image {
   }
 };
 
-// The filtered scanlines (filter type 0) of the image, pass after pass when interlaced.
+// The Paeth predictor of a byte from its left, upper and upper-left neighbours.
+inline std::uint8_t Paeth(int left, int up, int upLeft) {
+  const int estimate = left + up - upLeft;
+  const int toLeft = std::abs(estimate - left);
+  const int toUp = std::abs(estimate - up);
+  const int toUpLeft = std::abs(estimate - upLeft);
+  if (toLeft <= toUp && toLeft <= toUpLeft) return static_cast<std::uint8_t>(left);
+  if (toUp <= toUpLeft) return static_cast<std::uint8_t>(up);
+  return static_cast<std::uint8_t>(upLeft);
+}
+
+// Scanline `raw` filtered with `type`, against the scanline above it (`above`, zeros for the
+// first of a pass); a pixel's bytes are compared with those `step` bytes before them.
+inline std::string Filtered(std::uint8_t type, const std::string& raw, const std::string& above,
+                            std::size_t step) {
+  std::string out(1, static_cast<char>(type));
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const int x = static_cast<std::uint8_t>(raw[i]);
+    const int left = i >= step ? static_cast<std::uint8_t>(raw[i - step]) : 0;
+    const int up = static_cast<std::uint8_t>(above[i]);
+    const int upLeft = i >= step ? static_cast<std::uint8_t>(above[i - step]) : 0;
+    int predicted = 0;
+    switch (type) {
+      case 1:
+        predicted = left;
+        break;
+      case 2:
+        predicted = up;
+        break;
+      case 3:
+        predicted = (left + up) / 2;
+        break;
+      case 4:
+        predicted = Paeth(left, up, upLeft);
+        break;
+      default:
+        break;
+    }
+    out += static_cast<char>((x - predicted) & 0xFF);
+  }
+  return out;
+}
+
+// The filtered scanlines of the image, pass after pass when interlaced.
 inline std::string ImageData(const Image& image) {
   struct Pass {
     std::uint32_t x0, y0, dx, dy;
@@ -104,31 +151,40 @@ inline std::string ImageData(const Image& image) {
                                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
                        : std::vector<Pass>{{0, 0, 1, 1}};
   const unsigned channels = ChannelsOf(image.colourType);
+  const std::size_t step = std::max<std::size_t>(1, channels * image.depth / 8);
   std::string out;
+  std::size_t scanline = 0;
   for (const Pass& pass : passes) {
     if (pass.x0 >= image.width) continue;  // a pass with no columns has no scanlines
+    std::string above;
     for (std::uint32_t y = pass.y0; y < image.height; y += pass.dy) {
-      out += '\0';
+      std::string raw;
       unsigned bits = 0;
       std::uint32_t pending = 0;
       for (std::uint32_t x = pass.x0; x < image.width; x += pass.dx) {
         for (unsigned c = 0; c < channels; ++c) {
           const std::uint16_t sample = image.Sample(x, y, c);
           if (image.depth == 16) {
-            out += static_cast<char>(sample >> 8);
-            out += static_cast<char>(sample & 0xFF);
+            raw += static_cast<char>(sample >> 8);
+            raw += static_cast<char>(sample & 0xFF);
           } else {
             pending = (pending << image.depth) | sample;
             bits += image.depth;
             if (bits == 8) {
-              out += static_cast<char>(pending);
+              raw += static_cast<char>(pending);
               pending = 0;
               bits = 0;
             }
           }
         }
       }
-      if (bits > 0) out += static_cast<char>(pending << (8 - bits));
+      if (bits > 0) raw += static_cast<char>(pending << (8 - bits));
+      if (above.empty()) above.assign(raw.size(), '\0');
+      const auto type = static_cast<std::uint8_t>(
+          image.filter == Image::kEveryFilter ? scanline % 5 : image.filter);
+      out += Filtered(type, raw, above, step);
+      above = raw;
+      ++scanline;
     }
   }
   return out;

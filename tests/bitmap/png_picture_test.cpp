@@ -120,6 +120,16 @@ class PngPictureTest : public PictureFileTest {
     }
   }
 
+  // The picture of `image` loads with the expected pixels; a palette image gets a palette one
+  // entry short of its depth's range, so that its last index answers black.
+  void ExpectDecoded(Image image) {
+    const std::vector<PixelColor> palette =
+        PaletteOf((1u << std::min<unsigned>(image.depth, 8)) - 1);
+    if (image.colourType == 3) image.beforeImage = PlteChunk(palette);
+    LoadFile(png_test::File(image));
+    ExpectPixels(image, palette);
+  }
+
   // The load fails with `message` and the picture loaded before stays as it was.
   void ExpectLoadFailure(const std::string& bytes, FailureClass failureClass,
                          const std::string& message) {
@@ -150,13 +160,26 @@ TEST_F(PngPictureTest, EveryColourTypeAndDepthInterlacedOrNot) {
         SCOPED_TRACE("colour type " + std::to_string(format.colourType) + ", depth " +
                      std::to_string(format.depth) + (interlaced ? ", interlaced" : "") + ", " +
                      std::to_string(width) + " x " + std::to_string(height));
-        Image image = TestImage(format.colourType, format.depth, interlaced, width, height);
-        // A palette one entry short of the depth's range: its last index answers black.
-        const std::vector<PixelColor> palette =
-            PaletteOf((1u << std::min<unsigned>(format.depth, 8)) - 1);
-        if (format.colourType == 3) image.beforeImage = PlteChunk(palette);
-        LoadFile(png_test::File(image));
-        ExpectPixels(image, palette);
+        ExpectDecoded(TestImage(format.colourType, format.depth, interlaced, width, height));
+      }
+    }
+  }
+}
+
+// Every filter type undone for every pixel size (1 to 8 bytes, and pixels smaller than a
+// byte), on rows long enough for the decoder's wide loops and their leftover bytes.
+TEST_F(PngPictureTest, EveryFilterTypeForEveryPixelSize) {
+  const Format formats[] = {{0, 2}, {0, 8},  {4, 8},  {0, 16}, {2, 8},
+                            {6, 8}, {4, 16}, {2, 16}, {6, 16}, {3, 8}};
+  for (const Format& format : formats) {
+    for (const int filter : {0, 1, 2, 3, 4, int{Image::kEveryFilter}}) {
+      for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE("colour type " + std::to_string(format.colourType) + ", depth " +
+                     std::to_string(format.depth) + ", filter " + std::to_string(filter) +
+                     (interlaced ? ", interlaced" : ""));
+        Image image = TestImage(format.colourType, format.depth, interlaced, 41, 7);
+        image.filter = static_cast<std::uint8_t>(filter);
+        ExpectDecoded(image);
       }
     }
   }
