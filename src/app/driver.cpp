@@ -126,8 +126,7 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
   bool scanned = false;
   std::exception_ptr failure;
   try {
-    say("Rozmery: X=" + std::to_string(load.RowsArriving() ? load.Width() : picture.Width()) +
-        " Y=" + std::to_string(load.RowsArriving() ? load.Height() : picture.Height()));
+    say("Rozmery: X=" + std::to_string(load.Width()) + " Y=" + std::to_string(load.Height()));
     if (settings.transparentEnabled) {
       say("Pruhledna barva: R=" + std::to_string(settings.transparentRed) +
           " G=" + std::to_string(settings.transparentGreen) +

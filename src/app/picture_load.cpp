@@ -22,15 +22,17 @@ PictureLoad::PictureLoad(BmpPicture& picture, const std::string& path, bool rows
   }
   if (!loader_.joinable()) {
     LoadPicture(picture, path);
-    return;
-  }
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return begun_ || ended_; });
-  rowsArriving_ = begun_ && !ended_;
-  if (!rowsArriving_) {
+  } else {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return begun_ || ended_; });
+    rowsArriving_ = begun_ && !ended_;
+    if (rowsArriving_) return;
     lock.unlock();
     Finish();
   }
+  // Read whole already.
+  width_ = picture.Width();
+  height_ = picture.Height();
 }
 
 PictureLoad::~PictureLoad() {

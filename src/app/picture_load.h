@@ -38,6 +38,7 @@ class PictureLoad final : public ArrivingRows, private PictureRowsObserver {
   // Waits for the load to end and raises its failure, if any.
   void Finish();
 
+  // The picture's size, whether its rows are still arriving or it is read whole.
   std::int32_t Width() const override { return width_; }
   std::int32_t Height() const override { return height_; }
   bool WaitForRows(std::int32_t count) override;

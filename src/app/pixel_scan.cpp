@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -35,6 +35,36 @@ const std::uint8_t* ChannelBytes(const PixelColor* colors) {
 // where the script can be written; the fast formatter's lines never fail.
 bool ScanIsInVain(const ScriptWriter& script, const PixelLineFormatter& formatter) {
   return script.WriteFailed() || (script.CreateFailed() && formatter.IsFast());
+}
+
+// Runs work(1) on a second thread and work(0) on this one, and raises the first failure of
+// either once both have ended; a thread's failure calls stop() so that the other ends early.
+// Without a second thread, work(0) alone does it all.
+template <typename Work, typename Stop>
+void RunOnTwoThreads(const Work& work, const Stop& stop) {
+  std::exception_ptr helperFailure;
+  std::thread helper;
+  try {
+    helper = std::thread([&work, &stop, &helperFailure] {
+      try {
+        work(1);
+      } catch (...) {
+        helperFailure = std::current_exception();
+        stop();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No second thread: this one takes every part of the work.
+  }
+  try {
+    work(0);
+  } catch (...) {
+    stop();
+    if (helper.joinable()) helper.join();
+    throw;
+  }
+  if (helper.joinable()) helper.join();
+  if (helperFailure) std::rethrow_exception(helperFailure);
 }
 
 // The scan in the caller's thread alone, the colours fetched a chunk of a row at a time.
@@ -110,29 +140,7 @@ class BandScan {
         buffers_{script.SpareBlock(0).data(), script.SpareBlock(1).data()} {}
 
   void Run() {
-    std::exception_ptr helperFailure;
-    std::thread helper;
-    try {
-      helper = std::thread([this, &helperFailure] {
-        try {
-          Work(buffers_[1]);
-        } catch (...) {
-          helperFailure = std::current_exception();
-          Stop();
-        }
-      });
-    } catch (const std::system_error&) {
-      // Without a second thread this one takes every band.
-    }
-    try {
-      Work(buffers_[0]);
-    } catch (...) {
-      Stop();
-      if (helper.joinable()) helper.join();
-      throw;
-    }
-    if (helper.joinable()) helper.join();
-    if (helperFailure) std::rethrow_exception(helperFailure);
+    RunOnTwoThreads([this](std::size_t thread) { Work(buffers_[thread]); }, [this] { Stop(); });
   }
 
  private:
@@ -255,29 +263,8 @@ class ArrivingRowsScan {
     const std::optional<std::uint64_t> start = script_.BeginWriteAt(total_);
     if (!start) return false;
     regionStart_ = *start;
-    std::exception_ptr helperFailure;
-    std::thread helper;
-    try {
-      helper = std::thread([this, &helperFailure] {
-        try {
-          Work(script_.SpareBlock(1));
-        } catch (...) {
-          helperFailure = std::current_exception();
-          stopped_ = true;
-        }
-      });
-    } catch (const std::system_error&) {
-      // Without a second thread this one takes every band.
-    }
-    try {
-      Work(script_.SpareBlock(0));
-    } catch (...) {
-      stopped_ = true;
-      if (helper.joinable()) helper.join();
-      throw;
-    }
-    if (helper.joinable()) helper.join();
-    if (helperFailure) std::rethrow_exception(helperFailure);
+    RunOnTwoThreads([this](std::size_t thread) { Work(script_.SpareBlock(thread)); },
+                    [this] { stopped_ = true; });
     script_.EndWriteAt();
     return true;
   }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -124,10 +125,10 @@ inline PixelColor FromFields(const std::array<ChannelField, kChannelCount>& fiel
       for (std::size_t i = 0; i < count; ++i) out[i] = FromBgr(&line[(first + i) * 4]);
       return;
     case Layout::kRgb24:
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = &line[(first + i) * 3];
-        out[i] = PixelColor{p[0], p[1], p[2]};
-      }
+      // Stored as PixelColor holds them: the row's bytes are the colours.
+      static_assert(sizeof(PixelColor) == 3 && offsetof(PixelColor, red) == 0 &&
+                    offsetof(PixelColor, green) == 1 && offsetof(PixelColor, blue) == 2);
+      std::memcpy(out.data(), &line[first * 3], count * sizeof(PixelColor));
       return;
     case Layout::kRunLength8:
     case Layout::kRunLength4:

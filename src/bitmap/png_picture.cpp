@@ -246,20 +246,18 @@ void LoadPng(BmpPicture& picture, PictureBytes& rest,
   do {
     spng_row_info row{};
     if ((code = spng_get_row_info(png, &row)) != 0) break;
-    if (inPlace) {
-      code = spng_decode_scanline(png, pixels + row.row_num * stride, stride);
-    } else {
-      code = spng_decode_scanline(png, scanline.data(), scanline.size());
-    }
+    std::uint8_t* const rowStart = pixels + row.row_num * stride;
+    code = inPlace ? spng_decode_scanline(png, rowStart, stride)
+                   : spng_decode_scanline(png, scanline.data(), scanline.size());
     if (code != 0 && code != SPNG_EOI) break;
-    const std::size_t pass = header.interlace_method != 0 ? static_cast<std::size_t>(row.pass)
-                                                          : kPassColumnStep.size() - 1;
-    const std::uint32_t first = kPassFirstColumn[pass];
-    const std::uint32_t step = kPassColumnStep[pass];
-    const std::uint32_t count = header.width > first ? (header.width - first + step - 1) / step : 0;
     if (!inPlace) {
-      converter.Convert(scanline.data(), count,
-                        pixels + row.row_num * stride + first * kBytesPerPixel, step);
+      const std::size_t pass = header.interlace_method != 0 ? static_cast<std::size_t>(row.pass)
+                                                            : kPassColumnStep.size() - 1;
+      const std::uint32_t first = kPassFirstColumn[pass];
+      const std::uint32_t step = kPassColumnStep[pass];
+      const std::uint32_t count =
+          header.width > first ? (header.width - first + step - 1) / step : 0;
+      converter.Convert(scanline.data(), count, rowStart + first * kBytesPerPixel, step);
     }
     if (observer != nullptr) observer->RowsComplete(static_cast<std::int32_t>(row.row_num + 1));
   } while (code == 0);

@@ -267,10 +267,14 @@ char* PixelLineFormatter::WriteInteger(char* p, const Step& step, std::int32_t v
   return WritePadded(p, std::string_view(digits, length), step.width, step.leftJustify);
 }
 
+std::size_t PixelLineFormatter::IntegerLength(const Step& step, std::int32_t value) {
+  char text[kFastLineLimit + kCopyBlock];
+  return static_cast<std::size_t>(WriteInteger(text, step, value) - text);
+}
+
 std::uint64_t PixelLineFormatter::ColumnBytes(std::int32_t width) const {
   std::uint64_t perLine = leadingLiteralLength_;
   std::uint64_t columnTexts = 0;
-  char text[kFastLineLimit + kCopyBlock];
   for (const Step& step : steps_) {
     if (step.kind == Step::Kind::Channel) {
       perLine += channelTexts_[step.textsBegin].length;  // its literal included
@@ -279,17 +283,15 @@ std::uint64_t PixelLineFormatter::ColumnBytes(std::int32_t width) const {
     perLine += step.literalLength;
     if (step.kind != Step::Kind::Column) continue;
     for (std::int32_t column = 0; column < width; ++column)
-      columnTexts += static_cast<std::size_t>(WriteInteger(text, step, column) - text);
+      columnTexts += IntegerLength(step, column);
   }
   return perLine * static_cast<std::uint64_t>(std::max(width, 0)) + columnTexts;
 }
 
 std::size_t PixelLineFormatter::RowTextBytes(std::int32_t row) const {
   std::size_t bytes = 0;
-  char text[kFastLineLimit + kCopyBlock];
   for (const Step& step : steps_) {
-    if (step.kind == Step::Kind::Row)
-      bytes += static_cast<std::size_t>(WriteInteger(text, step, row) - text);
+    if (step.kind == Step::Kind::Row) bytes += IntegerLength(step, row);
   }
   return bytes;
 }

@@ -121,6 +121,8 @@ class PixelLineFormatter {
   bool CompileSlots();
   void AddChannelSlot(std::string_view text);
   static char* WriteInteger(char* p, const Step& step, std::int32_t value);
+  // The bytes WriteInteger writes for `value`.
+  static std::size_t IntegerLength(const Step& step, std::int32_t value);
   void AppendFallback(std::string& out, std::int32_t column, std::int32_t row, std::uint8_t red,
                       std::uint8_t green, std::uint8_t blue) const;
 
