@@ -1,6 +1,7 @@
 #include "app/paths.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -69,14 +70,52 @@ std::string UserSettingsPathFor(std::optional<std::string_view> xdgConfigHome,
   return directory + "mozaikator/cfg.ini";
 }
 
-std::string SettingsPath() {
-  std::string beside = SettingsPathFor(ExecutablePath());
-  if (kUserSettingsDirectory && !IsRegularFile(beside)) {
-    std::string user =
-        UserSettingsPathFor(EnvironmentVariable("XDG_CONFIG_HOME"), EnvironmentVariable("HOME"));
-    if (!user.empty()) return user;
+std::vector<std::string> SystemSettingsPathsFor(std::optional<std::string_view> xdgConfigDirs) {
+  std::string_view list = xdgConfigDirs && !xdgConfigDirs->empty() ? *xdgConfigDirs : "/etc/xdg";
+  std::vector<std::string> paths;
+  while (true) {
+    const std::size_t colon = list.find(':');
+    const std::string_view entry = list.substr(0, colon);
+    if (entry.starts_with('/')) {
+      std::string path(entry);
+      if (!path.ends_with('/')) path += '/';
+      paths.push_back(path + "mozaikator/cfg.ini");
+    }
+    if (colon == std::string_view::npos) break;
+    list.remove_prefix(colon + 1);
   }
-  return beside;
+  return paths;
+}
+
+std::vector<std::string> SettingsCandidatesFor(std::string_view executablePath,
+                                               const SettingsEnvironment& environment) {
+  std::vector<std::string> candidates;
+  if (std::string beside = SettingsPathFor(executablePath); !beside.empty())
+    candidates.push_back(std::move(beside));
+  if (std::string user = UserSettingsPathFor(environment.xdgConfigHome, environment.home);
+      !user.empty())
+    candidates.push_back(std::move(user));
+  for (std::string& system : SystemSettingsPathsFor(environment.xdgConfigDirs))
+    candidates.push_back(std::move(system));
+  return candidates;
+}
+
+std::string FirstSettingsFile(const std::vector<std::string>& candidates,
+                              const std::function<bool(const std::string&)>& isRegularFile) {
+  for (const std::string& candidate : candidates) {
+    if (isRegularFile(candidate)) return candidate;
+  }
+  return candidates.empty() ? std::string() : candidates.front();
+}
+
+std::string SettingsPath() {
+  const std::string executable = ExecutablePath();
+  if (!kUserSettingsDirectory) return SettingsPathFor(executable);
+  const std::optional<std::string> xdgConfigHome = EnvironmentVariable("XDG_CONFIG_HOME");
+  const std::optional<std::string> home = EnvironmentVariable("HOME");
+  const std::optional<std::string> xdgConfigDirs = EnvironmentVariable("XDG_CONFIG_DIRS");
+  return FirstSettingsFile(SettingsCandidatesFor(executable, {xdgConfigHome, home, xdgConfigDirs}),
+                           IsRegularFile);
 }
 
 bool ScriptWouldOverwritePicture(std::string_view picturePath, std::string_view scriptPath,

@@ -4,9 +4,11 @@
 // one piece of code.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ansi.h"
 #include "platform/file_names.h"
@@ -51,9 +53,33 @@ std::string SettingsPathFor(std::string_view executablePath);
 std::string UserSettingsPathFor(std::optional<std::string_view> xdgConfigHome,
                                 std::optional<std::string_view> home);
 
+// "mozaikator/cfg.ini" in each system-wide configuration directory of the XDG base-directory
+// convention, in order of preference: the directories of `xdgConfigDirs`, a list separated by
+// ":", or "/etc/xdg" when it is unset or empty.  Relative entries (empty ones included) are
+// no configuration directories and are skipped.
+std::vector<std::string> SystemSettingsPathsFor(std::optional<std::string_view> xdgConfigDirs);
+
+// The environment variables that decide where settings files are looked for.
+struct SettingsEnvironment {
+  std::optional<std::string_view> xdgConfigHome;
+  std::optional<std::string_view> home;
+  std::optional<std::string_view> xdgConfigDirs;
+};
+
+// The places a settings file is looked for, in order: "cfg.ini" beside the executable (when
+// its path is known), then the user's own (UserSettingsPathFor), then the system-wide ones
+// (SystemSettingsPathsFor).
+std::vector<std::string> SettingsCandidatesFor(std::string_view executablePath,
+                                               const SettingsEnvironment& environment);
+
+// The first candidate for which `isRegularFile` holds; when none does, the first candidate
+// (whose absence gives the defaults), or empty when there is none.
+std::string FirstSettingsFile(const std::vector<std::string>& candidates,
+                              const std::function<bool(const std::string&)>& isRegularFile);
+
 // The settings file of this run: "cfg.ini" beside the running executable; on systems other
-// than Windows, when no regular file is there, the user's own (UserSettingsPathFor with
-// XDG_CONFIG_HOME and HOME), whether or not it exists.
+// than Windows, when no regular file is there, the first regular file among the user's own
+// (XDG_CONFIG_HOME and HOME) and the system-wide ones (XDG_CONFIG_DIRS).
 std::string SettingsPath();
 
 // Whether writing the script would overwrite the picture: the script path names the picture

@@ -67,13 +67,15 @@ class ConversionTest : public ::testing::Test {
   std::string Work(const std::string& name) const { return work_ + name; }
   void Settings(const std::string& content) const { WriteFile(dir_ / "bin/cfg.ini", content); }
 
-  // Runs the copy in work/ with HOME=home/ and XDG_CONFIG_HOME unset, then the changes to
-  // the environment that `options` asks for.
+  // Runs the copy in work/ with HOME=home/, XDG_CONFIG_HOME unset and XDG_CONFIG_DIRS=etc-xdg/
+  // (so that no system-wide settings reach the program either), then the changes to the
+  // environment that `options` asks for.
   RunResult Convert(std::vector<std::string> arguments, RunOptions options = {}) const {
     options.arguments = std::move(arguments);
     options.workingDirectory = work_;
-    options.environment.insert(options.environment.begin(),
-                               {"HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME"});
+    options.environment.insert(
+        options.environment.begin(),
+        {"HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS=" + (dir_ / "etc-xdg")});
     return testing::Run(Program(), options);
   }
 
@@ -397,7 +399,7 @@ TEST_F(ConversionTest, MoneyUsesTheLocaleCurrencyButAFullStop) {
 class UserSettingsTest : public ConversionTest {
  protected:
   void UserSettings(const std::string& directory, const std::string& trialLine) const {
-    for (const char* earlier : {"home", "xdg", "work/xdg", "work/.config"})
+    for (const char* earlier : {"home", "xdg", "work/xdg", "work/.config", "etc-xdg", "site"})
       fs::remove_all(dir_ / earlier);
     fs::create_directories(dir_ / directory);
     WriteFile(dir_ / (directory + "/cfg.ini"),
@@ -417,6 +419,7 @@ TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
   WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   const std::string absolute = "XDG_CONFIG_HOME=" + (dir_ / "xdg");
   const std::string defaults = "0 1 0.100 0.200 0.300";
+  const std::string sites = "XDG_CONFIG_DIRS=" + (dir_ / "nowhere") + ":" + (dir_ / "site");
   const struct {
     const char* name;
     std::vector<std::string> environment;
@@ -446,6 +449,11 @@ TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
       {"no HOME: not from the current directory", {"HOME"}, "work/.config/mozaikator", false},
       {"empty HOME: not from the current directory", {"HOME="}, "work/.config/mozaikator", false},
       {"settings file directly in the configuration directory", {}, "home/.config", false},
+      {"XDG_CONFIG_DIRS: its first directory that holds one", {sites}, "site/mozaikator", true},
+      {"XDG_CONFIG_DIRS relative: not from the current directory",
+       {"XDG_CONFIG_DIRS=xdg"},
+       "work/xdg/mozaikator",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,6 +483,13 @@ TEST_F(UserSettingsTest, SettingsBesideTheProgramComeFirst) {
   fs::remove(dir_ / "bin/cfg.ini");
   fs::create_directory(dir_ / "bin/cfg.ini");
   EXPECT_EQ(TrialLine(Convert({"obraz.bmp"})), "uzivatel 0 1");
+
+  // The user's settings come before the system-wide ones, which are read without them.
+  fs::create_directories(dir_ / "etc-xdg/mozaikator");
+  WriteFile(dir_ / "etc-xdg/mozaikator/cfg.ini", "[Nastaveni]\r\nFormat=system %0:d %1:d\r\n");
+  EXPECT_EQ(TrialLine(Convert({"obraz.bmp"})), "uzivatel 0 1");
+  fs::remove_all(dir_ / "home");
+  EXPECT_EQ(TrialLine(Convert({"obraz.bmp"})), "system 0 1");
 }
 
 // ----- with a settings file beside the program

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mozaikator {
 namespace {
@@ -101,6 +104,83 @@ TEST(SettingsPath, WhereTheUserKeepsSettings) {
         << "XDG_CONFIG_HOME=" << c.xdgConfigHome.value_or("(unset)")
         << " HOME=" << c.home.value_or("(unset)");
   }
+}
+
+TEST(SettingsPath, SystemWideDirectories) {
+  using Variable = std::optional<std::string_view>;
+  using Paths = std::vector<std::string>;
+  const struct {
+    Variable xdgConfigDirs;
+    Paths expected;
+  } cases[] = {
+      {std::nullopt, {"/etc/xdg/mozaikator/cfg.ini"}},
+      {"", {"/etc/xdg/mozaikator/cfg.ini"}},
+      {"/etc/xdg", {"/etc/xdg/mozaikator/cfg.ini"}},
+      {"/opt/site/", {"/opt/site/mozaikator/cfg.ini"}},
+      {"/opt/site:/etc/xdg", {"/opt/site/mozaikator/cfg.ini", "/etc/xdg/mozaikator/cfg.ini"}},
+      {"/", {"/mozaikator/cfg.ini"}},
+      // Relative and empty entries are no directories; the others keep their order.
+      {"site:/opt/site::./etc:/etc/xdg:",
+       {"/opt/site/mozaikator/cfg.ini", "/etc/xdg/mozaikator/cfg.ini"}},
+      // A list that names no directory is still the list: /etc/xdg is not read then.
+      {"site", {}},
+      {":", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SystemSettingsPathsFor(c.xdgConfigDirs), c.expected)
+        << "XDG_CONFIG_DIRS=" << c.xdgConfigDirs.value_or("(unset)");
+  }
+}
+
+TEST(SettingsPath, TheFirstRegularFileInTheOrderOfSearch) {
+  using Variable = std::optional<std::string_view>;
+  const std::string beside = "/opt/moz/cfg.ini";
+  const std::string user = "/home/ana/.config/mozaikator/cfg.ini";
+  const std::string xdgHome = "/srv/ana/mozaikator/cfg.ini";
+  const std::string site = "/opt/site/mozaikator/cfg.ini";
+  const std::string etc = "/etc/xdg/mozaikator/cfg.ini";
+  const struct {
+    const char* name;
+    Variable xdgConfigHome;
+    Variable home;
+    Variable xdgConfigDirs;
+    std::set<std::string> files;  // the regular files that exist
+    std::string expected;
+  } cases[] = {
+      {"beside the program first", {}, "/home/ana", {}, {beside, user, etc}, beside},
+      {"then the user's", {}, "/home/ana", {}, {user, etc}, user},
+      {"then /etc/xdg", {}, "/home/ana", {}, {etc}, etc},
+      {"XDG_CONFIG_HOME before the system", "/srv/ana", "/home/ana", {}, {xdgHome, etc}, xdgHome},
+      {"XDG_CONFIG_HOME set: ~/.config unread", "/srv/ana", "/home/ana", {}, {user, etc}, etc},
+      {"the first listed directory that holds one",
+       {},
+       "/home/ana",
+       "/opt/site:/etc/xdg",
+       {site, etc},
+       site},
+      {"a later listed directory", {}, "/home/ana", "/nowhere:/etc/xdg", {etc}, etc},
+      {"XDG_CONFIG_DIRS set: /etc/xdg unread", {}, "/home/ana", "/opt/site", {etc}, beside},
+      {"XDG_CONFIG_DIRS empty: /etc/xdg", {}, "/home/ana", "", {etc}, etc},
+      {"relative entries skipped", {}, "/home/ana", "etc/xdg:/etc/xdg", {etc}, etc},
+      {"without HOME still the system's", {}, {}, {}, {etc}, etc},
+      {"none: the file beside the program, missing", {}, "/home/ana", {}, {}, beside},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> candidates =
+        SettingsCandidatesFor("/opt/moz/mozaikator", {c.xdgConfigHome, c.home, c.xdgConfigDirs});
+    EXPECT_EQ(FirstSettingsFile(candidates,
+                                [&](const std::string& path) { return c.files.contains(path); }),
+              c.expected)
+        << c.name;
+  }
+}
+
+TEST(SettingsPath, CandidatesWithoutTheProgramsPath) {
+  EXPECT_EQ(SettingsCandidatesFor("", {std::nullopt, "/home/ana", "/opt/site"}),
+            (std::vector<std::string>{"/home/ana/.config/mozaikator/cfg.ini",
+                                      "/opt/site/mozaikator/cfg.ini"}));
+  const auto none = [](const std::string&) { return false; };
+  EXPECT_EQ(FirstSettingsFile({}, none), "");
 }
 
 TEST(ScriptWouldOverwritePicture, OnlyWhenThePictureIsTheScript) {

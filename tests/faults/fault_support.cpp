@@ -32,9 +32,11 @@ BoundedResult ProgramCopy::Convert(const std::string& picture, const Bounds& bou
 
 BoundedResult ProgramCopy::ConvertIn(const std::string& directory, const std::string& picture,
                                      const Bounds& bounds) const {
-  // A home of its own: no settings of the user who runs the tests reach the program.
-  return RunBounded(ProgramPath(), {picture}, directory, bounds,
-                    {"HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME"});
+  // A home and system settings directory of its own: no settings of the user who runs the
+  // tests, nor of the machine, reach the program.
+  return RunBounded(
+      ProgramPath(), {picture}, directory, bounds,
+      {"HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS=" + (dir_ / "etc-xdg")});
 }
 
 }  // namespace mozaikator::testing
