@@ -1,4 +1,4 @@
-// mozaikator: converts one BMP picture into an .sqs script, one line per pixel.
+// mozaikator: converts one BMP or PNG picture into an .sqs script, one line per pixel.
 #include "app/command_line.h"
 #include "app/console_writer.h"
 #include "app/driver.h"
