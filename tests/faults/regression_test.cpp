@@ -21,6 +21,8 @@ using Check = void (*)(const std::uint8_t*, std::size_t);
 
 void ReplayAll(const std::string& target, Check check) {
   const fs::path folder = fs::path(testing::FixturesFolder()) / "regressions" / target;
+  // A target may have no findings yet, but the fixtures must be where the test looks.
+  ASSERT_TRUE(fs::is_directory(folder.parent_path())) << folder.parent_path();
   std::vector<fs::path> inputs;
   if (fs::is_directory(folder)) {
     for (const auto& entry : fs::directory_iterator(folder)) inputs.push_back(entry.path());
