@@ -12,13 +12,14 @@
 
 #include "bitmap/bmp_picture.h"
 #include "platform/failure.h"
+#include "support/test_paths.h"
 
 namespace mozaikator {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSuite = fs::path(MOZAIKATOR_FIXTURES) / "bmpsuite";
+const fs::path kSuite = fs::path(testing::FixturesFolder()) / "bmpsuite";
 
 std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;

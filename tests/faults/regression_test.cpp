@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_checks.h"
+#include "support/test_paths.h"
 
 namespace mozaikator {
 namespace {
@@ -19,7 +20,9 @@ namespace fs = std::filesystem;
 using Check = void (*)(const std::uint8_t*, std::size_t);
 
 void ReplayAll(const std::string& target, Check check) {
-  const fs::path folder = fs::path(MOZAIKATOR_FIXTURES) / "regressions" / target;
+  const fs::path folder = fs::path(testing::FixturesFolder()) / "regressions" / target;
+  // A target may have no findings yet, but the fixtures must be where the test looks.
+  ASSERT_TRUE(fs::is_directory(folder.parent_path())) << folder.parent_path();
   std::vector<fs::path> inputs;
   if (fs::is_directory(folder)) {
     for (const auto& entry : fs::directory_iterator(folder)) inputs.push_back(entry.path());

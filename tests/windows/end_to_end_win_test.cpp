@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/bmp_writer.h"
+#include "support/test_paths.h"
 #include "platform/files.h"
 #include "png_bytes.h"
 #include "windows_support.h"  // windows.h, which tlhelp32.h needs first
@@ -65,8 +66,8 @@ class WindowsRun : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(::CreateDirectoryA((dir_ / "bin").c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryA(work_.c_str(), nullptr));
-    ASSERT_TRUE(::CopyFileA(MOZAIKATOR_EXECUTABLE, program_.c_str(), FALSE))
-        << MOZAIKATOR_EXECUTABLE;
+    const std::string program = testing::ProgramUnderTest();
+    ASSERT_TRUE(::CopyFileA(program.c_str(), program_.c_str(), FALSE)) << program;
   }
   // Runs with the command line "Mozaikator.exe" followed by `arguments` exactly.
   RunResult RunWith(const std::string& arguments, Output output = Output::File) const {
