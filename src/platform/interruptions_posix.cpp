@@ -43,15 +43,16 @@ void RemoveNamedFile() {
   }
 }
 
-// Only async-signal-safe calls: the file is removed, and the signal is raised again with its
-// default action, which takes effect as soon as the handler returns and the signal is no
-// longer blocked.  So the process ends as if it had had no handler.
+// What each signal did before it was handled here: its default action, or the handler that a
+// tool in the process (a sanitizer) set up before the program began.
+struct sigaction previous[NSIG];
+
+// Only async-signal-safe calls: the file is removed, and the signal is raised again with what
+// it did before, which takes effect as soon as the handler returns and the signal is no longer
+// blocked.  So the process ends as if it had had no handler.
 extern "C" void RemoveAndEnd(int signal) {
   RemoveNamedFile();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  ::sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
+  ::sigaction(signal, &previous[signal], nullptr);
   ::raise(signal);
 }
 
@@ -72,7 +73,11 @@ extern "C" void RemoveAndReport(int) {
 // Handles `signal` with `handler`, unless the process was started with it ignored.
 void Handle(int signal, void (*handler)(int), const sigset_t& mask) {
   struct sigaction current {};
-  if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  if (signal <= 0 || signal >= NSIG || ::sigaction(signal, nullptr, &current) != 0 ||
+      ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN)) {
+    return;
+  }
+  previous[signal] = current;
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = mask;

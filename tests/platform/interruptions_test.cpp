@@ -39,6 +39,15 @@ int StatusAfterSignal(const std::string& directory, const std::string& name, boo
   return status;
 }
 
+// Whether a tool in this process (a sanitizer) handles `signal` itself: the program then
+// hands the signal on to that handler, which ends the process in its own way.
+bool HandledByATool(int signal) {
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) == 0 &&
+         ((current.sa_flags & SA_SIGINFO) != 0 ||
+          (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN));
+}
+
 // Every signal whose default action ends the process removes the file named for removal (the
 // one written beside the script where the file system has no unnamed files), then ends the
 // process by that signal; a processor-time limit ends it with exit code 1.
@@ -65,6 +74,8 @@ TEST(Interruptions, EverySignalThatEndsTheProcessRemovesTheNamedFile) {
       const int status = StatusAfterSignal(directory, ".mzkABCDEF", byDescriptor, c.signal);
       if (c.signal == SIGXCPU) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      } else if (HandledByATool(c.signal)) {
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 100) << status;
       } else {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
       }
