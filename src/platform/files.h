@@ -98,8 +98,8 @@ class InputFile {
 // or a device gets the bytes as they come; a writable file that cannot be replaced (its
 // directory takes no new file, or is sticky and belongs neither to the run's user nor to the
 // file's owner) is held under an exclusive lock from Open to Commit, the new content is
-// gathered in an unnamed file in the temporary directory, and Commit copies it over the old
-// content, which is kept until then.
+// gathered in an unnamed file (beside it where its directory takes files, else in the
+// temporary directory), and Commit copies it over the old content, which is kept until then.
 class ReplacementFile {
  public:
   ReplacementFile() = default;

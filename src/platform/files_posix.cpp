@@ -443,7 +443,10 @@ int ReplacementFile::Open(const std::string& targetPath) {
       Discard();
       return lockError;
     }
-    handle_ = CreateGatheringFile();
+    // Gathered beside it where its directory takes files (a sticky directory), else in the
+    // temporary directory.
+    handle_ = error == EPERM ? CreateUnnamedFile(directory_) : -1;
+    if (handle_ < 0) handle_ = CreateGatheringFile();
     if (handle_ < 0) {
       const int gatherError = errno;
       closeExisting();
