@@ -323,7 +323,7 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
-  sigset_t previous_;
+  sigset_t previous_{};
 };
 
 // Replaces the content of the locked file `target` with the first `size` bytes of `from`,

@@ -57,7 +57,7 @@ const char* LimitReport(unsigned long& length) {
 void SetLimitReport(const std::string& report) {
   limitReportLength.store(0, std::memory_order_release);
   const std::size_t length = std::min(report.size(), sizeof limitReport);
-  std::memcpy(limitReport, report.data(), length);
+  std::copy_n(report.data(), length, limitReport);
   limitReportLength.store(length, std::memory_order_release);
 }
 
