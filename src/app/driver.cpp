@@ -15,6 +15,7 @@
 #include "bitmap/png_picture.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "settings/header_lines.h"
 #include "settings/settings.h"
 #include "template/format.h"
 #include "template/pixel_line.h"
@@ -137,12 +138,16 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
 
     const bool withHeader = FileExists(settings.headerPath);
     say(withHeader ? "Nacitam zahlavi" : "Vynechavam zahlavi");
-    // The script is written beside its path and moved over it at the end, so a header that is
-    // the script itself is read from its previous content.
+    // The script is written beside its path and moved over it at the end (or gathered apart
+    // and copied into it, when it is written in place), so a header that is the script itself
+    // is read from its previous content.  Header lines are copied in pieces: a line of any
+    // length takes no more memory than a block.
     script.emplace(scriptPath);
     if (withHeader) {
-      LoadHeaderLines(settings.headerPath,
-                      [&script](std::string_view line) { script->AppendLine(line); });
+      CopyHeaderLines(settings.headerPath, [&script](std::string_view piece, bool lineEnds) {
+        script->Append(piece);
+        if (lineEnds) script->Append("\r\n");
+      });
     }
     if (load.RowsArriving()) scanned = ScanArrivingRows(load, formatter, *script);
   } catch (...) {

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/interruptions.h"
 
 namespace mozaikator {
 
@@ -52,15 +53,28 @@ Reported DescribeCurrentException() {
 
 }  // namespace
 
+namespace {
+
+std::string ModuleName() {
+  std::string moduleName = FileNamePart(ExecutablePath(), kNativePathDelimiters);
+  if (moduleName.empty()) moduleName = "mozaikator";
+  return moduleName;
+}
+
+}  // namespace
+
+void PrepareLimitReport() {
+  SetLimitReport(ToConsoleCodePage(
+      BuildExceptionReport("EOutOfResources", ModuleName(), 0, "CPU time limit exceeded")));
+}
+
 int ReportCurrentException(ConsoleWriter& console) noexcept {
   // Whatever goes wrong here has nowhere left to be reported; the exit code still tells.
   try {
     console.FlushQuietly();
     const Reported reported = DescribeCurrentException();
-    std::string moduleName = FileNamePart(ExecutablePath(), kNativePathDelimiters);
-    if (moduleName.empty()) moduleName = "mozaikator";
-    WriteStandardError(ToConsoleCodePage(
-        BuildExceptionReport(reported.className, moduleName, reported.location, reported.message)));
+    WriteStandardError(ToConsoleCodePage(BuildExceptionReport(
+        reported.className, ModuleName(), reported.location, reported.message)));
   } catch (...) {
   }
   return 1;

@@ -18,6 +18,10 @@ inline constexpr std::size_t kReportLimit = 1024;
 std::string BuildExceptionReport(std::string_view className, std::string_view moduleName,
                                  std::uint32_t location, std::string_view message);
 
+// Makes the report with which a processor-time limit ends the run (EOutOfResources, "CPU time
+// limit exceeded"), written by the signal handler of SetUpInterruptions.
+void PrepareLimitReport();
+
 // Reports the exception being handled (call only inside a catch block): the console writes
 // out what it holds, then the report goes to standard error.  Returns the exit code, 1.
 int ReportCurrentException(ConsoleWriter& console) noexcept;

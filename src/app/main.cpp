@@ -12,8 +12,10 @@ int main(int argc, char** argv) {
   using namespace mozaikator;
   EnsureExtendedPrecision();
   // A closed pipe on standard output or a file-size limit is a failed write, reported like
-  // any other, not a silent death; an interruption leaves no unfinished script behind.
+  // any other, not a silent death; an interruption leaves no unfinished script behind, and a
+  // processor-time limit ends the run with a report.
   SetUpInterruptions();
+  PrepareLimitReport();
   ConsoleWriter& console = StandardConsole();
   int exitCode = 0;
   try {

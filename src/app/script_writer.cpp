@@ -118,7 +118,11 @@ void ScriptWriter::Finish() {
     file_.Discard();
     throw Failure::StreamWrite();
   }
-  if (const int code = file_.Commit(); code != 0) ThrowCreateFailure(scriptPath_, code);
+  bool writeFailed = false;
+  if (const int code = file_.Commit(writeFailed); code != 0) {
+    if (writeFailed) throw Failure::StreamWrite();
+    ThrowCreateFailure(scriptPath_, code);
+  }
 }
 
 }  // namespace mozaikator

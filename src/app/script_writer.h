@@ -1,7 +1,7 @@
 // The script writer: streams the script's bytes into a new file beside the script path, in
 // large blocks, and moves it over the script path only once complete.  An existing script
-// therefore survives every failure (unless it has to be written in place, see
-// ReplacementFile), and the whole script is never held in memory.
+// therefore survives every failure (one written in place keeps its content until the new one
+// is complete, see ReplacementFile), and the whole script is never held in memory.
 //
 // The blocks are written by a thread of their own while the next block is being filled, so
 // that making the lines and the system's work of storing them overlap.  What reaches the file
@@ -71,7 +71,7 @@ class ScriptWriter {
   // taken so far and leaves the next `size` bytes of the script to WriteAt; bytes taken after
   // EndWriteAt follow them.  It returns the offset of the first of them, or nothing when the
   // script cannot be written out of order (it could not be created, a write has failed, or it
-  // is written in place), and the caller then writes in order.  WriteAt may be called from
+  // is a pipe or a device), and the caller then writes in order.  WriteAt may be called from
   // any thread, at the same time for parts that do not overlap; its failures surface in
   // Finish as a block's would.  Until EndWriteAt the spare blocks are free (see SpareBlock).
   std::optional<std::uint64_t> BeginWriteAt(std::uint64_t size);
@@ -86,7 +86,8 @@ class ScriptWriter {
 
   // Writes the rest and moves the new file over the script path.  Fails with EFCreateError
   // (the script path cannot be created) or EWriteError "Stream write error" (a write fell
-  // short); the script path then keeps what it held.
+  // short); the script path then keeps what it held (but when the copy into a script written
+  // in place fails part-way).
   void Finish();
 
  private:

@@ -86,11 +86,20 @@ class InputFile {
 // A new file that is written beside `targetPath` and moved over it only once it is complete,
 // so that the previous content of `targetPath` survives every failure.
 //
+// On Linux the new file has no name while it is written (where the file system allows it):
+// it gets one only when it is complete, and no ending of the run, however abrupt, leaves it
+// behind.  Elsewhere it is a hidden file beside the target that an interruption removes.  It
+// takes the owner, group and permissions of the file it replaces, as far as the system lets
+// the run set them.
+//
 // On POSIX systems a symbolic link at `targetPath` is followed, as a plain creation through
 // it would be: the file at the end of its chain is replaced (or made), the link stays.  What
-// cannot be replaced that way is written in place, as a plain creation would write it, and
-// keeps nothing of its old content once the first bytes are written: a pipe or a device, and
-// a writable file in a directory where no file may be made.
+// cannot be replaced that way is written in place, as a plain creation would write it: a pipe
+// or a device gets the bytes as they come; a writable file that cannot be replaced (its
+// directory takes no new file, or is sticky and belongs neither to the run's user nor to the
+// file's owner) is held under an exclusive lock from Open to Commit, the new content is
+// gathered in an unnamed file (beside it where its directory takes files, else in the
+// temporary directory), and Commit copies it over the old content, which is kept until then.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -98,17 +107,17 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();  // discards an uncommitted file
 
-  // Creates the new file, under a short name of its own, in the directory of the file that
-  // it replaces.  Returns 0 or the system error code that explains why the target cannot be
-  // written (a missing or unwritable directory, an existing target that is a directory or
-  // read-only).
+  // Creates the new file in the directory of the file that it replaces (or in the temporary
+  // directory, for a file written in place).  Returns 0 or the system error code that explains
+  // why the target cannot be written (a missing or unwritable directory, an existing target
+  // that is a directory or read-only).  Waits while another run writes the same file in place.
   int Open(const std::string& targetPath);
   bool IsOpen() const;
   // Writes all of `size` bytes; returns 0 or the system error code.
   int Write(const char* data, std::size_t size);
 
   // Writing out of order, for bytes made in another order than the file's: whether the file
-  // allows it (a new file of its own, not one written in place); the offset at which Write
+  // allows it (a new file of its own, not a pipe or a device); the offset at which Write
   // writes next, and moving it; and writing at an offset, from any thread, without moving it
   // (the calls may run at the same time for parts of the file that do not overlap).  Each
   // returns 0 or the system error code.
@@ -116,17 +125,30 @@ class ReplacementFile {
   int Position(std::uint64_t& offset) const;
   int MoveTo(std::uint64_t offset);
   int WriteAt(std::uint64_t offset, const char* data, std::size_t size);
-  // Closes the new file and moves it over the target; returns 0 or the system error code.
-  // On failure the new file is removed and the target is untouched.
-  int Commit();
+  // Closes the new file and moves it over the target (or copies it into a target written in
+  // place); returns 0 or the system error code.  On failure the new file is removed and the
+  // target is untouched, except when the copy into a target written in place fails part-way
+  // (checked beforehand: the file-size limit and the room on the disk).  `writeFailed` tells
+  // whether the failure was a write's.
+  int Commit(bool& writeFailed);
+  int Commit() {
+    bool writeFailed = false;
+    return Commit(writeFailed);
+  }
   // Closes and removes the new file; the target is untouched.
   void Discard();
 
  private:
   std::string targetPath_;
-  std::string temporaryPath_;
+  std::string temporaryPath_;  // a named new file: its path (its name within directory_)
   std::intptr_t handle_ = -1;
-  bool emptyFirst_ = false;  // written in place: the old content goes at the first write
+#ifndef _WIN32
+  int directory_ = -1;      // the target's directory
+  std::string targetName_;  // the target's name within it
+  bool unnamed_ = false;    // the new file has no name yet
+  bool direct_ = false;     // a pipe or a device, written as the bytes come
+  int inPlace_ = -1;        // the target written in place, locked
+#endif
 };
 
 }  // namespace mozaikator

@@ -1,8 +1,12 @@
 // POSIX implementation of the file-system services.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -84,10 +88,9 @@ std::string ExecutablePath() {
 
 namespace {
 
-// Creates a new file at `path` with its last six bytes replaced by random letters and digits,
-// readable and writable by its owner alone.  The path is named for removal on interruption
-// before the file can exist.  Returns the descriptor, or -1 with errno set.
-int CreateUniqueFile(std::string& path) {
+// A random name of the form ".mzkXXXXXX": short, so that any name the system takes for the
+// script leaves room for it.
+std::string RandomName() {
   static constexpr char kCharacters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::mt19937 random = [] {
@@ -101,21 +104,53 @@ int CreateUniqueFile(std::string& path) {
                        static_cast<unsigned>(std::time(nullptr))};
     return std::mt19937(seed);
   }();
-  constexpr std::size_t kRandomLength = 6;
+  std::string name = ".mzk";
+  for (int i = 0; i < 6; ++i) name += kCharacters[random() % (sizeof kCharacters - 1)];
+  return name;
+}
+
+// Creates a new file under a random name in `directory`, readable and writable by its owner
+// alone, and returns its descriptor, or -1 with errno set.  The name is named for removal on
+// interruption before the file can exist.
+int CreateUniqueFile(int directory, std::string& name) {
   constexpr int kAttempts = 1000;
-  if (path.size() < kRandomLength) return errno = EINVAL, -1;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    for (std::size_t i = path.size() - kRandomLength; i < path.size(); ++i) {
-      path[i] = kCharacters[random() % (sizeof kCharacters - 1)];
-    }
-    RemoveOnInterruption(path);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    name = RandomName();
+    RemoveOnInterruption(directory, name);
+    const int fd = ::openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     const int error = errno;
     KeepOnInterruption();
     if (error != EEXIST) return errno = error, -1;
   }
   return errno = EEXIST, -1;
+}
+
+// A file without a name in `directory`, readable and writable by its owner alone, that can be
+// given a name later (through /proc/self/fd); -1 where the system or the file system has no
+// such files.
+int CreateUnnamedFile(int directory) {
+#ifdef O_TMPFILE
+  const int fd = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // Without /proc the file could never be given a name.
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  struct stat info {};
+  if (::stat(link.c_str(), &info) != 0) {
+    ::close(fd);
+    return errno = EOPNOTSUPP, -1;
+  }
+  return fd;
+#else
+  (void)directory;
+  return errno = EOPNOTSUPP, -1;
+#endif
+}
+
+// Whether the error of an unnamed file's creation says only that the file system (or the
+// system) has none, so that a named file may still be made.
+bool LacksUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
 }  // namespace
@@ -188,6 +223,133 @@ int FollowLinks(std::string& path) {
   }
 }
 
+// Whether a sticky directory keeps the run from renaming (and so replacing) a file of
+// `fileOwner` in it: only the file's owner, the directory's owner and the super-user may.
+bool StickyDirectoryRefuses(int directory, uid_t fileOwner) {
+  struct stat info {};
+  if (::fstat(directory, &info) != 0 || (info.st_mode & S_ISVTX) == 0) return false;
+  const uid_t user = ::geteuid();
+  return user != 0 && user != fileOwner && user != info.st_uid;
+}
+
+// The temporary directory: $TMPDIR, else /tmp.
+std::string TemporaryDirectory() {
+  const char* variable = std::getenv("TMPDIR");
+  return variable != nullptr && variable[0] == '/' ? variable : "/tmp";
+}
+
+// A file without a name in the temporary directory, for content gathered before it is copied
+// elsewhere: an unnamed file where there are such, else a named one that loses its name at
+// once.  Returns the descriptor, or -1 with errno set.
+int CreateGatheringFile() {
+  const int directory = ::open(TemporaryDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return -1;
+  int fd = CreateUnnamedFile(directory);
+  if (fd < 0 && LacksUnnamedFiles(errno)) {
+    std::string name;
+    fd = CreateUniqueFile(directory, name);
+    if (fd >= 0) {
+      ::unlinkat(directory, name.c_str(), 0);
+      KeepOnInterruption();
+    }
+  }
+  const int error = errno;
+  ::close(directory);
+  errno = error;
+  return fd;
+}
+
+// Takes the exclusive lock on the open file, waiting while another holder has it.
+int Lock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Copies the first `size` bytes of `from` to the start of `to`.
+int CopyContent(int from, int to, std::uint64_t size) {
+  std::uint64_t done = 0;
+#ifdef __linux__
+  // The system copies without the bytes passing through the process, where it can.
+  while (done < size) {
+    loff_t in = static_cast<loff_t>(done);
+    loff_t out = static_cast<loff_t>(done);
+    const ssize_t copied = ::copy_file_range(
+        from, &in, to, &out,
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, std::uint64_t{1} << 30)), 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) break;
+    done += static_cast<std::uint64_t>(copied);
+  }
+#endif
+  std::vector<char> buffer(std::size_t{1} << 20);
+  while (done < size) {
+    const ssize_t got =
+        ::pread(from, buffer.data(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size())),
+                static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return EIO;
+    std::size_t left = static_cast<std::size_t>(got);
+    const char* p = buffer.data();
+    while (left > 0) {
+      const ssize_t written = ::pwrite(to, p, left, static_cast<off_t>(done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return errno;
+      if (written == 0) return EIO;
+      p += written;
+      left -= static_cast<std::size_t>(written);
+      done += static_cast<std::uint64_t>(written);
+    }
+  }
+  return 0;
+}
+
+// Signals that would end the process part-way through the copy into a file written in
+// place wait until it is done; those that a fault raises cannot wait and are left alone.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    ::sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+      ::sigdelset(&all, fault);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+// Replaces the content of the locked file `target` with the first `size` bytes of `from`,
+// once the file-size limit and the room on the disk are known to admit it.
+int CopyIntoPlace(int from, int target, std::uint64_t size, bool& writeFailed) {
+  writeFailed = true;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur) {
+    return EFBIG;
+  }
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+#ifdef __linux__
+  // The room, taken without changing the file's size or content.
+  if (size > 0 && ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT)) {
+    return errno;
+  }
+#endif
+  const SignalsHeld held;
+  if (const int error = CopyContent(from, target, size); error != 0) return error;
+  if (::ftruncate(target, static_cast<off_t>(size)) != 0) return errno;
+  writeFailed = false;
+  return 0;
+}
+
 }  // namespace
 
 int ReplacementFile::Open(const std::string& targetPath) {
@@ -197,30 +359,31 @@ int ReplacementFile::Open(const std::string& targetPath) {
   // The existing file is opened for writing, neither created nor emptied: the system checks
   // the permissions and follows links as a plain creation would, its refusals (a link it may
   // not follow for this user) included; a named pipe without a reader refuses at once.
-  const int existing = ::open(targetPath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  const auto writeInPlace = [&](bool emptyFirst) {
-    ::fcntl(existing, F_SETFL, ::fcntl(existing, F_GETFL) & ~O_NONBLOCK);
-    handle_ = existing;
-    emptyFirst_ = emptyFirst;
-    return 0;
+  int existing = ::open(targetPath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const auto closeExisting = [&existing] {
+    if (existing >= 0) ::close(existing);
+    existing = -1;
   };
+  struct stat info {};
   mode_t mode = 0;
   if (existing >= 0) {
-    struct stat info {};
     if (::fstat(existing, &info) != 0) {
       const int code = errno;
-      ::close(existing);
+      closeExisting();
       return code;
     }
+    ::fcntl(existing, F_SETFL, ::fcntl(existing, F_GETFL) & ~O_NONBLOCK);
     if (!S_ISREG(info.st_mode)) {
       // A pipe or a device is no file to replace: it gets the script as a plain creation
       // would hand it over.
-      return writeInPlace(false);
+      handle_ = existing;
+      direct_ = true;
+      return 0;
     }
     // A file without any write permission is read-only for everyone, the super-user
     // included: replacing it would silently override the owner's protection.
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      ::close(existing);
+      closeExisting();
       return EACCES;
     }
     // The new file does not inherit the rights to run as its owner or to guard deletion.
@@ -233,39 +396,77 @@ int ReplacementFile::Open(const std::string& targetPath) {
   }
 
   std::string target = targetPath;
-  int error = FollowLinks(target);
-  // A short name of fixed length: any name the system takes for the script leaves room for it.
-  std::string temporary = DirectoryOf(target) + ".mzkXXXXXX";
+  if (const int error = FollowLinks(target); error != 0) {
+    closeExisting();
+    return error;
+  }
+  // Everything below goes through the directory's descriptor, so that the length of its
+  // path never counts again.
+  const std::string directoryPath = DirectoryOf(target);
+  directory_ =
+      ::open(directoryPath.empty() ? "." : directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory_ < 0) {
+    const int error = errno;
+    closeExisting();
+    return error;
+  }
+  targetPath_ = target;
+  targetName_ = target.substr(directoryPath.size());
+
+  int error = 0;
   int fd = -1;
-  if (error == 0) {
-    fd = CreateUniqueFile(temporary);
+  if (existing < 0 || !StickyDirectoryRefuses(directory_, info.st_uid)) {
+    fd = CreateUnnamedFile(directory_);
+    unnamed_ = fd >= 0;
+    if (fd < 0 && LacksUnnamedFiles(errno)) fd = CreateUniqueFile(directory_, temporaryPath_);
     if (fd < 0) error = errno;
+  } else {
+    error = EPERM;
   }
   if (fd >= 0) {
-    if (existing >= 0) ::close(existing);
+    if (existing >= 0) {
+      // The owner and group of the file replaced, where the system lets the run give them.
+      if (::fchown(fd, info.st_uid, info.st_gid) != 0)
+        ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+    }
+    closeExisting();
     ::fchmod(fd, mode);
-    targetPath_ = std::move(target);
-    temporaryPath_ = std::move(temporary);
     handle_ = fd;
     return 0;
   }
-  // A writable file in a directory where no file may be made is written in place, as a
-  // plain creation would write it; its old content is cut away at the first write.
-  if (existing >= 0 && (error == EACCES || error == EPERM)) return writeInPlace(true);
-  if (existing >= 0) ::close(existing);
+  temporaryPath_.clear();
+  // A writable file that cannot be replaced is written in place, as a plain creation would
+  // write it; its old content stays until the new one is complete (see Commit).
+  if (existing >= 0 && (error == EACCES || error == EPERM)) {
+    if (const int lockError = Lock(existing); lockError != 0) {
+      closeExisting();
+      Discard();
+      return lockError;
+    }
+    // Gathered beside it where its directory takes files (a sticky directory), else in the
+    // temporary directory.
+    handle_ = error == EPERM ? CreateUnnamedFile(directory_) : -1;
+    if (handle_ < 0) handle_ = CreateGatheringFile();
+    if (handle_ < 0) {
+      const int gatherError = errno;
+      closeExisting();
+      Discard();
+      return gatherError;
+    }
+    inPlace_ = existing;
+    return 0;
+  }
+  closeExisting();
+  Discard();
   return error;
 }
 
 int ReplacementFile::Write(const char* data, std::size_t size) {
   if (handle_ < 0) return EBADF;
-  if (emptyFirst_) {
-    emptyFirst_ = false;
-    if (::ftruncate(static_cast<int>(handle_), 0) != 0) return errno;
-  }
   return WriteAll(handle_, std::string_view(data, size));
 }
 
-bool ReplacementFile::CanWriteAt() const { return handle_ >= 0 && !temporaryPath_.empty(); }
+bool ReplacementFile::CanWriteAt() const { return handle_ >= 0 && !direct_; }
 
 int ReplacementFile::Position(std::uint64_t& offset) const {
   const off_t position = ::lseek(static_cast<int>(handle_), 0, SEEK_CUR);
@@ -298,32 +499,75 @@ int ReplacementFile::WriteAt(std::uint64_t offset, const char* data, std::size_t
   return 0;
 }
 
-int ReplacementFile::Commit() {
+int ReplacementFile::Commit(bool& writeFailed) {
+  writeFailed = false;
   if (handle_ < 0) return EBADF;
-  int error = Write(nullptr, 0);  // a file written in place is emptied even if nothing came
   const int fd = static_cast<int>(handle_);
+  int error = 0;
+  const bool gathered = inPlace_ >= 0;
+  if (gathered) {
+    // Everything that could fail before the write has been done: the old content goes now.
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    error = size < 0 ? errno
+                     : CopyIntoPlace(fd, inPlace_, static_cast<std::uint64_t>(size), writeFailed);
+    if (::close(inPlace_) != 0 && error == 0) {
+      error = errno;
+      writeFailed = true;
+    }
+    inPlace_ = -1;
+  } else if (unnamed_) {
+    // The complete file gets a name beside the target, and the name is moved over it.
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0;; ++attempt) {
+      temporaryPath_ = RandomName();
+      RemoveOnInterruption(directory_, temporaryPath_);
+      if (::linkat(AT_FDCWD, link.c_str(), directory_, temporaryPath_.c_str(), AT_SYMLINK_FOLLOW) ==
+          0) {
+        break;
+      }
+      error = errno;
+      KeepOnInterruption();
+      temporaryPath_.clear();
+      if (error != EEXIST || attempt == 1000) break;
+      error = 0;
+    }
+  }
   handle_ = -1;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  // The gathered content of a file written in place has been copied, or failed to be.
+  if (::close(fd) != 0 && error == 0 && !gathered) error = errno;
   if (!temporaryPath_.empty()) {
-    if (error == 0 && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) error = errno;
-    if (error != 0) ::unlink(temporaryPath_.c_str());
+    if (error == 0 &&
+        ::renameat(directory_, temporaryPath_.c_str(), directory_, targetName_.c_str()) != 0) {
+      error = errno;
+    }
+    if (error != 0) ::unlinkat(directory_, temporaryPath_.c_str(), 0);
     KeepOnInterruption();
     temporaryPath_.clear();
   }
+  Discard();
   return error;
 }
 
 void ReplacementFile::Discard() {
-  emptyFirst_ = false;
   if (handle_ >= 0) {
     ::close(static_cast<int>(handle_));
     handle_ = -1;
   }
   if (!temporaryPath_.empty()) {
-    ::unlink(temporaryPath_.c_str());
+    ::unlinkat(directory_, temporaryPath_.c_str(), 0);
     KeepOnInterruption();
     temporaryPath_.clear();
   }
+  if (inPlace_ >= 0) {
+    ::close(inPlace_);  // and with it the lock
+    inPlace_ = -1;
+  }
+  if (directory_ >= 0) {
+    ::close(directory_);
+    directory_ = -1;
+  }
+  unnamed_ = false;
+  direct_ = false;
 }
 
 int WriteAll(std::intptr_t handle, std::string_view bytes) {

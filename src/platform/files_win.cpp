@@ -244,7 +244,8 @@ int ReplacementFile::WriteAt(std::uint64_t offset, const char* data, std::size_t
   return 0;
 }
 
-int ReplacementFile::Commit() {
+int ReplacementFile::Commit(bool& writeFailed) {
+  writeFailed = false;
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
   const HANDLE file = AsHandle(handle_);
   handle_ = FromHandle(INVALID_HANDLE_VALUE);

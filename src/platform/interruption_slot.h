@@ -4,9 +4,19 @@
 
 namespace mozaikator::interruption {
 
-// The path named by RemoveOnInterruption, or null.  Safe to call in a signal handler on any
-// thread: it reads one lock-free atomic, and the text it points to is not rewritten before
-// two more paths have been named.
-const char* PathToRemove();
+// The file named by RemoveOnInterruption: a path, relative to the directory `directory` when
+// that is not negative (POSIX), else to the current directory.
+struct NamedFile {
+  int directory;
+  const char* path;
+};
+
+// The file named by RemoveOnInterruption, or null.  Safe to call in a signal handler on any
+// thread: it reads one lock-free atomic, and what it points to is not rewritten before two
+// more files have been named.
+const NamedFile* FileToRemove();
+
+// The text of SetLimitReport and its length (0: none).  Safe in a signal handler.
+const char* LimitReport(unsigned long& length);
 
 }  // namespace mozaikator::interruption

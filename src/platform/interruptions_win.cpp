@@ -18,7 +18,8 @@ BOOL WINAPI RemoveOnControlEvent(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-      if (const char* path = interruption::PathToRemove()) ::DeleteFileA(path);
+      if (const interruption::NamedFile* file = interruption::FileToRemove())
+        ::DeleteFileA(file->path);
       break;
     default:
       break;

@@ -15,16 +15,21 @@ bool EndsText(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 }  // namespace
 
-void HeaderLineSplitter::Emit(std::string_view tail) {
-  if (pending_.empty()) {
-    if (tail.size() > maxLineLength_) throw Failure::OutOfMemory();
-    consumer_(tail);
-  } else {
-    if (tail.size() > maxLineLength_ - pending_.size()) throw Failure::OutOfMemory();
-    pending_.append(tail);
-    consumer_(pending_);
-    pending_.clear();
-  }
+HeaderLineSplitter::HeaderLineSplitter(LineConsumer consumer, std::size_t maxLineLength) {
+  // The pieces of each line gathered, and the line handed over once it ends.
+  piece_ = [this, consumer = std::move(consumer), maxLineLength](std::string_view piece,
+                                                                 bool lineEnds) {
+    if (piece.size() > maxLineLength - pending_.size()) throw Failure::OutOfMemory();
+    if (!lineEnds) {
+      pending_.append(piece);
+    } else if (pending_.empty()) {
+      consumer(piece);
+    } else {
+      pending_.append(piece);
+      consumer(pending_);
+      pending_.clear();
+    }
+  };
 }
 
 void HeaderLineSplitter::Feed(std::string_view piece) {
@@ -40,25 +45,28 @@ void HeaderLineSplitter::Feed(std::string_view piece) {
     const std::size_t length = static_cast<std::size_t>(stop - piece.begin());
     if (stop == piece.end()) {
       // The line goes on in the next piece.
-      if (length > maxLineLength_ - pending_.size()) throw Failure::OutOfMemory();
-      pending_.append(piece);
+      piece_(piece, false);
+      open_ = true;
       return;
     }
     const char breakChar = *stop;
     if (breakChar == '\0') {
       // The zero byte ends the text; the part of its line in front of it still counts.
-      if (!pending_.empty() || length > 0) Emit(piece.substr(0, length));
+      if (open_ || length > 0) piece_(piece.substr(0, length), true);
+      open_ = false;
       ended_ = true;
       return;
     }
-    Emit(piece.substr(0, length));
+    piece_(piece.substr(0, length), true);
+    open_ = false;
     skipLineFeed_ = breakChar == '\r';
     piece.remove_prefix(length + 1);
   }
 }
 
 void HeaderLineSplitter::Finish() {
-  if (!ended_ && !pending_.empty()) Emit({});
+  if (!ended_ && open_) piece_({}, true);
+  open_ = false;
   ended_ = true;
 }
 
@@ -70,8 +78,9 @@ std::vector<std::string> SplitHeaderText(std::string_view text) {
   return lines;
 }
 
-void LoadHeaderLines(const std::string& path, const std::function<void(std::string_view)>& line,
-                     std::size_t blockSize, std::size_t maxLineLength) {
+namespace {
+
+void FeedHeaderFile(const std::string& path, HeaderLineSplitter& splitter, std::size_t blockSize) {
   InputFile file(path);
   // Only what the file held when it was opened is read: a file that keeps growing, or a
   // device without end, cannot make the load run forever.
@@ -82,7 +91,6 @@ void LoadHeaderLines(const std::string& path, const std::function<void(std::stri
       static_cast<std::size_t>(std::min<std::uint64_t>(remaining, blockSize));
   const std::unique_ptr<char[]> buffer(new char[bufferSize]);
 
-  HeaderLineSplitter splitter(line, maxLineLength);
   while (remaining > 0 && !splitter.Ended()) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, bufferSize));
@@ -92,6 +100,20 @@ void LoadHeaderLines(const std::string& path, const std::function<void(std::stri
     remaining -= got;
   }
   splitter.Finish();
+}
+
+}  // namespace
+
+void LoadHeaderLines(const std::string& path, const std::function<void(std::string_view)>& line,
+                     std::size_t blockSize, std::size_t maxLineLength) {
+  HeaderLineSplitter splitter(line, maxLineLength);
+  FeedHeaderFile(path, splitter, blockSize);
+}
+
+void CopyHeaderLines(const std::string& path, const HeaderLineSplitter::PieceConsumer& piece,
+                     std::size_t blockSize) {
+  HeaderLineSplitter splitter(piece);
+  FeedHeaderFile(path, splitter, blockSize);
 }
 
 void LoadHeaderLines(const std::string& path, const std::function<void(std::string_view)>& line) {

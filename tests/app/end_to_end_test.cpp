@@ -5,13 +5,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <locale.h>
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/driver.h"
 #include "png_bytes.h"
@@ -80,6 +83,21 @@ class ConversionTest : public ::testing::Test {
   }
 
   std::vector<std::string> WorkEntries() const { return dir_.Entries("work"); }
+
+  // The run wrote the four-colour script into the file that stood at "obraz.sqs" (`before`
+  // its status then), which keeps its owner, group and permissions.
+  void ExpectWrittenInPlace(const RunResult& run, const struct stat& before) const {
+    EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+    struct stat after {};
+    ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+  }
 
   // A socket bound at `name` in work/: a file that exists but that nobody can open, the
   // super-user included.  Returns its handle (negative on failure, which the test reports).
@@ -316,15 +334,7 @@ TEST_F(ConversionTest, WritableScriptInADirectoryClosedToNewFiles) {
   ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &before), 0);
   fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-  const RunResult run = Convert({"obraz.bmp"}, options);
-  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
-  struct stat after {};
-  ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mode, before.st_mode);
+  ExpectWrittenInPlace(Convert({"obraz.bmp"}, options), before);
 
   // A script that does not exist yet cannot be made there.
   const RunResult refused = Convert({"novy.bmp"}, options);
@@ -785,6 +795,217 @@ TEST_F(ArrivingPngTest, WriteFailureIsReportedAndTheOldScriptKept) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.png", "obraz.sqs"}));
+}
+
+// ----- scripts written in place, and the script's owner, directory and path
+
+// The script "obraz.sqs" is written in place: it may be written, but its folder takes no new
+// file.  When the tests run as the super-user, whom no permission stops, the runs are made
+// by "nobody", who owns the script.
+class InPlaceTest : public ArrivingPngTest {
+ protected:
+  void SetUp() override {
+    ArrivingPngTest::SetUp();
+    if (::geteuid() == 0) {
+      fs::permissions(dir_.Path(),
+                      fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+      options_.unprivileged = true;
+    }
+  }
+  void TearDown() override { fs::permissions(work_, fs::perms::owner_all); }
+
+  // Writes the old script and closes the folder to new files.
+  void CloseFolder(const std::string& oldScript) {
+    WriteFile(Work("obraz.sqs"), oldScript);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(Work("obraz.sqs").c_str(), testing::kNobody, testing::kNobody), 0);
+    }
+    fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  RunResult ConvertInPlace(const std::string& picture) const {
+    return Convert({picture}, options_);
+  }
+  ino_t ScriptInode() const {
+    struct stat info {};
+    EXPECT_EQ(::stat(Work("obraz.sqs").c_str(), &info), 0);
+    return info.st_ino;
+  }
+
+  RunOptions options_;
+};
+
+// A picture of `side` x `side` pixels of changing colours.
+std::string SquareBmp(int side) {
+  std::vector<std::vector<bmp_test::Rgb>> rows(static_cast<std::size_t>(side));
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      rows[static_cast<std::size_t>(y)].push_back({static_cast<std::uint8_t>(x * 7),
+                                                   static_cast<std::uint8_t>(y * 3),
+                                                   static_cast<std::uint8_t>(x + y)});
+    }
+  }
+  return bmp_test::Bmp24(rows);
+}
+
+// Lines "radek 0" to "radek <count - 1>", CR LF after each.
+std::string NumberedLines(const std::string& word, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += word + " " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// Written in place, the old script is kept whole until the picture has been read and every
+// line made: a picture damaged after its rows began to arrive, with a header larger than a
+// write block, a template that fails during the scan, and a file-size limit below the script.
+TEST_F(InPlaceTest, OldScriptKeptUntilOnlyTheWriteIsLeft) {
+  std::string bigPng = png_test::File(Picture());
+  bigPng.resize(bigPng.size() / 2);  // cut short inside its image data
+  const std::string header = NumberedLines("hlavicka, radek", 80000);  // about 1.7 MB
+  WriteFile(Work("hlavicka.txt"), header);
+  WriteFile(Work("obraz.png"), bigPng);
+  // Wide enough for the template below to fail: column 2 names the red fraction.
+  WriteFile(Work("obraz.bmp"), SquareBmp(16));
+  const std::string old = NumberedLines("stary skript, radek", 5000);
+  CloseFolder(old);
+  const ino_t inode = ScriptInode();
+  const struct {
+    const char* name;
+    std::string picture;
+    std::string settings;
+    std::optional<std::uint64_t> fileSizeLimit;
+    std::string failureClass;
+    std::string message;
+  } cases[] = {
+      {"PNG cut short, a large header", "obraz.png", "[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n",
+       std::nullopt, "EInvalidGraphic", "PNG image is not valid: unexpected end of file."},
+      {"a template failing during the scan, a large header", "obraz.bmp",
+       "[Nastaveni]\r\nFormat=%*:d\r\nHeadFile=hlavicka.txt\r\n", std::nullopt, "EConvertError",
+       "Format '%*:d' invalid or incompatible with argument."},
+      {"a file-size limit below the script", "obraz.bmp",
+       "[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n", 1000000, "EWriteError", "Stream write error."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings(c.settings);
+    RunOptions options = options_;
+    options.fileSizeLimit = c.fileSizeLimit;
+    const RunResult run = Convert({c.picture}, options);
+    ExpectReport(run.err, c.failureClass, c.message);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(ReadFile(Work("obraz.sqs")) == old) << "the old script changed";
+    EXPECT_EQ(ScriptInode(), inode);
+  }
+  EXPECT_EQ(WorkEntries(),
+            (std::vector<std::string>{"hlavicka.txt", "obraz.bmp", "obraz.png", "obraz.sqs"}));
+}
+
+// A header that is the script itself: its whole old content comes first, as when the script
+// goes to a new file.
+TEST_F(InPlaceTest, HeaderThatIsTheScriptItselfIsItsWholeOldContent) {
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  // About 12 MB: more than the script writer's blocks hold together.
+  const std::string old = NumberedLines("stary skript, radek", 400000);
+  CloseFolder(old);
+  Settings("[Nastaveni]\r\nHeadFile=obraz.sqs\r\n");
+  const RunResult run = ConvertInPlace("obraz.bmp");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(ReadFile(Work("obraz.sqs")) == old + kFourColourScript);
+}
+
+// Two runs at once that write the same script in place: the script is always the whole
+// output of one of them.
+TEST_F(InPlaceTest, RunsAtOnceLeaveOneRunsWholeScript) {
+  WriteFile(Work("obraz.bmp"), SquareBmp(400));
+  WriteFile(Work("obraz.png"), png_test::File(Picture()));
+  CloseFolder("stary skript\r\n");
+  std::string scripts[2];
+  const char* const pictures[2] = {"obraz.bmp", "obraz.png"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(ConvertInPlace(pictures[i]).exitCode, 0);
+    scripts[i] = ReadFile(Work("obraz.sqs"));
+  }
+  ASSERT_NE(scripts[0], scripts[1]);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RunResult runs[2];
+    std::thread other([&] { runs[1] = ConvertInPlace(pictures[1]); });
+    runs[0] = ConvertInPlace(pictures[0]);
+    other.join();
+    EXPECT_EQ(runs[0].exitCode, 0) << runs[0].err;
+    EXPECT_EQ(runs[1].exitCode, 0) << runs[1].err;
+    const std::string script = ReadFile(Work("obraz.sqs"));
+    EXPECT_TRUE(script == scripts[0] || script == scripts[1])
+        << "a script of " << script.size() << " bytes that is neither run's";
+  }
+}
+
+// The super-user replacing another user's script leaves it to that user, as an editor that
+// writes a new file and renames it does.
+TEST_F(ConversionTest, ReplacedScriptKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the super-user may give a file to another user";
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.sqs"), "stary skript\r\n");
+  ASSERT_EQ(::chown(Work("obraz.sqs").c_str(), testing::kNobody, testing::kNobody), 0);
+  fs::permissions(Work("obraz.sqs"), fs::perms::owner_read | fs::perms::owner_write);
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  struct stat info {};
+  ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, testing::kNobody);
+  EXPECT_EQ(info.st_gid, testing::kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// In a folder that everyone may write but where only a file's owner may rename it (sticky,
+// like /tmp), another user's script that the run may write is written in place.
+TEST_F(ConversionTest, OtherUsersScriptInAStickyFolderIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  fs::permissions(dir_.Path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.sqs"), "stary skript\r\n");
+  fs::permissions(Work("obraz.sqs"), fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::group_write |
+                                         fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(work_, fs::perms::all | fs::perms::sticky_bit);
+  struct stat before {};
+  ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &before), 0);
+  RunOptions options;
+  options.unprivileged = true;
+  ExpectWrittenInPlace(Convert({"obraz.bmp"}, options), before);
+  fs::permissions(work_, fs::perms::owner_all);
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs"}));
+}
+
+// A picture whose full path is as long as the system takes (a script path of the same length):
+// the script is made there as it is from the picture's own folder.
+TEST_F(ConversionTest, ScriptPathAtTheSystemsLengthLimit) {
+  // The longest path the system takes: its limit counts the closing zero byte.
+  const std::size_t limit = static_cast<std::size_t>(::pathconf("/", _PC_PATH_MAX)) - 1;
+  std::string directory = work_;
+  while (directory.size() + 200 < limit) {
+    directory += std::string(199, 'd') + "/";
+    fs::create_directory(directory);
+  }
+  directory += std::string(limit - directory.size() - 6, 'e') + "/";
+  fs::create_directory(directory);
+  const std::string picture = directory + "x.bmp";
+  ASSERT_EQ(picture.size(), limit);
+  WriteFile(picture, bmp_test::FourColourPicture());
+  WriteFile(directory + "x.sqs", "stary skript\r\n");
+  const RunResult run = Convert({picture});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(directory + "x.sqs"), kFourColourScript);
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(directory))
+    entries.push_back(entry.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"x.bmp", "x.sqs"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // interrupted, leaves an existing script byte for byte as it was and no new file behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 
@@ -279,24 +280,41 @@ TEST_F(NothingLost, ScanEndsAtTheFirstFailedWrite) {
 
 // ----- interruptions
 
+// Whether a tool in this process and the program (a sanitizer, in a build for it) handles
+// `signal` itself: the program then hands the signal on to that handler, which ends the
+// process in its own way.
+bool HandledByATool(int signal) {
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) == 0 &&
+         ((current.sa_flags & SA_SIGINFO) != 0 ||
+          (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN));
+}
+
 // The run ended before the test could stop it: try again.
 struct Missed {};
 
-// The program `pid` stopped by SIGSTOP as soon as its temporary file exists and has some
-// content, and found so while it stands still: caught in the middle of writing.
+// Whether the program `pid` holds open a file with some content in `directory`, other than
+// the files named in `known`: the new script, named or not yet named, being written.
+bool WritesANewFile(pid_t pid, const std::string& directory,
+                    const std::vector<std::string>& known) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (error || !target.starts_with(directory)) continue;
+    const std::string name = target.substr(directory.size());
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+      return true;
+  }
+  return false;
+}
+
+// The program `pid` stopped by SIGSTOP as soon as it writes a new file with some content,
+// and found so while it stands still: caught in the middle of writing.
 void StopMidWrite(pid_t pid, const std::string& directory, const std::vector<std::string>& known) {
-  const auto temporaryFileHasContent = [&] {
-    for (const auto& entry : fs::directory_iterator(directory)) {
-      std::error_code error;
-      if (std::find(known.begin(), known.end(), entry.path().filename().string()) == known.end() &&
-          fs::file_size(entry.path(), error) > 0) {
-        return true;
-      }
-    }
-    return false;
-  };
   siginfo_t info{};
-  while (!temporaryFileHasContent()) {
+  while (!WritesANewFile(pid, directory, known)) {
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         info.si_pid == pid) {
       throw Missed{};
@@ -305,7 +323,7 @@ void StopMidWrite(pid_t pid, const std::string& directory, const std::vector<std
   }
   ::kill(pid, SIGSTOP);
   if (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
-      info.si_code != CLD_STOPPED || !temporaryFileHasContent()) {
+      info.si_code != CLD_STOPPED || !WritesANewFile(pid, directory, known)) {
     throw Missed{};
   }
 }
@@ -322,6 +340,7 @@ TEST_F(NothingLost, InterruptionsMidWrite) {
     const char* name;
     int signal;
     bool ignoredAtStart;  // as by nohup or for a background job: SIGTERM then ends the run
+    bool limit = false;   // a limit, as a file-size limit is: the report, exit code 1
   } cases[] = {
       {"SIGINT", SIGINT, false},
       {"SIGTERM", SIGTERM, false},
@@ -329,6 +348,28 @@ TEST_F(NothingLost, InterruptionsMidWrite) {
       {"SIGQUIT", SIGQUIT, false},
       {"SIGHUP ignored from the start", SIGHUP, true},
       {"SIGINT ignored from the start", SIGINT, true},
+      // Every other signal whose default action ends the process, and the one no program can
+      // catch.
+      {"SIGUSR1", SIGUSR1, false},
+      {"SIGUSR2", SIGUSR2, false},
+      {"SIGALRM", SIGALRM, false},
+      {"SIGVTALRM", SIGVTALRM, false},
+      {"SIGPROF", SIGPROF, false},
+      {"SIGABRT", SIGABRT, false},
+      {"SIGSEGV", SIGSEGV, false},
+      {"SIGBUS", SIGBUS, false},
+      {"SIGILL", SIGILL, false},
+      {"SIGFPE", SIGFPE, false},
+      {"SIGTRAP", SIGTRAP, false},
+      {"SIGSYS", SIGSYS, false},
+      {"SIGIO", SIGIO, false},
+      {"SIGPWR", SIGPWR, false},
+      {"SIGSTKFLT", SIGSTKFLT, false},
+      {"SIGRTMIN", SIGRTMIN, false},
+      {"SIGRTMAX", SIGRTMAX, false},
+      {"SIGKILL", SIGKILL, false},
+      // As the system sends it at a processor-time limit's soft limit.
+      {"SIGXCPU", SIGXCPU, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,7 +394,15 @@ TEST_F(NothingLost, InterruptionsMidWrite) {
         WriteFile(program_.Work("obraz.sqs"), old_);
       }
     }
-    EXPECT_EQ(run.signal, c.ignoredAtStart ? SIGTERM : c.signal) << Describe(run);
+    if (c.limit) {
+      EXPECT_EQ(run.exitCode, 1) << Describe(run);
+      EXPECT_TRUE(testing::IsReport(run.err, "EOutOfResources", "CPU time limit exceeded."))
+          << Describe(run);
+    } else if (HandledByATool(c.signal)) {
+      EXPECT_NE(run.exitCode, 0) << Describe(run);
+    } else {
+      EXPECT_EQ(run.signal, c.ignoredAtStart ? SIGTERM : c.signal) << Describe(run);
+    }
     ExpectNothingLost();
   }
 }

@@ -214,13 +214,39 @@ TEST_F(ResourceBounds, SparseHeaderFilesOfGigabytes) {
   }
 }
 
-TEST_F(ResourceBounds, HeaderLineLongerThanTheLineLimit) {
-  // One line of 72 MiB: more than any header line is allowed to be.
+TEST_F(ResourceBounds, HeaderLineLongerThanTheAddressSpaceIsCopied) {
+  // One line of 320 MiB between two short ones, through a run that may use 256 MiB of address
+  // space: header lines are copied, never held whole.
+  const std::uint64_t length = testing::kAddressSanitizer ? 72 * kMiB : 320 * kMiB;
+  {
+    std::ofstream out(program_.Work("hlavicka.txt"), std::ios::binary);
+    out << "A\r\n";
+    const std::string piece(kMiB, 'x');
+    for (std::uint64_t written = 0; written < length; written += piece.size()) out << piece;
+    out << "\nB";
+  }
   WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
-  WriteFile(program_.Work("hlavicka.txt"), "A\r\n" + std::string(72 * kMiB, 'x') + "\r\nB\r\n");
   program_.Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");
-  ExpectEnding(program_.Convert("obraz.bmp"), {"EOutOfMemory", kOutOfMemory});
-  EXPECT_EQ(program_.WorkEntries(), (std::vector<std::string>{"hlavicka.txt", "obraz.bmp"}));
+  Bounds bounds;
+  bounds.addressSpace = 256 * kMiB;
+  ExpectEnding(program_.Convert("obraz.bmp", bounds), {});
+  const std::string script = program_.Work("obraz.sqs");
+  ASSERT_EQ(std::filesystem::file_size(script),
+            3 + length + 5 + testing::FourColourScriptLines().size());
+  std::ifstream in(script, std::ios::binary);
+  std::string start(3, '\0');
+  in.read(start.data(), 3);
+  EXPECT_EQ(start, "A\r\n");
+  std::string piece(kMiB, '\0');
+  bool allX = true;
+  for (std::uint64_t read = 0; read < length; read += piece.size()) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    allX = allX && piece == std::string(kMiB, 'x');
+  }
+  EXPECT_TRUE(allX) << "the long line changed";
+  std::string rest(5 + testing::FourColourScriptLines().size(), '\0');
+  in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+  EXPECT_EQ(rest, "\r\nB\r\n" + testing::FourColourScriptLines());
 }
 
 TEST_F(ResourceBounds, HeaderLargerThanTheAddressSpaceIsStreamed) {

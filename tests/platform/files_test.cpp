@@ -31,6 +31,24 @@ class FilesTest : public ::testing::Test {
     return dir_.Entries(subdirectory);
   }
   std::size_t EntryCount() const { return Entries().size(); }
+  // The new files this process is writing in the directory (or its subdirectory): those
+  // with a name (".mzk" and six letters or digits), and those it holds open that have none
+  // yet (which the system shows as "#<number> (deleted)" there).
+  std::vector<std::string> NewFiles(const std::string& subdirectory = "") const {
+    std::vector<std::string> found;
+    for (const std::string& name : Entries(subdirectory)) {
+      if (std::regex_match(name, std::regex("\\.mzk[0-9A-Za-z]{6}"))) found.push_back(name);
+    }
+    const std::string directory =
+        fs::canonical(subdirectory.empty() ? dir_.Path() : dir_.Path() / subdirectory).string();
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = fs::read_symlink(entry.path(), error).string();
+      if (!error && target.starts_with(directory + "/#") && target.ends_with(" (deleted)"))
+        found.push_back(target.substr(directory.size() + 1));
+    }
+    return found;
+  }
   testing::ScratchDirectory dir_;
 };
 
@@ -76,7 +94,7 @@ TEST_F(FilesTest, ReplacementIsInvisibleUntilCommitted) {
     ASSERT_EQ(file.Open(PathOf("s.sqs")), 0);
     ASSERT_EQ(file.Write("new", 3), 0);
     EXPECT_EQ(ReadFile("s.sqs"), "old content that is longer");
-    EXPECT_EQ(EntryCount(), 2u);
+    EXPECT_EQ(NewFiles().size(), 1u);
     ASSERT_EQ(file.Commit(), 0);
   }
   EXPECT_EQ(ReadFile("s.sqs"), "new");
@@ -133,18 +151,18 @@ TEST_F(FilesTest, SameFileFollowsLinks) {
   EXPECT_FALSE(SameFile("", ""));
 }
 
-// The new file is made under a short name of fixed length in the target's directory, so that a
-// target name of the longest length the system allows is no obstacle.
+// The new file is made in the target's directory without a name, or under a short name of
+// fixed length, so that a target name of the longest length the system allows is no obstacle.
 TEST_F(FilesTest, NewFileHasAShortNameBesideTheTarget) {
   const std::string longest = std::string(251, 'n') + ".sqs";
   for (const bool exists : {false, true}) {
     if (exists) WriteFile(longest, "old");
     ReplacementFile file;
     ASSERT_EQ(file.Open(PathOf(longest)), 0) << exists;
-    std::vector<std::string> entries = Entries();
-    std::erase(entries, longest);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_TRUE(std::regex_match(entries[0], std::regex("\\.mzk[0-9A-Za-z]{6}"))) << entries[0];
+    const std::vector<std::string> made = NewFiles();
+    ASSERT_EQ(made.size(), 1u);
+    // Where it has a name, that is the only entry besides the target.
+    EXPECT_EQ(Entries().size(), (exists ? 1u : 0u) + (made[0].starts_with("#") ? 0u : 1u));
     ASSERT_EQ(file.Write("new", 3), 0);
     ASSERT_EQ(file.Commit(), 0);
     EXPECT_EQ(ReadFile(longest), "new");
@@ -194,10 +212,9 @@ TEST_F(FilesTest, LinkAtTheTargetLeadsToTheFileReplaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
     fs::create_symlink(c.target, PathOf(c.link));
-    const std::size_t entries = Entries("sub").size();
     ReplacementFile file;
     ASSERT_EQ(file.Open(PathOf(c.link)), 0);
-    EXPECT_EQ(Entries("sub").size(), entries + 1);  // the new file, beside the one it replaces
+    EXPECT_EQ(NewFiles("sub").size(), 1u);  // the new file, beside the one it replaces
     ASSERT_EQ(file.Write(c.link.data(), c.link.size()), 0);
     ASSERT_EQ(file.Commit(), 0);
     EXPECT_EQ(ReadFile(c.replaced), c.link);

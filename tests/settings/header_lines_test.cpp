@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,38 @@ TEST(HeaderSplit, SameLinesWhateverThePieces) {
     std::vector<std::size_t> everyByte;
     for (std::size_t cut = 1; cut < c.text.size(); ++cut) everyByte.push_back(cut);
     EXPECT_EQ(SplitInPieces(c.text, everyByte), c.lines) << c.what << ", byte by byte";
+  }
+}
+
+// Handed over in pieces, a line is never held: each piece is a part of what one Feed took,
+// and the pieces of a line joined give the line, whatever its length.
+TEST(HeaderSplit, PiecesOfLinesWhateverTheCuts) {
+  std::vector<SplitCase> cases(std::begin(kSplitCases), std::end(kSplitCases));
+  cases.push_back({"long lines",
+                   std::string(1000, 'a') + "\r\n" + std::string(3000, 'b'),
+                   {std::string(1000, 'a'), std::string(3000, 'b')}});
+  for (const SplitCase& c : cases) {
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      Lines lines;
+      std::string line;
+      bool open = false;
+      std::size_t largest = 0;
+      HeaderLineSplitter splitter([&](std::string_view piece, bool lineEnds) {
+        largest = std::max(largest, piece.size());
+        line.append(piece);
+        open = !lineEnds;
+        if (lineEnds) {
+          lines.push_back(line);
+          line.clear();
+        }
+      });
+      splitter.Feed(std::string_view(c.text).substr(0, cut));
+      splitter.Feed(std::string_view(c.text).substr(cut));
+      splitter.Finish();
+      EXPECT_EQ(lines, c.lines) << c.what << ", cut at " << cut;
+      EXPECT_FALSE(open) << c.what << ", cut at " << cut;
+      EXPECT_LE(largest, std::max(cut, c.text.size() - cut)) << c.what << ", cut at " << cut;
+    }
   }
 }
 
