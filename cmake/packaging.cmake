@@ -7,7 +7,9 @@
 #                -DCMAKE_BUILD_TYPE=Release -DMOZAIKATOR_TESTS=OFF
 #          cmake --build build-release-win -j2 --target package
 #          -> build-release-win/packages/mozaikator-<version>-win32.zip
-# .ci/package makes both and checks what they hold.
+# .ci/package makes both and checks what they hold.  The Linux program is built with Debian's
+# package build flags (cmake/debian-build-flags.cmake), so that the same sources give the same
+# .deb in any folder (with the same SOURCE_DATE_EPOCH) and lintian finds nothing to report.
 #
 # The version number is the one of project(): the banner, the package names, the manual page
 # and the Windows README all take it from there.
