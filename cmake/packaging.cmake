@@ -7,7 +7,9 @@
 #                -DCMAKE_BUILD_TYPE=Release -DMOZAIKATOR_TESTS=OFF
 #          cmake --build build-release-win -j2 --target package
 #          -> build-release-win/packages/mozaikator-<version>-win32.zip
-# .ci/package makes both and checks what they hold.
+# .ci/package makes both and checks what they hold.  The Linux program is built with Debian's
+# package build flags (cmake/debian-build-flags.cmake), so that the same sources give the same
+# .deb in any folder (with the same SOURCE_DATE_EPOCH) and lintian finds nothing to report.
 #
 # The version number is the one of project(): the banner, the package names, the manual page
 # and the Windows README all take it from there.
@@ -70,6 +72,15 @@ if(WIN32)
   endforeach()
 else()
   install(TARGETS mozaikator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped program (cmake --install --strip, and the .deb) also loses the compiler's notes
+  # (.comment, .note), as Debian's own packages do.
+  if(CMAKE_STRIP)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:mozaikator>\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+  endif()
 
   # The manual page carries the version in its footer; the source page leaves it out so that
   # the number lives in one place only.
@@ -80,7 +91,8 @@ else()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/mozaikator.1)
 
   mozaikator_install_compressed(${PROJECT_BINARY_DIR}/doc/mozaikator.1 ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  configure_file(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/packaging/README.md COPYONLY)
+  mozaikator_install_compressed(${PROJECT_BINARY_DIR}/packaging/README.md ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/examples/cfg.ini DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   foreach(sample ${mozaikator_sample_picture} ${mozaikator_sample_png})
     if(EXISTS ${sample})
