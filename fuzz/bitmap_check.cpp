@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bmp_picture.h"
+#include "bitmap/picture.h"
+#include "bitmap/picture_file.h"
 #include "fuzz_support.h"
 #include "platform/failure.h"
 
@@ -190,7 +191,7 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   BmpPicture picture;
   picture.LoadBytes(KnownPicture());
   try {
-    picture.LoadBytes(input);
+    picture.LoadBytes(input, &BmpFormat());
   } catch (...) {
     RequirePictureLoadFailure(PictureReaders::kBmp);
     RequireSameKnownPicture(picture, known);
@@ -205,7 +206,7 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
 
   // A fresh picture loads the same: the first picture's content did not leak into the load.
   BmpPicture fresh;
-  fresh.LoadBytes(input);
+  fresh.LoadBytes(input, &BmpFormat());
   Require(fresh.Width() == width && fresh.Height() == height, "a second load gave another size");
 
   const std::optional<PlainPicture> direct = PlainPicture::From(data, size);

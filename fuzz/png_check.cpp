@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/png_picture.h"
+#include "bitmap/png_file.h"
 #include "fuzz_support.h"
 #include "platform/failure.h"
 
@@ -108,9 +108,9 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> known = {
       'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24,
       0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 0};
-  LoadPictureBytes(picture, known);
+  picture.LoadBytes(known);
   try {
-    LoadPictureBytes(picture, std::span(data, size));
+    picture.LoadBytes(std::span(data, size));
   } catch (...) {
     RequirePictureLoadFailure(PictureReaders::kBmpAndPng);
     Require(picture.Width() == 1 && picture.Height() == 1 &&

@@ -16,8 +16,7 @@
 #include <thread>
 
 #include "app/pixel_scan.h"
-#include "bitmap/bmp_picture.h"
-#include "bitmap/png_picture.h"
+#include "bitmap/picture.h"
 
 namespace mozaikator {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bitmap/png_picture.h"
+#include "bitmap/png_file.h"
 #include "png_bytes.h"
 
 namespace mozaikator {
@@ -358,7 +358,7 @@ TEST(PngInflateTest, ImageDataInOneByteChunksGivesTheSamePicture) {
   for (const char byte : stream) pieces += png_test::Chunk("IDAT", std::string(1, byte));
 
   const auto load = [](BmpPicture& picture, const std::string& file) {
-    LoadPictureBytes(picture, {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+    picture.LoadBytes({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
   };
   BmpPicture whole;
   BmpPicture split;

@@ -1,4 +1,4 @@
-#include "bitmap/bmp_picture.h"
+#include "bitmap/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bitmap/png_picture.h"
+#include "bitmap/png_file.h"
 
 #include <gtest/gtest.h>
 
@@ -92,11 +92,9 @@ PixelColor ExpectedPixel(const Image& image, const std::vector<PixelColor>& pale
 
 class PngPictureTest : public PictureFileTest {
  protected:
-  void LoadPath(BmpPicture& picture, const std::string& path) override {
-    LoadPicture(picture, path);
-  }
+  void LoadPath(BmpPicture& picture, const std::string& path) override { picture.Load(path); }
   void LoadMemory(BmpPicture& picture, std::span<const std::uint8_t> bytes) override {
-    LoadPictureBytes(picture, bytes);
+    picture.LoadBytes(bytes);
   }
 
   void LoadFile(const std::string& bytes, const std::string& name = "picture.png") {
