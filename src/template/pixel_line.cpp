@@ -154,7 +154,7 @@ std::optional<PixelLinePlan> CompilePlan(const LineTemplate& line,
   std::size_t maxLength = lineEnd.size();
   std::int32_t running = 0;
   for (const TemplateOperation& operation : line.Operations()) {
-    if (operation.kind == TemplateOperation::Kind::Literal) {
+    if (operation.kind == TemplateOperation::Kind::kLiteral) {
       plan.literals.append(line.LiteralText(operation));
       if (plan.steps.empty()) {
         plan.leadingLiteralLength += operation.length;

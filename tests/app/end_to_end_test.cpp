@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/driver.h"
-#include "png_bytes.h"
+#include "support/png_bytes.h"
 #include "support/bmp_writer.h"
 #include "test_support.h"
 
