@@ -39,8 +39,12 @@ const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start) {
   return kFormats.back();
 }
 
-const PictureFormat& BmpFormat() { return kFormats[1]; }
-const PictureFormat& PngFormat() { return kFormats[0]; }
+const PictureFormat* FormatNamed(std::string_view name) {
+  for (const PictureFormat& format : kFormats) {
+    if (format.name == name) return &format;
+  }
+  return nullptr;
+}
 
 void BmpPicture::Load(const std::string& path, PictureRowsObserver* observer) {
   InputFile file(path);

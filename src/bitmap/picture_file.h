@@ -41,8 +41,8 @@ std::span<const PictureFormat> PictureFormats();
 // file holds fewer or was not read ahead).
 const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start);
 
-// The entries of the table by name: for tests and checks of one reader.
-const PictureFormat& BmpFormat();
-const PictureFormat& PngFormat();
+// The entry of the table named `name` ("BMP", "PNG"), or null: for tests and checks of one
+// reader.
+const PictureFormat* FormatNamed(std::string_view name);
 
 }  // namespace mozaikator

@@ -99,10 +99,7 @@ LineTemplate::LineTemplate(std::string_view text) : text_(text) {
       complete = true;
       break;
     }
-    if (!complete) {
-      i = size;
-      break;
-    }
+    if (!complete) break;
     directive.type = FoldLetter(text[i]);
     ++i;
     directive.length = i - percent;
