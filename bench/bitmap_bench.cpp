@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bmp_picture.h"
+#include "bitmap/picture.h"
 
 namespace {
 

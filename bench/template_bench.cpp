@@ -1,6 +1,6 @@
 // Cost of one pixel line: the general formatter (parse once, run the operations with the
-// pixel's arguments), the pixel line formatter's single line (precomputed channel texts) and
-// its row writer.  Reported per line.
+// pixel's arguments) and the pixel line formatter's row writer (precomputed channel texts).
+// Reported per line.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -54,22 +54,6 @@ void GeneralPath(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(GeneralPath);
-
-void FastPath(benchmark::State& state) {
-  const PixelLineFormatter formatter(LineTemplate(kDefaultTemplate), LocaleNumberSettings{});
-  if (!formatter.IsFast()) state.SkipWithError("the default template took the general path");
-  std::string out;
-  out.reserve(256);
-  std::uint32_t i = 0;
-  for (auto _ : state) {
-    const Pixel pixel = PixelAt(i++);
-    out.clear();
-    formatter.AppendTo(out, pixel.column, pixel.row, pixel.red, pixel.green, pixel.blue);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(FastPath);
 
 // The row writer as the program runs it: rows of random colours, lines written into one
 // reused block of the script's size class, the time reported per line.  Run for the default

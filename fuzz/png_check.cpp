@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/png_picture.h"
+#include "bitmap/png_file.h"
 #include "fuzz_support.h"
 #include "platform/failure.h"
 
@@ -50,9 +50,9 @@ std::uint8_t To8(std::uint32_t sample, unsigned depth) {
 
 // The colours of a small PNG file as libspng decodes it whole, or nothing when that decode
 // fails or the picture is too large to compare.
-std::optional<std::vector<PixelColor>> ReferenceColours(const std::uint8_t* data, std::size_t size,
-                                                        std::uint32_t& width,
-                                                        std::uint32_t& height) {
+std::optional<std::vector<PixelColor>> ReferenceColors(const std::uint8_t* data, std::size_t size,
+                                                       std::uint32_t& width,
+                                                       std::uint32_t& height) {
   const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   spng_ctx* const png = context.get();
   spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels));
@@ -108,9 +108,9 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> known = {
       'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24,
       0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 0};
-  LoadPictureBytes(picture, known);
+  picture.LoadBytes(known);
   try {
-    LoadPictureBytes(picture, std::span(data, size));
+    picture.LoadBytes(std::span(data, size));
   } catch (...) {
     RequirePictureLoadFailure(PictureReaders::kBmpAndPng);
     Require(picture.Width() == 1 && picture.Height() == 1 &&
@@ -124,7 +124,7 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size) {
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  const auto reference = ReferenceColours(data, size, width, height);
+  const auto reference = ReferenceColors(data, size, width, height);
   Require(picture.Width() == static_cast<std::int32_t>(width) &&
               picture.Height() == static_cast<std::int32_t>(height),
           "PNG picture of " + std::to_string(picture.Width()) + " x " +

@@ -11,8 +11,7 @@
 #include "app/picture_load.h"
 #include "app/pixel_scan.h"
 #include "app/script_writer.h"
-#include "bitmap/bmp_picture.h"
-#include "bitmap/png_picture.h"
+#include "bitmap/picture.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "settings/header_lines.h"
@@ -109,7 +108,7 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
   // Where every line's place in the script is known before its colours, the script is written
   // while the picture is still being read (see ScanArrivingRows).
   const bool linesHaveFixedPlaces =
-      !settings.transparentEnabled && formatter.LineLengthIgnoresColours();
+      !settings.transparentEnabled && formatter.LineLengthIgnoresColors();
   PictureLoad load(picture, picturePath, linesHaveFixedPlaces);
 
   // While the picture is still being read, what the dialogue says waits until it is read

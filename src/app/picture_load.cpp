@@ -21,7 +21,7 @@ PictureLoad::PictureLoad(BmpPicture& picture, const std::string& path, bool rows
     }
   }
   if (!loader_.joinable()) {
-    LoadPicture(picture, path);
+    picture.Load(path);
   } else {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return begun_ || ended_; });
@@ -42,7 +42,7 @@ PictureLoad::~PictureLoad() {
 void PictureLoad::Load(BmpPicture& picture, const std::string& path) {
   std::exception_ptr failure;
   try {
-    LoadPicture(picture, path, this);
+    picture.Load(path, this);
   } catch (...) {
     failure = std::current_exception();
   }

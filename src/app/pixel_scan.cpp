@@ -346,8 +346,7 @@ class ArrivingRowsScan {
 
 bool ScanArrivingRows(ArrivingRows& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
                       std::size_t bandBytes) {
-  if (!formatter.LineLengthIgnoresColours() || rows.Width() <= 0 || rows.Height() <= 0)
-    return false;
+  if (!formatter.LineLengthIgnoresColors() || rows.Width() <= 0 || rows.Height() <= 0) return false;
   return ArrivingRowsScan(rows, formatter, script, bandBytes).Run();
 }
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "app/script_writer.h"
-#include "bitmap/bmp_picture.h"
+#include "bitmap/picture.h"
 #include "template/pixel_line.h"
 
 namespace mozaikator {

@@ -7,17 +7,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 
-#include "bitmap/bmp_picture.h"
+#include "bitmap/picture.h"
 #include "platform/page_buffer.h"
 
 namespace mozaikator::bmp {
 
-constexpr unsigned kBitsPerByte = 8;
 constexpr unsigned kNibbleBits = 4;
 constexpr std::uint8_t kLowNibble = 0x0F;
 constexpr std::size_t kChannelCount = 3;  // red, green, blue: masks, fields, colour bytes
@@ -48,8 +46,6 @@ enum class Layout : std::uint8_t {
   kFields32,
   kBgr24,
   kBgr32,
-  // Rows a reader of another format has decoded: red, green, blue.
-  kRgb24,
   kRunLength8,
   kRunLength4,
 };
@@ -124,12 +120,6 @@ inline PixelColor FromFields(const std::array<ChannelField, kChannelCount>& fiel
     case Layout::kBgr32:
       for (std::size_t i = 0; i < count; ++i) out[i] = FromBgr(&line[(first + i) * 4]);
       return;
-    case Layout::kRgb24:
-      // Stored as PixelColor holds them: the row's bytes are the colours.
-      static_assert(sizeof(PixelColor) == 3 && offsetof(PixelColor, red) == 0 &&
-                    offsetof(PixelColor, green) == 1 && offsetof(PixelColor, blue) == 2);
-      std::memcpy(out.data(), &line[first * 3], count * sizeof(PixelColor));
-      return;
     case Layout::kRunLength8:
     case Layout::kRunLength4:
       return;
@@ -148,7 +138,7 @@ struct StoredPixels {
   std::uint64_t stride = 0;
   const std::uint8_t* bytes = nullptr;
   std::uint64_t byteCount = 0;
-  // Where `bytes` lives; shared with a reader that took the rows while they were decoded.
+  // Where `bytes` lives.
   std::shared_ptr<const PageBuffer> storage;
 
   std::int64_t StoredRow(std::int32_t y) const { return firstRow + y * rowDirection; }

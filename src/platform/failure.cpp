@@ -51,8 +51,26 @@ Failure Failure::InvalidBitmap(RaiseSite where) {
   return Failure(FailureClass::EInvalidGraphic, "Bitmap image is not valid", where);
 }
 
-Failure Failure::InvalidPng(std::string_view what, RaiseSite where) {
-  return Failure(FailureClass::EInvalidGraphic, "PNG image " + std::string(what), where);
+Failure Failure::InvalidPng(PngFailure reason, std::string_view detail, RaiseSite where) {
+  std::string message;
+  switch (reason) {
+    case PngFailure::kDecoder:
+      message = "PNG image is not valid: " + std::string(detail);
+      break;
+    case PngFailure::kUnexpectedEnd:
+      message = "PNG image is not valid: unexpected end of file";
+      break;
+    case PngFailure::kPaletteAfterImageData:
+      message = "PNG image is not valid: PLTE chunk after the image data";
+      break;
+    case PngFailure::kTooManyPixels:
+      message = "PNG image has more than " + std::string(detail) + " pixels";
+      break;
+    case PngFailure::kTooWide:
+      message = "PNG image is wider than " + std::string(detail) + " pixels";
+      break;
+  }
+  return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
 }
 
 Failure Failure::OutOfMemory(RaiseSite where) {
@@ -109,13 +127,13 @@ std::string InOutErrorMessage(int code) {
   }
 }
 
-std::optional<Failure> FailureOf(std::exception_ptr exception) {
+std::optional<Failure> FailureOf(const std::exception_ptr& exception) {
   try {
     std::rethrow_exception(exception);
   } catch (const Failure& failure) {
     return failure;
   } catch (const std::bad_alloc&) {
-    return Failure(FailureClass::EOutOfMemory, "Out of memory", RaiseSite{nullptr, 0});
+    return Failure::OutOfMemory(RaiseSite{nullptr, 0});
   } catch (...) {
     return std::nullopt;
   }

@@ -1,7 +1,8 @@
 // The program's one failure type.  Every failure that is not foreseen by the driver travels
 // as a Failure: the class name the user sees in the exception report ("EConvertError",
 // "EFOpenError", ...) and one message text.  Each failure the program raises has a named
-// constructor below, so every message text is spelled here and nowhere else.
+// constructor below, and a reader with several reasons to refuse a file an enum of them, so
+// every message text is spelled in failure.cpp and nowhere else.
 //
 // Who raises, who answers:
 // - The libraries (template, bitmap, settings, app) raise a Failure for every failure that
@@ -39,6 +40,15 @@ enum class FailureClass {
   EOutOfMemory,
 };
 
+// Why a PNG file is refused (EInvalidGraphic), and the message of each reason:
+enum class PngFailure : std::uint8_t {
+  kDecoder,                // "PNG image is not valid: <libspng's wording of the fault>"
+  kUnexpectedEnd,          // "PNG image is not valid: unexpected end of file"
+  kPaletteAfterImageData,  // "PNG image is not valid: PLTE chunk after the image data"
+  kTooManyPixels,          // "PNG image has more than <limit> pixels"
+  kTooWide,                // "PNG image is wider than <limit> pixels"
+};
+
 // The name under which the class appears in the exception report.
 std::string_view FailureClassName(FailureClass failureClass);
 
@@ -65,8 +75,10 @@ class Failure : public std::exception {
   static Failure StreamWrite(RaiseSite where = RaiseSite::Here());
   // EInvalidGraphic "Bitmap image is not valid".
   static Failure InvalidBitmap(RaiseSite where = RaiseSite::Here());
-  // EInvalidGraphic "PNG image <what>", e.g. "is not valid: bad CRC".
-  static Failure InvalidPng(std::string_view what, RaiseSite where = RaiseSite::Here());
+  // EInvalidGraphic for a PNG file, as PngFailure words `reason`; `detail` is the decoder's
+  // wording (kDecoder) or the limit's digits (kTooManyPixels, kTooWide).
+  static Failure InvalidPng(PngFailure reason, std::string_view detail = {},
+                            RaiseSite where = RaiseSite::Here());
   // EOutOfMemory "Out of memory": more memory than the system gives or the program takes.
   static Failure OutOfMemory(RaiseSite where = RaiseSite::Here());
   // EFOpenError / EFCreateError: Cannot open / create file "<full path>". <system text>
@@ -103,6 +115,6 @@ std::string InOutErrorMessage(int code);
 // The failure the exception in flight stands for: a Failure as it is, std::bad_alloc as
 // Failure::OutOfMemory() (without a raising site: location 0); nothing for any other
 // exception.  Call inside a catch block.
-std::optional<Failure> FailureOf(std::exception_ptr exception);
+std::optional<Failure> FailureOf(const std::exception_ptr& exception);
 
 }  // namespace mozaikator

@@ -58,6 +58,202 @@ bool IsPlainDecimal(char type, std::uint32_t width, std::int64_t precision) {
 // Without "*" no directive takes a value from an argument.
 std::int32_t NoStar(std::int32_t&) { return 0; }
 
+using Step = PixelLinePlan::Step;
+using Piece = PixelLinePlan::Piece;
+using Source = PixelLinePlan::Source;
+using FixedPart = PixelLinePlan::FixedPart;
+using SlotPiece = PixelLinePlan::SlotPiece;
+constexpr std::size_t kNotRow = PixelLinePlan::kNotRow;
+
+void AddChannelSlot(PixelLinePlan& plan, std::string_view text) {
+  plan.channelSlots.append(text);
+  plan.channelSlots.append(plan.slotSize - 1 - text.size(), '\0');
+  plan.channelSlots += static_cast<char>(text.size());
+}
+
+bool CompileSlots(PixelLinePlan& plan) {
+  // The line as parts: channel texts, the column, and fixed text, which is joined into one
+  // slot as long as the longest texts it may hold fit.
+  std::size_t longest = 0;
+  std::size_t fixedLongest = 0;  // of the fixed slot being joined
+  bool joining = false;
+  const auto addFixed = [&](FixedPart part, std::size_t longestText) {
+    if (part.rowStep == kNotRow && part.literalLength == 0) return;
+    if (joining && fixedLongest + longestText < kLargeSlot) {
+      plan.fixedSlots.back().partCount += 1;
+      fixedLongest += longestText;
+    } else {
+      plan.slotPieces.push_back(
+          {plan.fixedSlots.size(), Source::kFixed});  // the slot is numbered below
+      plan.fixedSlots.push_back({plan.fixedParts.size(), 1});
+      fixedLongest = longestText;
+      joining = true;
+    }
+    plan.fixedParts.push_back(part);
+    longest = std::max(longest, fixedLongest);
+  };
+  addFixed({0, plan.leadingLiteralLength, kNotRow}, plan.leadingLiteralLength);
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    const Step& step = plan.steps[i];
+    const FixedPart literal{step.literalBegin, step.literalLength, kNotRow};
+    switch (step.kind) {
+      case Step::Kind::kChannel:
+        plan.slotPieces.push_back({step.textsBegin, static_cast<Source>(step.channel)});
+        for (int k = 0; k < kChannelValues; ++k) {
+          longest = std::max<std::size_t>(
+              longest, plan.channelTexts[step.textsBegin + static_cast<std::size_t>(k)].length);
+        }
+        joining = false;
+        break;
+      case Step::Kind::kRow:
+        // A row value is never negative: a plain d of it has at most ten digits.
+        addFixed({0, 0, i}, IsPlainDecimal(step.type, step.width, step.precision)
+                                ? kMaxPlainDigits
+                                : std::max<std::size_t>(step.width, kMaxIntegerText));
+        addFixed(literal, literal.literalLength);
+        break;
+      case Step::Kind::kColumn:
+        plan.slotPieces.push_back({i, IsPlainDecimal(step.type, step.width, step.precision)
+                                          ? Source::kColumnDigits
+                                          : Source::kColumnText});
+        joining = false;
+        addFixed(literal, literal.literalLength);
+        break;
+    }
+  }
+  if (longest < kSmallSlot) {
+    plan.slotSize = kSmallSlot;
+  } else if (longest < kLargeSlot) {
+    plan.slotSize = kLargeSlot;
+  } else {
+    return false;
+  }
+  // The channel texts' slots; the fixed slots (numbered in order) are the row writer's.
+  for (SlotPiece& piece : plan.slotPieces) {
+    if (piece.source > Source::kBlue) continue;
+    const std::size_t texts = piece.first;
+    piece.first = plan.channelSlots.size() / plan.slotSize;
+    for (int k = 0; k < kChannelValues; ++k) {
+      const Piece text = plan.channelTexts[texts + static_cast<std::size_t>(k)];
+      AddChannelSlot(plan, {plan.texts.data() + text.offset, text.length});
+    }
+  }
+  return true;
+}
+
+std::optional<PixelLinePlan> CompilePlan(const LineTemplate& line,
+                                         const LocaleNumberSettings& settings,
+                                         std::string_view lineEnd) {
+  if (line.HasStar() || lineEnd.size() > kCopyBlock) return std::nullopt;
+  PixelLinePlan plan;
+
+  // First the steps with their literals and the channel directives' own texts; then the
+  // channel texts joined with their literals.
+  std::string directiveTexts;
+  std::vector<Piece> directivePieces;
+  std::size_t maxLength = lineEnd.size();
+  std::int32_t running = 0;
+  for (const TemplateOperation& operation : line.Operations()) {
+    if (operation.kind == TemplateOperation::Kind::kLiteral) {
+      plan.literals.append(line.LiteralText(operation));
+      if (plan.steps.empty()) {
+        plan.leadingLiteralLength += operation.length;
+      } else {
+        plan.steps.back().literalLength += operation.length;
+      }
+      maxLength += operation.length;
+      if (maxLength > kFastLineLimit) return std::nullopt;
+      continue;
+    }
+
+    // Without "*" the binding is the template's alone; a directive that fails stays with the
+    // general path, which raises its failure.
+    const DirectiveBinding binding = BindDirective(operation, running, NoStar);
+    const std::int32_t index = binding.index;
+    if (index < 0 || static_cast<std::size_t>(index) >= kArgumentCount) return std::nullopt;
+    running = index + 1;
+    if (binding.width > kMaxFastWidth) return std::nullopt;
+
+    Step step;
+    step.literalBegin = plan.literals.size();
+    step.type = operation.type;
+    step.leftJustify = operation.leftJustify;
+    step.width = binding.width;
+    step.precision = binding.precision;
+    if (index < kFirstChannelArgument) {
+      if (!IsIntegerLetter(operation.type)) return std::nullopt;
+      step.kind = index == 0 ? Step::Kind::kColumn : Step::Kind::kRow;
+      maxLength += std::max<std::size_t>(step.width, kMaxIntegerText);
+    } else {
+      if (!IsFloatingLetter(operation.type)) return std::nullopt;
+      step.kind = Step::Kind::kChannel;
+      step.channel = static_cast<std::uint8_t>(index - kFirstChannelArgument);
+      step.textsBegin = directivePieces.size();
+      std::size_t longest = 0;
+      std::string text;
+      for (int k = 0; k < kChannelValues; ++k) {
+        text.clear();
+        AppendFloatingDirective(text, 0, step.type,
+                                PixelLineFormatter::ChannelFraction(static_cast<std::uint8_t>(k)),
+                                step.precision, step.width, step.leftJustify, settings);
+        if (text.size() > kFastLineLimit) return std::nullopt;
+        longest = std::max(longest, text.size());
+        directivePieces.push_back({static_cast<std::uint32_t>(directiveTexts.size()),
+                                   static_cast<std::uint32_t>(text.size())});
+        directiveTexts.append(text);
+      }
+      maxLength += longest;
+    }
+    if (maxLength > kFastLineLimit) return std::nullopt;
+    plan.steps.push_back(step);
+  }
+
+  // The line end closes the last piece of every line.
+  plan.literals.append(lineEnd);
+  (plan.steps.empty() ? plan.leadingLiteralLength : plan.steps.back().literalLength) +=
+      lineEnd.size();
+  plan.lineEndLength = lineEnd.size();
+  plan.longestLine = maxLength;
+
+  for (Step& step : plan.steps) {
+    const std::string_view literal(plan.literals.data() + step.literalBegin, step.literalLength);
+    if (step.kind == Step::Kind::kChannel) {
+      const std::size_t first = step.textsBegin;
+      step.textsBegin = plan.channelTexts.size();
+      for (int k = 0; k < kChannelValues; ++k) {
+        const Piece directive = directivePieces[first + static_cast<std::size_t>(k)];
+        plan.channelTexts.push_back(
+            {static_cast<std::uint32_t>(plan.texts.size()),
+             static_cast<std::uint32_t>(directive.length + literal.size())});
+        plan.texts.append(directiveTexts, directive.offset, directive.length);
+        plan.texts.append(literal);
+      }
+    } else if (step.kind == Step::Kind::kRow) {
+      step.rowTextBegin = plan.rowTextsSize;
+      plan.rowTextsSize += std::max<std::size_t>(step.width, kMaxIntegerText) + literal.size();
+    }
+  }
+  // Room for the fixed-size copies past the last piece.
+  plan.literals.append(kCopyBlock, '\0');
+  plan.texts.append(kCopyBlock, '\0');
+  plan.rowTextsSize += kCopyBlock;
+  if (!CompileSlots(plan)) {
+    plan.slotSize = 0;
+    plan.channelSlots.clear();
+    plan.slotPieces.clear();
+    plan.fixedParts.clear();
+    plan.fixedSlots.clear();
+  }
+  plan.lineLengthIgnoresColors =
+      std::all_of(plan.steps.begin(), plan.steps.end(), [&plan](const Step& step) {
+        if (step.kind != Step::Kind::kChannel) return true;
+        const auto first = plan.channelTexts.begin() + static_cast<std::ptrdiff_t>(step.textsBegin);
+        return std::all_of(first, first + kChannelValues,
+                           [first](const Piece& text) { return text.length == first->length; });
+      });
+  return plan;
+}
+
 }  // namespace
 
 Extended PixelLineFormatter::ChannelFraction(std::uint8_t k) {
@@ -67,259 +263,46 @@ Extended PixelLineFormatter::ChannelFraction(std::uint8_t k) {
 PixelLineFormatter::PixelLineFormatter(const LineTemplate& line,
                                        const LocaleNumberSettings& settings,
                                        std::string_view lineEnd)
-    : line_(line), settings_(settings) {
-  fast_ = Compile(lineEnd);
-  if (fast_) {
-    lineLengthIgnoresColours_ = std::all_of(steps_.begin(), steps_.end(), [this](const Step& step) {
-      if (step.kind != Step::Kind::Channel) return true;
-      const auto first = channelTexts_.begin() + static_cast<std::ptrdiff_t>(step.textsBegin);
-      return std::all_of(first, first + kChannelValues,
-                         [first](const Piece& text) { return text.length == first->length; });
-    });
-  } else {
-    literals_.clear();
-    steps_.clear();
-    channelTexts_.clear();
-    texts_.clear();
-    rowTextsSize_ = 0;
-  }
-}
+    : line_(line), settings_(settings), plan_(CompilePlan(line_, settings_, lineEnd)) {}
 
-bool PixelLineFormatter::Compile(std::string_view lineEnd) {
-  if (line_.HasStar() || lineEnd.size() > kCopyBlock) return false;
-
-  // First the steps with their literals and the channel directives' own texts; then the
-  // channel texts joined with their literals.
-  std::string directiveTexts;
-  std::vector<Piece> directivePieces;
-  std::size_t maxLength = lineEnd.size();
-  std::int32_t running = 0;
-  for (const TemplateOperation& operation : line_.Operations()) {
-    if (operation.kind == TemplateOperation::Kind::Literal) {
-      literals_.append(line_.LiteralText(operation));
-      if (steps_.empty()) {
-        leadingLiteralLength_ += operation.length;
-      } else {
-        steps_.back().literalLength += operation.length;
-      }
-      maxLength += operation.length;
-      if (maxLength > kFastLineLimit) return false;
-      continue;
-    }
-
-    // Without "*" the binding is the template's alone; a directive that fails stays with the
-    // general path, which raises its failure.
-    const DirectiveBinding binding = BindDirective(operation, running, NoStar);
-    const std::int32_t index = binding.index;
-    if (index < 0 || static_cast<std::size_t>(index) >= kArgumentCount) return false;
-    running = index + 1;
-    if (binding.width > kMaxFastWidth) return false;
-
-    Step step;
-    step.literalBegin = literals_.size();
-    step.type = operation.type;
-    step.leftJustify = operation.leftJustify;
-    step.width = binding.width;
-    step.precision = binding.precision;
-    if (index < kFirstChannelArgument) {
-      if (!IsIntegerLetter(operation.type)) return false;
-      step.kind = index == 0 ? Step::Kind::Column : Step::Kind::Row;
-      maxLength += std::max<std::size_t>(step.width, kMaxIntegerText);
-    } else {
-      if (!IsFloatingLetter(operation.type)) return false;
-      step.kind = Step::Kind::Channel;
-      step.channel = static_cast<std::uint8_t>(index - kFirstChannelArgument);
-      step.textsBegin = directivePieces.size();
-      std::size_t longest = 0;
-      std::string text;
-      for (int k = 0; k < kChannelValues; ++k) {
-        text.clear();
-        AppendFloatingDirective(text, 0, step.type, ChannelFraction(static_cast<std::uint8_t>(k)),
-                                step.precision, step.width, step.leftJustify, settings_);
-        if (text.size() > kFastLineLimit) return false;
-        longest = std::max(longest, text.size());
-        directivePieces.push_back({static_cast<std::uint32_t>(directiveTexts.size()),
-                                   static_cast<std::uint32_t>(text.size())});
-        directiveTexts.append(text);
-      }
-      maxLength += longest;
-    }
-    if (maxLength > kFastLineLimit) return false;
-    steps_.push_back(step);
-  }
-
-  // The line end closes the last piece of every line.
-  literals_.append(lineEnd);
-  (steps_.empty() ? leadingLiteralLength_ : steps_.back().literalLength) += lineEnd.size();
-  lineEndLength_ = lineEnd.size();
-  longestLine_ = maxLength;
-
-  for (Step& step : steps_) {
-    const std::string_view literal(literals_.data() + step.literalBegin, step.literalLength);
-    if (step.kind == Step::Kind::Channel) {
-      const std::size_t first = step.textsBegin;
-      step.textsBegin = channelTexts_.size();
-      for (int k = 0; k < kChannelValues; ++k) {
-        const Piece directive = directivePieces[first + static_cast<std::size_t>(k)];
-        channelTexts_.push_back({static_cast<std::uint32_t>(texts_.size()),
-                                 static_cast<std::uint32_t>(directive.length + literal.size())});
-        texts_.append(directiveTexts, directive.offset, directive.length);
-        texts_.append(literal);
-      }
-    } else if (step.kind == Step::Kind::Row) {
-      step.rowTextBegin = rowTextsSize_;
-      rowTextsSize_ += std::max<std::size_t>(step.width, kMaxIntegerText) + literal.size();
-    }
-  }
-  // Room for the fixed-size copies past the last piece.
-  literals_.append(kCopyBlock, '\0');
-  texts_.append(kCopyBlock, '\0');
-  rowTextsSize_ += kCopyBlock;
-  if (!CompileSlots()) {
-    slotSize_ = 0;
-    channelSlots_.clear();
-    slotPieces_.clear();
-    fixedParts_.clear();
-    fixedSlots_.clear();
-  }
-  return true;
-}
-
-bool PixelLineFormatter::CompileSlots() {
-  // The line as parts: channel texts, the column, and fixed text, which is joined into one
-  // slot as long as the longest texts it may hold fit.
-  std::size_t longest = 0;
-  std::size_t fixedLongest = 0;  // of the fixed slot being joined
-  bool joining = false;
-  const auto addFixed = [&](FixedPart part, std::size_t longestText) {
-    if (part.rowStep == kNotRow && part.literalLength == 0) return;
-    if (joining && fixedLongest + longestText < kLargeSlot) {
-      fixedSlots_.back().partCount += 1;
-      fixedLongest += longestText;
-    } else {
-      slotPieces_.push_back({fixedSlots_.size(), kFixed});  // the slot is numbered below
-      fixedSlots_.push_back({fixedParts_.size(), 1});
-      fixedLongest = longestText;
-      joining = true;
-    }
-    fixedParts_.push_back(part);
-    longest = std::max(longest, fixedLongest);
-  };
-  addFixed({0, leadingLiteralLength_, kNotRow}, leadingLiteralLength_);
-  for (std::size_t i = 0; i < steps_.size(); ++i) {
-    const Step& step = steps_[i];
-    const FixedPart literal{step.literalBegin, step.literalLength, kNotRow};
-    switch (step.kind) {
-      case Step::Kind::Channel:
-        slotPieces_.push_back({step.textsBegin, static_cast<Source>(step.channel)});
-        for (int k = 0; k < kChannelValues; ++k) {
-          longest = std::max<std::size_t>(
-              longest, channelTexts_[step.textsBegin + static_cast<std::size_t>(k)].length);
-        }
-        joining = false;
-        break;
-      case Step::Kind::Row:
-        // A row value is never negative: a plain d of it has at most ten digits.
-        addFixed({0, 0, i}, IsPlainDecimal(step.type, step.width, step.precision)
-                                ? kMaxPlainDigits
-                                : std::max<std::size_t>(step.width, kMaxIntegerText));
-        addFixed(literal, literal.literalLength);
-        break;
-      case Step::Kind::Column:
-        slotPieces_.push_back({i, IsPlainDecimal(step.type, step.width, step.precision)
-                                      ? kColumnDigits
-                                      : kColumnText});
-        joining = false;
-        addFixed(literal, literal.literalLength);
-        break;
-    }
-  }
-  if (longest < kSmallSlot) {
-    slotSize_ = kSmallSlot;
-  } else if (longest < kLargeSlot) {
-    slotSize_ = kLargeSlot;
-  } else {
-    return false;
-  }
-  // The channel texts' slots; the fixed slots (numbered in order) are the row writer's.
-  for (SlotPiece& piece : slotPieces_) {
-    if (piece.source > kBlue) continue;
-    const std::size_t texts = piece.first;
-    piece.first = channelSlots_.size() / slotSize_;
-    for (int k = 0; k < kChannelValues; ++k) {
-      const Piece text = channelTexts_[texts + static_cast<std::size_t>(k)];
-      AddChannelSlot({texts_.data() + text.offset, text.length});
-    }
-  }
-  return true;
-}
-
-void PixelLineFormatter::AddChannelSlot(std::string_view text) {
-  channelSlots_.append(text);
-  channelSlots_.append(slotSize_ - 1 - text.size(), '\0');
-  channelSlots_ += static_cast<char>(text.size());
-}
-
-char* PixelLineFormatter::WriteInteger(char* p, const Step& step, std::int32_t value) {
+char* PixelLinePlan::WriteInteger(char* p, const Step& step, std::int32_t value) {
   if (IsPlainDecimal(step.type, step.width, step.precision)) return WriteSignedDecimal(p, value);
   char digits[kMaxIntegerText];
   const std::size_t length = IntegerText(digits, step.type, value, step.precision);
   return WritePadded(p, std::string_view(digits, length), step.width, step.leftJustify);
 }
 
-std::size_t PixelLineFormatter::IntegerLength(const Step& step, std::int32_t value) {
+std::size_t PixelLinePlan::IntegerLength(const Step& step, std::int32_t value) {
   char text[kFastLineLimit + kCopyBlock];
   return static_cast<std::size_t>(WriteInteger(text, step, value) - text);
 }
 
 std::uint64_t PixelLineFormatter::ColumnBytes(std::int32_t width) const {
-  std::uint64_t perLine = leadingLiteralLength_;
+  std::uint64_t perLine = plan_->leadingLiteralLength;
   std::uint64_t columnTexts = 0;
-  for (const Step& step : steps_) {
-    if (step.kind == Step::Kind::Channel) {
-      perLine += channelTexts_[step.textsBegin].length;  // its literal included
+  for (const PixelLinePlan::Step& step : plan_->steps) {
+    if (step.kind == Step::Kind::kChannel) {
+      perLine += plan_->channelTexts[step.textsBegin].length;  // its literal included
       continue;
     }
     perLine += step.literalLength;
-    if (step.kind != Step::Kind::Column) continue;
+    if (step.kind != Step::Kind::kColumn) continue;
     for (std::int32_t column = 0; column < width; ++column)
-      columnTexts += IntegerLength(step, column);
+      columnTexts += PixelLinePlan::IntegerLength(step, column);
   }
   return perLine * static_cast<std::uint64_t>(std::max(width, 0)) + columnTexts;
 }
 
 std::size_t PixelLineFormatter::RowTextBytes(std::int32_t row) const {
   std::size_t bytes = 0;
-  for (const Step& step : steps_) {
-    if (step.kind == Step::Kind::Row) bytes += IntegerLength(step, row);
+  for (const PixelLinePlan::Step& step : plan_->steps) {
+    if (step.kind == Step::Kind::kRow) bytes += PixelLinePlan::IntegerLength(step, row);
   }
   return bytes;
 }
 
 void PixelLineFormatter::AppendTo(std::string& out, std::int32_t column, std::int32_t row,
                                   std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
-  if (!fast_) {
-    AppendFallback(out, column, row, red, green, blue);
-    return;
-  }
-  char buffer[kFastLineLimit + kCopyBlock];
-  char* p = CopyPiece(buffer, literals_.data(), leadingLiteralLength_);
-  const std::uint8_t channels[3] = {red, green, blue};
-  for (const Step& step : steps_) {
-    if (step.kind == Step::Kind::Channel) {
-      const Piece& text = channelTexts_[step.textsBegin + channels[step.channel]];
-      p = CopyPiece(p, texts_.data() + text.offset, text.length);
-      continue;
-    }
-    p = WriteInteger(p, step, step.kind == Step::Kind::Row ? row : column);
-    p = CopyPiece(p, literals_.data() + step.literalBegin, step.literalLength);
-  }
-  out.append(buffer, static_cast<std::size_t>(p - buffer) - lineEndLength_);
-}
-
-void PixelLineFormatter::AppendFallback(std::string& out, std::int32_t column, std::int32_t row,
-                                        std::uint8_t red, std::uint8_t green,
-                                        std::uint8_t blue) const {
   const TemplateArgument arguments[kArgumentCount] = {
       TemplateArgument::Integer(column), TemplateArgument::Integer(row),
       TemplateArgument::Floating(ChannelFraction(red)),
@@ -330,7 +313,7 @@ void PixelLineFormatter::AppendFallback(std::string& out, std::int32_t column, s
 
 void PixelRowWriter::SetColumn(std::uint32_t column) {
   column_ = column;
-  if (formatter_.slotSize_ == 0) return;
+  if (plan_.slotSize == 0) return;
   char digits[kWordDigits];
   std::fill(std::begin(digits), std::end(digits), '0');
   const char* const first =
@@ -349,31 +332,33 @@ inline void PixelRowWriter::CountColumn() {
   constexpr std::uint64_t kLiftedZeros = 0xF6F6F6F6F6F6F6F6u;
   std::uint64_t word = columnWord_ + kLift + 1;
   const int wrapped = std::countr_zero(word) & ~7;  // bits of the bytes that wrapped
-  word |= ((std::uint64_t{1} << wrapped) - 1) & kLiftedZeros;
+  // All eight bytes wrap only past 99999999, which WriteLines never counts to; the mask keeps
+  // the shift defined all the same (and costs nothing: the shift takes its count modulo 64).
+  word |= ((std::uint64_t{1} << (wrapped & 63)) - 1) & kLiftedZeros;
   columnWord_ = word - kLift;
   columnDigitCount_ = std::max(columnDigitCount_, static_cast<std::size_t>(wrapped / 8 + 1));
 }
 
 PixelRowWriter::PixelRowWriter(const PixelLineFormatter& formatter)
-    : formatter_(formatter),
-      rowTexts_(formatter.rowTextsSize_, '\0'),
-      rowTextLengths_(formatter.steps_.size(), 0),
-      fixedSlots_(formatter.fixedSlots_.size() * formatter.slotSize_, '\0') {
-  for (const PixelLineFormatter::SlotPiece& piece : formatter.slotPieces_) {
-    const std::size_t slotSize = formatter.slotSize_;
+    : plan_(formatter.Plan()),
+      rowTexts_(plan_.rowTextsSize, '\0'),
+      rowTextLengths_(plan_.steps.size(), 0),
+      fixedSlots_(plan_.fixedSlots.size() * plan_.slotSize, '\0') {
+  for (const PixelLinePlan::SlotPiece& piece : plan_.slotPieces) {
+    const std::size_t slotSize = plan_.slotSize;
     switch (piece.source) {
       case Source::kRed:
       case Source::kGreen:
       case Source::kBlue:
         pieces_.push_back(
-            {formatter.channelSlots_.data() + piece.first * slotSize, nullptr, piece.source});
+            {plan_.channelSlots.data() + piece.first * slotSize, nullptr, piece.source});
         break;
       case Source::kFixed:
         pieces_.push_back({fixedSlots_.data() + piece.first * slotSize, nullptr, piece.source});
         break;
       case Source::kColumnDigits:
       case Source::kColumnText:
-        pieces_.push_back({nullptr, &formatter.steps_[piece.first], piece.source});
+        pieces_.push_back({nullptr, &plan_.steps[piece.first], piece.source});
         break;
     }
   }
@@ -381,33 +366,33 @@ PixelRowWriter::PixelRowWriter(const PixelLineFormatter& formatter)
 }
 
 void PixelRowWriter::BeginRow(std::int32_t row, std::int32_t column) {
-  const PixelLineFormatter& f = formatter_;
-  for (std::size_t i = 0; i < f.steps_.size(); ++i) {
-    const Step& step = f.steps_[i];
-    if (step.kind != Step::Kind::Row) continue;
+  const PixelLinePlan& plan = plan_;
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    const Step& step = plan.steps[i];
+    if (step.kind != Step::Kind::kRow) continue;
     // Exact copies only: the texts lie side by side.
     char* const begin = rowTexts_.data() + step.rowTextBegin;
-    char* const end = PixelLineFormatter::WriteInteger(begin, step, row);
-    std::memcpy(end, f.literals_.data() + step.literalBegin, step.literalLength);
+    char* const end = PixelLinePlan::WriteInteger(begin, step, row);
+    std::memcpy(end, plan.literals.data() + step.literalBegin, step.literalLength);
     rowTextLengths_[i] = static_cast<std::size_t>(end - begin) + step.literalLength;
   }
-  for (std::size_t s = 0; s < f.fixedSlots_.size(); ++s) {
-    const PixelLineFormatter::FixedSlot& fixed = f.fixedSlots_[s];
-    char* const slot = fixedSlots_.data() + s * f.slotSize_;
+  for (std::size_t s = 0; s < plan.fixedSlots.size(); ++s) {
+    const PixelLinePlan::FixedSlot& fixed = plan.fixedSlots[s];
+    char* const slot = fixedSlots_.data() + s * plan.slotSize;
     char* p = slot;
     for (std::size_t i = fixed.firstPart; i < fixed.firstPart + fixed.partCount; ++i) {
-      const PixelLineFormatter::FixedPart& part = f.fixedParts_[i];
-      if (part.rowStep == PixelLineFormatter::kNotRow) {
-        std::memcpy(p, f.literals_.data() + part.literalBegin, part.literalLength);
+      const PixelLinePlan::FixedPart& part = plan.fixedParts[i];
+      if (part.rowStep == PixelLinePlan::kNotRow) {
+        std::memcpy(p, plan.literals.data() + part.literalBegin, part.literalLength);
         p += part.literalLength;
       } else {
-        const Step& step = f.steps_[part.rowStep];
+        const Step& step = plan.steps[part.rowStep];
         const std::size_t length = rowTextLengths_[part.rowStep] - step.literalLength;
         std::memcpy(p, rowTexts_.data() + step.rowTextBegin, length);
         p += length;
       }
     }
-    slot[f.slotSize_ - 1] = static_cast<char>(p - slot);
+    slot[plan.slotSize - 1] = static_cast<char>(p - slot);
   }
   SetColumn(static_cast<std::uint32_t>(column));
 }
@@ -418,7 +403,7 @@ char* PixelRowWriter::WriteLines(char* out, const std::uint8_t* rgb, std::size_t
   if (std::endian::native != std::endian::little || column_ + count >= kWordLimit) {
     return WriteStepLines(out, rgb, count, skip);
   }
-  switch (formatter_.slotSize_) {
+  switch (plan_.slotSize) {
     case kSmallSlot:
       return WriteSlotLines<kSmallSlot>(out, rgb, count, skip);
     case kLargeSlot:
@@ -449,7 +434,7 @@ char* PixelRowWriter::WriteSlotLines(char* out, const std::uint8_t* rgb, std::si
           continue;
         }
         if (piece->source == Source::kColumnText) {
-          p = PixelLineFormatter::WriteInteger(p, *piece->step, static_cast<std::int32_t>(column_));
+          p = PixelLinePlan::WriteInteger(p, *piece->step, static_cast<std::int32_t>(column_));
           continue;
         }
         const char* const slot = piece->slots + index[piece->source] * kSlotSize;
@@ -465,26 +450,26 @@ char* PixelRowWriter::WriteSlotLines(char* out, const std::uint8_t* rgb, std::si
 
 char* PixelRowWriter::WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
                                      const std::uint8_t* skip) {
-  const PixelLineFormatter& f = formatter_;
+  const PixelLinePlan& plan = plan_;
   char* p = out;
   for (const std::uint8_t* const end = rgb + 3 * count; rgb != end; rgb += 3) {
     if (skip == nullptr || rgb[0] != skip[0] || rgb[1] != skip[1] || rgb[2] != skip[2]) {
-      p = CopyPiece(p, f.literals_.data(), f.leadingLiteralLength_);
-      for (std::size_t i = 0; i < f.steps_.size(); ++i) {
-        const Step& step = f.steps_[i];
+      p = CopyPiece(p, plan.literals.data(), plan.leadingLiteralLength);
+      for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+        const Step& step = plan.steps[i];
         switch (step.kind) {
-          case Step::Kind::Channel: {
-            const PixelLineFormatter::Piece& text =
-                f.channelTexts_[step.textsBegin + rgb[step.channel]];
-            p = CopyPiece(p, f.texts_.data() + text.offset, text.length);
+          case Step::Kind::kChannel: {
+            const PixelLinePlan::Piece& text =
+                plan.channelTexts[step.textsBegin + rgb[step.channel]];
+            p = CopyPiece(p, plan.texts.data() + text.offset, text.length);
             break;
           }
-          case Step::Kind::Row:
+          case Step::Kind::kRow:
             p = CopyPiece(p, rowTexts_.data() + step.rowTextBegin, rowTextLengths_[i]);
             break;
-          case Step::Kind::Column:
-            p = PixelLineFormatter::WriteInteger(p, step, static_cast<std::int32_t>(column_));
-            p = CopyPiece(p, f.literals_.data() + step.literalBegin, step.literalLength);
+          case Step::Kind::kColumn:
+            p = PixelLinePlan::WriteInteger(p, step, static_cast<std::int32_t>(column_));
+            p = CopyPiece(p, plan.literals.data() + step.literalBegin, step.literalLength);
             break;
         }
       }

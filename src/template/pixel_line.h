@@ -4,11 +4,14 @@
 // Without "*" in the template, which argument each directive takes is fixed, and every
 // floating-point directive sees one of only 256 values; their texts are made once, each
 // joined with the literal text that follows it, so a line costs a few fixed-size copies.
-// Templates with "*", or that fail, or whose texts are unusually long, run through
-// LineTemplate::AppendTo instead; the text (and any failure) is the same either way.
+// These texts, the steps that join them and the slots below make one immutable plan
+// (PixelLinePlan), which the formatter compiles and the row writers read.  Templates with "*",
+// or that fail, or whose texts are unusually long, have no plan: their lines run through
+// LineTemplate::AppendTo (PixelLineFormatter::AppendTo), and the text (and any failure) is the
+// same either way.
 //
-// The row writer (PixelRowWriter) makes the lines of a row.  Along a row the row's text
-// does not change and the column only counts up: the row's text is made once per row, and a
+// The row writer (PixelRowWriter) makes the lines of a row from the plan.  Along a row the row's
+// text does not change and the column only counts up: the row's text is made once per row, and a
 // plain column's digits are counted up in a machine word.  When every piece of a line is
 // short, each piece lies in a slot of its own (the text, then its length in the slot's last
 // byte): the channel texts, and for each row the text between two pixel-dependent pieces
@@ -19,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,57 +32,14 @@
 
 namespace mozaikator {
 
-// The precomputed texts of a template for the program's arguments.  Once made it does not
-// change, so any number of threads may share one; each thread that writes rows has a
-// PixelRowWriter of its own.
-class PixelLineFormatter {
- public:
-  // Short pieces are copied with one fixed-size copy: the row writer may write this many bytes
-  // past the end of its last line.
-  static constexpr std::size_t kCopyBlock = 32;
-  // Lines that may be longer than this (long literal text, wide fields, long currency
-  // strings) take the general path.
-  static constexpr std::size_t kLongestFastLine = 4096;
-
-  // `settings` is copied: later changes to it do not reach this formatter.  `lineEnd` (at
-  // most kCopyBlock bytes) follows every line the row writer writes; AppendTo leaves it out.
-  PixelLineFormatter(const LineTemplate& line, const LocaleNumberSettings& settings,
-                     std::string_view lineEnd = {});
-
-  // Appends the line for one pixel to `out`: exactly what `line.AppendTo(out, {column, row,
-  // red / 255, green / 255, blue / 255}, settings)` appends, failures included.
-  void AppendTo(std::string& out, std::int32_t column, std::int32_t row, std::uint8_t red,
-                std::uint8_t green, std::uint8_t blue) const;
-
-  // Whether lines are made from the precomputed texts (false: through LineTemplate::AppendTo).
-  // Only a fast formatter has row writers.
-  bool IsFast() const { return fast_; }
-
-  // The most bytes one line takes, its line end included (fast formatters only).
-  std::size_t LongestLine() const { return longestLine_; }
-
-  // Whether a line's length depends on its column and row alone, never on its colours: a fast
-  // formatter whose every channel directive gives texts of one length.  Then the bytes of a
-  // row's lines are known before its colours are, as ColumnBytes + width * RowTextBytes.
-  bool LineLengthIgnoresColours() const { return lineLengthIgnoresColours_; }
-  // The bytes of the lines of columns 0 .. width - 1 (line ends included), the texts of the row
-  // directives left out.
-  std::uint64_t ColumnBytes(std::int32_t width) const;
-  // The bytes that the row directives give on a line of row `row` (0 <= row).
-  std::size_t RowTextBytes(std::int32_t row) const;
-
-  // The fraction k / 255 (k = 0..255) as the program's channel argument.
-  static Extended ChannelFraction(std::uint8_t k);
-
- private:
-  // The row writer is this formatter's per-thread half: it reads the texts made here.
-  friend class PixelRowWriter;
-
+// The compiled template: what a line is made of, for the program's arguments.  Made once by
+// PixelLineFormatter and never changed after, so any number of row writers may read one.
+struct PixelLinePlan {
   struct Step {
     // Column and Row: an integer letter with its width and fill, then the literal that
     // follows.  Channel: a channel's 256 texts, each joined with the literal that follows.
-    enum class Kind : std::uint8_t { Column, Row, Channel };
-    Kind kind = Kind::Column;
+    enum class Kind : std::uint8_t { kColumn, kRow, kChannel };
+    Kind kind = Kind::kColumn;
     char type = 'd';
     bool leftJustify = false;
     std::uint32_t width = 0;
@@ -86,17 +47,17 @@ class PixelLineFormatter {
     // Channel: which channel (0 red, 1 green, 2 blue) and where its 256 texts begin.
     std::uint8_t channel = 0;
     std::size_t textsBegin = 0;
-    // Column and Row: the literal that follows, in literals_.
+    // Column and Row: the literal that follows, in literals.
     std::size_t literalBegin = 0;
     std::size_t literalLength = 0;
     // Row: where a row writer keeps the row's text joined with its literal.
     std::size_t rowTextBegin = 0;
   };
   struct Piece {
-    std::uint32_t offset;  // in texts_
+    std::uint32_t offset;  // in texts
     std::uint32_t length;
   };
-  // A piece of the slot writer: slot `first + channel value` of channelSlots_ for a channel,
+  // A piece of the slot writer: slot `first + channel value` of channelSlots for a channel,
   // the row writer's fixed slot `first` for text that is fixed along a row, the column's
   // counted digits, or the column written by step `first`.
   enum Source : std::uint8_t { kRed, kGreen, kBlue, kFixed, kColumnDigits, kColumnText };
@@ -104,8 +65,8 @@ class PixelLineFormatter {
     std::size_t first;
     Source source;
   };
-  // A slot of text fixed along a row: these parts joined.  A part is a literal (in literals_)
-  // or the text of row step `rowStep` (an index in steps_) without its literal.
+  // A slot of text fixed along a row: these parts joined.  A part is a literal (in literals)
+  // or the text of row step `rowStep` (an index in steps) without its literal.
   static constexpr std::size_t kNotRow = ~std::size_t{0};
   struct FixedPart {
     std::size_t literalBegin = 0;
@@ -117,41 +78,88 @@ class PixelLineFormatter {
     std::size_t partCount;
   };
 
-  bool Compile(std::string_view lineEnd);
-  bool CompileSlots();
-  void AddChannelSlot(std::string_view text);
+  // Writes the text of integer step `step` for `value` at `p`; returns its end.
   static char* WriteInteger(char* p, const Step& step, std::int32_t value);
   // The bytes WriteInteger writes for `value`.
   static std::size_t IntegerLength(const Step& step, std::int32_t value);
-  void AppendFallback(std::string& out, std::int32_t column, std::int32_t row, std::uint8_t red,
-                      std::uint8_t green, std::uint8_t blue) const;
 
-  LineTemplate line_;
-  LocaleNumberSettings settings_;
-  bool fast_ = false;
-  bool lineLengthIgnoresColours_ = false;
+  bool lineLengthIgnoresColors = false;
   // The line end ends the last piece of every line: the last step's literal (or channel
   // texts), or the leading literal when there is no step.
-  std::size_t lineEndLength_ = 0;
-  std::size_t longestLine_ = 0;
-  std::string literals_;
-  std::size_t leadingLiteralLength_ = 0;  // literals_ begins with the text before any directive
-  std::vector<Step> steps_;
-  std::vector<Piece> channelTexts_;  // 256 per channel step
-  std::string texts_;                // the channel texts one after the other
-  std::size_t rowTextsSize_ = 0;     // room a row writer keeps for the row steps' texts
+  std::size_t lineEndLength = 0;
+  std::size_t longestLine = 0;
+  std::string literals;
+  std::size_t leadingLiteralLength = 0;  // literals begins with the text before any directive
+  std::vector<Step> steps;
+  std::vector<Piece> channelTexts;  // 256 per channel step
+  std::string texts;                // the channel texts one after the other
+  std::size_t rowTextsSize = 0;     // room a row writer keeps for the row steps' texts
 
-  // The slot writer, when every piece fits a slot (slotSize_ 16 or 32; 0: not used).  A slot
+  // The slot writer, when every piece fits a slot (slotSize 16 or 32; 0: not used).  A slot
   // holds its text, then the text's length in its last byte.
-  std::size_t slotSize_ = 0;
-  std::string channelSlots_;
-  std::vector<SlotPiece> slotPieces_;
-  std::vector<FixedPart> fixedParts_;
-  std::vector<FixedSlot> fixedSlots_;
+  std::size_t slotSize = 0;
+  std::string channelSlots;
+  std::vector<SlotPiece> slotPieces;
+  std::vector<FixedPart> fixedParts;
+  std::vector<FixedSlot> fixedSlots;
 };
 
-// The row writer of a fast formatter: makes the lines of a row.  It keeps the current row's
-// texts and column, so each thread that writes rows has one; the formatter outlives it.
+// A template run for the program's arguments: its plan where it has one, the general path
+// otherwise.  Once made it does not change, so any number of threads may share one; each
+// thread that writes rows has a PixelRowWriter of its own.
+class PixelLineFormatter {
+ public:
+  // Short pieces are copied with one fixed-size copy: the row writer may write this many bytes
+  // past the end of its last line.
+  static constexpr std::size_t kCopyBlock = 32;
+  // Lines that may be longer than this (long literal text, wide fields, long currency
+  // strings) take the general path.
+  static constexpr std::size_t kLongestFastLine = 4096;
+
+  // `settings` is copied: later changes to it do not reach this formatter.  `lineEnd` (at
+  // most kCopyBlock bytes) follows every line the row writer writes.
+  PixelLineFormatter(const LineTemplate& line, const LocaleNumberSettings& settings,
+                     std::string_view lineEnd = {});
+
+  // Appends the line for one pixel to `out` through the general path: exactly what
+  // `line.AppendTo(out, {column, row, red / 255, green / 255, blue / 255}, settings)` appends,
+  // failures included.  The scan's way for a formatter without a plan; with one, its row
+  // writers write the same text.
+  void AppendTo(std::string& out, std::int32_t column, std::int32_t row, std::uint8_t red,
+                std::uint8_t green, std::uint8_t blue) const;
+
+  // Whether the template has a plan, so that lines are made by row writers (false: through
+  // AppendTo alone).
+  bool IsFast() const { return plan_.has_value(); }
+  // The plan (fast formatters only).
+  const PixelLinePlan& Plan() const { return *plan_; }
+
+  // The most bytes one line takes, its line end included (fast formatters only).
+  std::size_t LongestLine() const { return plan_->longestLine; }
+
+  // Whether a line's length depends on its column and row alone, never on its colors: a fast
+  // formatter whose every channel directive gives texts of one length.  Then the bytes of a
+  // row's lines are known before its colors are, as ColumnBytes + width * RowTextBytes.
+  bool LineLengthIgnoresColors() const { return plan_ && plan_->lineLengthIgnoresColors; }
+  // The bytes of the lines of columns 0 .. width - 1 (line ends included), the texts of the row
+  // directives left out (fast formatters only).
+  std::uint64_t ColumnBytes(std::int32_t width) const;
+  // The bytes that the row directives give on a line of row `row` (0 <= row; fast formatters
+  // only).
+  std::size_t RowTextBytes(std::int32_t row) const;
+
+  // The fraction k / 255 (k = 0..255) as the program's channel argument.
+  static Extended ChannelFraction(std::uint8_t k);
+
+ private:
+  LineTemplate line_;
+  LocaleNumberSettings settings_;
+  std::optional<PixelLinePlan> plan_;
+};
+
+// The row writer of a fast formatter: makes the lines of a row from its plan.  It keeps the
+// current row's texts and column, so each thread that writes rows has one; the formatter
+// outlives it.
 class PixelRowWriter {
  public:
   explicit PixelRowWriter(const PixelLineFormatter& formatter);
@@ -159,7 +167,7 @@ class PixelRowWriter {
   PixelRowWriter& operator=(const PixelRowWriter&) = delete;
 
   // The most bytes one line takes, its line end included.
-  std::size_t LongestLine() const { return formatter_.LongestLine(); }
+  std::size_t LongestLine() const { return plan_.longestLine; }
   // Starts the lines of row value `row` (0 <= row) at column `column` (0 <= column).
   void BeginRow(std::int32_t row, std::int32_t column = 0);
   // Writes at `out` the lines of `count` pixels from the current column on, each followed by
@@ -170,8 +178,8 @@ class PixelRowWriter {
   char* WriteLines(char* out, const std::uint8_t* rgb, std::size_t count, const std::uint8_t* skip);
 
  private:
-  using Step = PixelLineFormatter::Step;
-  using Source = PixelLineFormatter::Source;
+  using Step = PixelLinePlan::Step;
+  using Source = PixelLinePlan::Source;
   // A slot piece as this writer reads it: a channel's first slot or its own fixed slot, or the
   // step that writes the column.
   struct Piece {
@@ -188,7 +196,7 @@ class PixelRowWriter {
   char* WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
                        const std::uint8_t* skip);
 
-  const PixelLineFormatter& formatter_;
+  const PixelLinePlan& plan_;
   // Each row step's text joined with its literal, at the step's rowTextBegin, and its length
   // (by step index).
   std::string rowTexts_;

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app/driver.h"
-#include "png_bytes.h"
+#include "support/png_bytes.h"
 #include "support/bmp_writer.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bmp_picture.h"
+#include "bitmap/picture.h"
 #include "platform/failure.h"
 #include "support/test_paths.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bmp_picture.h"
+#include "bitmap/picture.h"
 #include "support/bmp_writer.h"
 #include "support/failure_assertion.h"
 #include "support/scratch_directory.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/bmp_picture.h"
+#include "bitmap/picture.h"
 #include "picture_file_test.h"
 
 namespace mozaikator {

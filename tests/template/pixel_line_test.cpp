@@ -13,12 +13,21 @@
 namespace mozaikator::testing {
 namespace {
 
+// One pixel's line as the scan makes it: by a row writer where the formatter is fast (and the
+// column one of a picture's, never negative), by AppendTo otherwise.
 Outcome RunFast(const PixelLineFormatter& formatter, std::int32_t column, std::int32_t row, int red,
                 int green, int blue) {
-  return Appended([&](std::string& line) {
-    formatter.AppendTo(line, column, row, static_cast<std::uint8_t>(red),
-                       static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue));
-  });
+  const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                               static_cast<std::uint8_t>(blue)};
+  if (!formatter.IsFast() || column < 0) {
+    return Appended(
+        [&](std::string& line) { formatter.AppendTo(line, column, row, rgb[0], rgb[1], rgb[2]); });
+  }
+  PixelRowWriter writer(formatter);
+  writer.BeginRow(row, column);
+  std::string room(formatter.LongestLine() + PixelLineFormatter::kCopyBlock, '\0');
+  const char* const end = writer.WriteLines(room.data(), rgb, 1, nullptr);
+  return Text(room.substr(0, static_cast<std::size_t>(end - room.data())));
 }
 
 struct Case {
@@ -155,12 +164,12 @@ TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
 // A row's lines take ColumnBytes + width * RowTextBytes bytes, whatever its colours, exactly
 // when the formatter says that line lengths ignore the colours: the scan that writes rows at
 // their places in the script relies on it to the byte.
-TEST(PixelLineFormatter, KnowsTheBytesOfARowBeforeItsColours) {
+TEST(PixelLineFormatter, KnowsTheBytesOfARowBeforeItsColors) {
   LocaleNumberSettings settings;
   settings.thousandSeparator = ' ';
   struct LengthCase {
     std::string text;
-    bool ignoresColours;
+    bool ignoresColors;
   };
   const std::vector<LengthCase> cases = {
       {"%0:d %1:d %2:1.3f %3:1.3f %4:1.3f", true},
@@ -183,8 +192,8 @@ TEST(PixelLineFormatter, KnowsTheBytesOfARowBeforeItsColours) {
   constexpr std::int32_t kWidth = 1100;
   for (const LengthCase& c : cases) {
     const PixelLineFormatter formatter(LineTemplate(c.text), settings, "\r\n");
-    ASSERT_EQ(formatter.LineLengthIgnoresColours(), c.ignoresColours) << c.text;
-    if (!c.ignoresColours) continue;
+    ASSERT_EQ(formatter.LineLengthIgnoresColors(), c.ignoresColors) << c.text;
+    if (!c.ignoresColors) continue;
     PixelRowWriter writer(formatter);
     for (const std::int32_t width : {1, 10, 11, 101, kWidth}) {
       for (const std::int32_t row :

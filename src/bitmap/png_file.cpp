@@ -1,4 +1,4 @@
-#include "bitmap/png_picture.h"
+#include "bitmap/png_file.h"
 
 #include <spng.h>
 
@@ -6,12 +6,11 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <new>
+#include <string>
 #include <vector>
 
 #include "bitmap/picture_bytes.h"
 #include "platform/failure.h"
-#include "platform/files.h"
 #include "platform/page_buffer.h"
 
 namespace mozaikator {
@@ -19,12 +18,11 @@ namespace mozaikator {
 namespace {
 
 constexpr std::uint8_t kGrey = 0;
-constexpr std::uint8_t kTrueColour = 2;
+constexpr std::uint8_t kTrueColor = 2;
 constexpr std::uint8_t kIndexed = 3;
 constexpr std::uint8_t kGreyAlpha = 4;
-constexpr std::uint8_t kTrueColourAlpha = 6;
+constexpr std::uint8_t kTrueColorAlpha = 6;
 
-constexpr unsigned kBitsPerByte = 8;
 constexpr std::size_t kBytesPerPixel = 3;  // red, green, blue
 
 // Adam7: where each pass starts and how far apart its columns lie.  A picture that is not
@@ -32,33 +30,20 @@ constexpr std::size_t kBytesPerPixel = 3;  // red, green, blue
 constexpr std::array<std::uint32_t, 7> kPassFirstColumn = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::array<std::uint32_t, 7> kPassColumnStep = {8, 8, 4, 4, 2, 2, 1};
 
-[[noreturn]] void ThrowInvalidPng(const std::string& reason) {
-  throw Failure::InvalidPng("is not valid: " + reason);
-}
 [[noreturn]] void ThrowTooManyPixels() {
-  throw Failure::InvalidPng("has more than " + std::to_string(kMaxPicturePixels) + " pixels");
-}
-[[noreturn]] void ThrowTooWide() {
-  throw Failure::InvalidPng("is wider than " + std::to_string(kMaxPngWidth) + " pixels");
+  throw Failure::InvalidPng(PngFailure::kTooManyPixels, std::to_string(kMaxPicturePixels));
 }
 
-// The file as libspng reads it: the signature bytes already taken to recognise it first,
-// then the rest of the file.  A failure of the file's own (EReadError) cannot travel through
-// libspng's C code: it is kept here and raised again once libspng has returned.
+// The file as libspng reads it.  A failure of the file's own (EReadError) cannot travel
+// through libspng's C code: it is kept here and raised again once libspng has returned.
 class PngSource {
  public:
-  PngSource(PictureBytes& rest, const std::array<std::uint8_t, kPngSignature.size()>& start)
-      : rest_(rest), start_(start) {}
+  explicit PngSource(PictureBytes& in) : in_(in) {}
 
   static int Read(spng_ctx*, void* user, void* destination, std::size_t length) {
     auto& source = *static_cast<PngSource*>(user);
-    auto* out = static_cast<char*>(destination);
-    const std::size_t fromStart = std::min(length, source.start_.size() - source.startTaken_);
-    std::memcpy(out, source.start_.data() + source.startTaken_, fromStart);
-    source.startTaken_ += fromStart;
     try {
-      const std::size_t rest = length - fromStart;
-      if (source.rest_.ReadUpTo(reinterpret_cast<std::uint8_t*>(out) + fromStart, rest) < rest)
+      if (source.in_.ReadUpTo(static_cast<std::uint8_t*>(destination), length) < length)
         return SPNG_IO_EOF;
     } catch (...) {
       source.failure_ = std::current_exception();
@@ -75,20 +60,18 @@ class PngSource {
         throw Failure::OutOfMemory();
       case SPNG_IO_EOF:
       case SPNG_EOF:
-        ThrowInvalidPng("unexpected end of file");
+        throw Failure::InvalidPng(PngFailure::kUnexpectedEnd);
       case SPNG_EUSER_WIDTH:
-        ThrowTooWide();
+        throw Failure::InvalidPng(PngFailure::kTooWide, std::to_string(kMaxPngWidth));
       case SPNG_EUSER_HEIGHT:
         ThrowTooManyPixels();
       default:
-        ThrowInvalidPng(spng_strerror(code));
+        throw Failure::InvalidPng(PngFailure::kDecoder, spng_strerror(code));
     }
   }
 
  private:
-  PictureBytes& rest_;
-  const std::array<std::uint8_t, kPngSignature.size()>& start_;
-  std::size_t startTaken_ = 0;
+  PictureBytes& in_;
   std::exception_ptr failure_;
 };
 
@@ -107,11 +90,11 @@ std::uint8_t Widen16(std::uint32_t high, std::uint32_t low) {
 class ScanlineConverter {
  public:
   ScanlineConverter(const spng_ihdr& header, const spng_plte& palette)
-      : colourType_(header.color_type), depth_(header.bit_depth) {
+      : colorType_(header.color_type), depth_(header.bit_depth) {
     for (std::uint32_t i = 0; i < palette.n_entries && i < palette_.size(); ++i) {
       palette_[i] = {palette.entries[i].red, palette.entries[i].green, palette.entries[i].blue};
     }
-    if (colourType_ == kGrey && depth_ < kBitsPerByte) {
+    if (colorType_ == kGrey && depth_ < kBitsPerByte) {
       greyScale_ = static_cast<std::uint8_t>(255 / ((1u << depth_) - 1));
     }
   }
@@ -125,7 +108,7 @@ class ScanlineConverter {
   void Convert(const std::uint8_t* in, std::uint32_t count, std::uint8_t* out,
                std::size_t step) const {
     const std::size_t advance = step * kBytesPerPixel;
-    switch (colourType_) {
+    switch (colorType_) {
       case kGrey:
       case kIndexed:
         if (depth_ == 16) {
@@ -150,9 +133,9 @@ class ScanlineConverter {
           for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 2) Grey(out, in[0]);
         }
         return;
-      case kTrueColour:
-      case kTrueColourAlpha: {
-        const std::size_t channels = colourType_ == kTrueColour ? 3 : 4;
+      case kTrueColor:
+      case kTrueColorAlpha: {
+        const std::size_t channels = colorType_ == kTrueColor ? 3 : 4;
         if (depth_ == 16) {
           for (std::uint32_t i = 0; i < count; ++i, out += advance, in += 2 * channels) {
             out[0] = Widen16(in[0], in[1]);
@@ -172,12 +155,12 @@ class ScanlineConverter {
 
  private:
   unsigned Channels() const {
-    switch (colourType_) {
-      case kTrueColour:
+    switch (colorType_) {
+      case kTrueColor:
         return 3;
       case kGreyAlpha:
         return 2;
-      case kTrueColourAlpha:
+      case kTrueColorAlpha:
         return 4;
       default:
         return 1;
@@ -186,23 +169,23 @@ class ScanlineConverter {
   static void Grey(std::uint8_t* out, std::uint8_t grey) { out[0] = out[1] = out[2] = grey; }
   // A grey sample of 8 bits or fewer, or a palette index.
   void Small(std::uint8_t* out, std::uint8_t sample) const {
-    if (colourType_ == kIndexed) {
+    if (colorType_ == kIndexed) {
       std::memcpy(out, palette_[sample].data(), kBytesPerPixel);
     } else {
       Grey(out, static_cast<std::uint8_t>(sample * greyScale_));
     }
   }
 
-  std::uint8_t colourType_;
+  std::uint8_t colorType_;
   unsigned depth_;
   std::uint8_t greyScale_ = 1;
   std::array<std::array<std::uint8_t, kBytesPerPixel>, 256> palette_{};  // unlisted entries black
 };
 
-void LoadPng(BmpPicture& picture, PictureBytes& rest,
-             const std::array<std::uint8_t, kPngSignature.size()>& start,
-             PictureRowsObserver* observer) {
-  PngSource source(rest, start);
+}  // namespace
+
+std::unique_ptr<const PictureRows> ReadPng(PictureBytes& in, PictureRowsObserver* observer) {
+  PngSource source(in);
   const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   if (!context) throw Failure::OutOfMemory();
   spng_ctx* const png = context.get();
@@ -241,7 +224,7 @@ void LoadPng(BmpPicture& picture, PictureBytes& rest,
   // The scanlines of an 8-bit RGB picture are already the picture's rows: they are decoded in
   // place.
   const bool inPlace =
-      header.interlace_method == 0 && header.color_type == kTrueColour && header.bit_depth == 8;
+      header.interlace_method == 0 && header.color_type == kTrueColor && header.bit_depth == 8;
   int code = 0;
   do {
     spng_row_info row{};
@@ -268,41 +251,11 @@ void LoadPng(BmpPicture& picture, PictureBytes& rest,
   const bool paletteAtEndGiven = spng_get_plte(png, &paletteAtEnd) == 0;
   if (paletteAtEndGiven != paletteInFront ||
       std::memcmp(&palette, &paletteAtEnd, sizeof palette) != 0) {
-    ThrowInvalidPng("PLTE chunk after the image data");
+    throw Failure::InvalidPng(PngFailure::kPaletteAfterImageData);
   }
 
-  picture.AdoptRgbRows(static_cast<std::int32_t>(header.width),
-                       static_cast<std::int32_t>(header.height), std::move(rows));
-}
-
-}  // namespace
-
-void LoadPicture(BmpPicture& picture, const std::string& path, PictureRowsObserver* observer) {
-  {
-    InputFile file(path);
-    std::array<std::uint8_t, kPngSignature.size()> start{};
-    // Only a file that holds the bytes is looked at: a pipe or device (of no size) goes to
-    // the BMP reader unread, as any other file that is not PNG.
-    PictureBytes bytes(file);
-    if (bytes.Remaining() >= start.size() &&
-        bytes.ReadUpTo(start.data(), start.size()) == start.size() && start == kPngSignature) {
-      LoadPng(picture, bytes, start, observer);
-      return;
-    }
-  }
-  picture.Load(path);
-}
-
-void LoadPictureBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes) {
-  if (bytes.size() >= kPngSignature.size() &&
-      std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin())) {
-    std::array<std::uint8_t, kPngSignature.size()> start{};
-    std::copy_n(bytes.begin(), start.size(), start.begin());
-    PictureBytes rest(bytes.subspan(start.size()));
-    LoadPng(picture, rest, start, nullptr);
-    return;
-  }
-  picture.LoadBytes(bytes);
+  return std::make_unique<RgbRows>(static_cast<std::int32_t>(header.width),
+                                   static_cast<std::int32_t>(header.height), std::move(rows));
 }
 
 }  // namespace mozaikator

@@ -1,0 +1,144 @@
+// The picture as the program sees it, whatever format it came from: its width, height and
+// the colour of any pixel.  Each format's reader (picture_file.h) decodes a file into the
+// rows of such a picture.
+//
+// A picture never changes once loaded, so any number of threads may read it at once, each
+// through a BmpRowReader of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace mozaikator {
+
+class PageBuffer;
+struct PictureFormat;
+
+inline constexpr unsigned kBitsPerByte = 8;
+
+// The most pixels a loadable picture may have: 16384 x 16384.  Every pixel costs a script
+// line, so a few bytes that claim 60000 x 60000 pixels would otherwise run for hours and fill
+// the disk; a 32-bit program could not hold the lines of such a picture anyway.
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
+
+struct PixelColor {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const PixelColor&, const PixelColor&) = default;
+};
+// Colours are read as bytes, red, green, blue, one pixel after the other: a row of colours is
+// a row of RGB bytes.
+static_assert(sizeof(PixelColor) == 3 && offsetof(PixelColor, red) == 0 &&
+              offsetof(PixelColor, green) == 1 && offsetof(PixelColor, blue) == 2);
+
+// The rows of a loaded picture as its format's reader keeps them, and their decoding.
+class PictureRows {
+ public:
+  PictureRows(std::int32_t width, std::int32_t height) : width_(width), height_(height) {}
+  virtual ~PictureRows() = default;
+  PictureRows(const PictureRows&) = delete;
+  PictureRows& operator=(const PictureRows&) = delete;
+
+  std::int32_t Width() const { return width_; }
+  std::int32_t Height() const { return height_; }  // never negative
+
+  // The colours of out.size() pixels of row y (from the top as displayed) from column x on,
+  // decoded afresh.  0 <= x, x + out.size() <= Width, 0 <= y < Height.
+  virtual void ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const = 0;
+  // Whether ReadRow decodes a row from its start, wherever x lies (run-length data): a reader
+  // that reads parts of rows then keeps the row it decoded.
+  virtual bool DecodesFromRowStart() const { return false; }
+
+ private:
+  std::int32_t width_;
+  std::int32_t height_;
+};
+
+// Rows of red, green, blue bytes, as the readers of compressed formats decode them: row i
+// (from the top) at byte i * width * 3, with no padding.
+class RgbRows final : public PictureRows {
+ public:
+  RgbRows(std::int32_t width, std::int32_t height, std::shared_ptr<const PageBuffer> rows);
+  void ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const override;
+
+ private:
+  std::shared_ptr<const PageBuffer> storage_;
+  const std::uint8_t* bytes_;
+  std::size_t stride_;
+};
+
+// For a reader that uses a picture's rows while the rest is still being decoded.  Its calls
+// come on the loading thread.
+class PictureRowsObserver {
+ public:
+  virtual ~PictureRowsObserver() = default;
+  // The rows of a `width` x `height` picture are about to come into `rows`, complete and the
+  // top row first, as RgbRows holds them.  Called at most once, and only for a picture decoded
+  // in that order (a PNG picture that is not interlaced).  `rows` is shared: what the observer
+  // keeps stays valid after a failure.
+  virtual void Begin(std::int32_t width, std::int32_t height,
+                     std::shared_ptr<const PageBuffer> rows) = 0;
+  // The top `count` rows are complete (count goes up by one from call to call).
+  virtual void RowsComplete(std::int32_t count) = 0;
+};
+
+// The loaded picture, of whichever format the file has.
+class BmpPicture {
+ public:
+  BmpPicture();
+  ~BmpPicture();
+  BmpPicture(const BmpPicture&) = delete;
+  BmpPicture& operator=(const BmpPicture&) = delete;
+
+  // Replaces the picture by the content of the file, read by the reader its first bytes call
+  // for (picture_file.h).  On failure (a Failure of class EFOpenError, EReadError,
+  // EInvalidGraphic, EOutOfMemory) the picture stays as it was.  `observer`, when given, is
+  // told of the rows as they are decoded (see PictureRowsObserver).
+  void Load(const std::string& path, PictureRowsObserver* observer = nullptr);
+  // The same for a file's content given in memory (failures as for Load, but EFOpenError).
+  // With `format`, its reader reads the bytes whatever they begin with.
+  void LoadBytes(std::span<const std::uint8_t> bytes, const PictureFormat* format = nullptr);
+
+  std::int32_t Width() const { return rows_->Width(); }
+  std::int32_t Height() const { return rows_->Height(); }  // never negative
+
+  // The pixel query: column x from the left, row y from the top (0 <= x < Width,
+  // 0 <= y < Height), and the colours of out.size() pixels of row y from column x on.  A
+  // run-length row is decoded up to the last pixel asked for on every call: scans read rows
+  // through a BmpRowReader, and these are the tests' and checks' view of the decoded picture.
+  PixelColor PixelAt(std::int32_t x, std::int32_t y) const;
+  void RowAt(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const;
+
+  // The rows, for a reader of them.  Valid until the next load.
+  const PictureRows& Rows() const { return *rows_; }
+
+ private:
+  std::unique_ptr<const PictureRows> rows_;
+};
+
+// Reads the rows of a picture for one caller (one thread).  Valid while the picture keeps the
+// content it had when the reader was made: a new load of the picture ends it.
+class BmpRowReader {
+ public:
+  explicit BmpRowReader(const BmpPicture& picture) : rows_(&picture.Rows()) {}
+
+  // The colours of out.size() pixels of row y (from the top as displayed) from column x on.
+  // 0 <= x, x + out.size() <= Width, 0 <= y < Height.
+  void Read(std::int32_t x, std::int32_t y, std::span<PixelColor> out);
+  // Column x from the left, row y from the top: a row read of one pixel.
+  PixelColor At(std::int32_t x, std::int32_t y);
+
+ private:
+  void ReadFromRowStart(std::int32_t x, std::int32_t y, std::span<PixelColor> out);
+
+  const PictureRows* rows_;
+  std::vector<PixelColor> decodedRow_;  // rows decoded from their start: the last one whole
+  std::int64_t decodedRowIndex_ = -1;
+};
+
+}  // namespace mozaikator

@@ -1,0 +1,48 @@
+// Picture files: the formats the program reads, each known by the bytes its files begin with.
+//
+// A load reads a file's first bytes once and hands the file, those bytes still to be read,
+// to the reader of the format whose signature they begin with; a file that no signature
+// claims (a pipe or device of no size included, which is not read ahead) goes to the BMP
+// reader, which has the last entry of the table.  A format is one reader (a file of its own),
+// one entry here and its library.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "bitmap/picture.h"
+
+namespace mozaikator {
+
+class PictureBytes;
+
+// Reads the rest of a picture file into the rows of a picture; `observer` (may be null) is
+// told of rows as they are decoded, where the format decodes them from the top down.
+using PictureReader = std::unique_ptr<const PictureRows> (*)(PictureBytes& in,
+                                                             PictureRowsObserver* observer);
+
+struct PictureFormat {
+  std::string_view name;
+  std::span<const std::uint8_t> signature;  // empty: every file no other signature claims
+  PictureReader read;
+};
+
+// The longest signature in the table: the bytes read ahead of every load.
+inline constexpr std::size_t kLongestSignature = 8;
+
+// The formats, the one without a signature (BMP) last.
+std::span<const PictureFormat> PictureFormats();
+
+// The format of a file that begins with `start` (kLongestSignature bytes, or fewer where the
+// file holds fewer or was not read ahead).
+const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start);
+
+// The entry of the table named `name` ("BMP", "PNG"), or null: for tests and checks of one
+// reader.
+const PictureFormat* FormatNamed(std::string_view name);
+
+}  // namespace mozaikator
