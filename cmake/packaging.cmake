@@ -70,6 +70,15 @@ if(WIN32)
   endforeach()
 else()
   install(TARGETS mozaikator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped program (cmake --install --strip, and the .deb) also loses the compiler's notes
+  # (.comment, .note), as Debian's own packages do.
+  if(CMAKE_STRIP)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:mozaikator>\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+  endif()
 
   # The manual page carries the version in its footer; the source page leaves it out so that
   # the number lives in one place only.
@@ -80,7 +89,8 @@ else()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/mozaikator.1)
 
   mozaikator_install_compressed(${PROJECT_BINARY_DIR}/doc/mozaikator.1 ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  configure_file(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/packaging/README.md COPYONLY)
+  mozaikator_install_compressed(${PROJECT_BINARY_DIR}/packaging/README.md ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/examples/cfg.ini DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   foreach(sample ${mozaikator_sample_picture} ${mozaikator_sample_png})
     if(EXISTS ${sample})

@@ -1,0 +1,197 @@
+# The libraries the program and its tests are built with: one target for each, chosen here,
+# and one configure line each that says what was chosen ("-- Dependency ...").
+#
+#   mozaikator::spng     PNG decoding: libspng (Debian's libspng-dev), or libspng compiled from
+#                        its source with zlib's or Intel ISA-L's inflate (below)
+#   GTest::gtest         the tests (MOZAIKATOR_TESTS): GoogleTest (libgtest-dev; the cross
+#                        builds compile Debian's googletest sources, see wine-gtest/)
+#   benchmark::benchmark the benchmarks (MOZAIKATOR_BENCH): Google Benchmark (libbenchmark-dev)
+#
+# A library that is missing ends the configure step with a message naming the Debian package
+# that brings it.  Libraries that ship a pkg-config file are found through pkg-config.  A new
+# system library is one more entry, for instance
+#   mozaikator_system_library(jpeg WHAT libjpeg-turbo PKG_CONFIG libturbojpeg DEBIAN libturbojpeg0-dev)
+# which gives the target mozaikator::jpeg (and MOZAIKATOR_JPEG_VERSION).
+include_guard(GLOBAL)
+
+# Stops the configure step: WHAT is missing, and the Debian package PACKAGE brings it.
+function(mozaikator_missing what package)
+  message(FATAL_ERROR "${what} not found: install the Debian package ${package} "
+                      "(apt-get install -y ${package})${ARGN}")
+endfunction()
+
+# States the choice made for one dependency (the text may come in several parts).
+function(mozaikator_chosen name)
+  string(JOIN "" text ${ARGN})
+  message(STATUS "Dependency ${name}: ${text}")
+endfunction()
+
+# mozaikator_system_library(NAME WHAT text PKG_CONFIG module DEBIAN package [OPTIONAL])
+# A system library found through pkg-config, as the imported target mozaikator_pc_NAME; its
+# version in MOZAIKATOR_<NAME>_VERSION.  Unless OPTIONAL, one that is missing stops the
+# configure step; with OPTIONAL, MOZAIKATOR_<NAME>_FOUND says whether it was found.
+function(mozaikator_system_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OPTIONAL" "WHAT;PKG_CONFIG;DEBIAN" "")
+  string(TOUPPER ${name} upper)
+  set(MOZAIKATOR_${upper}_FOUND FALSE PARENT_SCOPE)
+  if(NOT PKG_CONFIG_FOUND)
+    find_package(PkgConfig QUIET)
+  endif()
+  if(NOT PKG_CONFIG_FOUND)
+    if(arg_OPTIONAL)
+      return()
+    endif()
+    mozaikator_missing(pkg-config pkg-config ", which finds ${arg_WHAT} (${arg_DEBIAN})")
+  endif()
+  if(NOT TARGET PkgConfig::mozaikator_pc_${name})
+    pkg_check_modules(mozaikator_pc_${name} QUIET IMPORTED_TARGET GLOBAL ${arg_PKG_CONFIG})
+  endif()
+  if(NOT TARGET PkgConfig::mozaikator_pc_${name})
+    if(arg_OPTIONAL)
+      return()
+    endif()
+    mozaikator_missing(${arg_WHAT} ${arg_DEBIAN})
+  endif()
+  set(MOZAIKATOR_${upper}_FOUND TRUE PARENT_SCOPE)
+  set(MOZAIKATOR_${upper}_VERSION ${mozaikator_pc_${name}_VERSION} PARENT_SCOPE)
+  if(NOT TARGET mozaikator::${name})
+    add_library(mozaikator_dependency_${name} INTERFACE)
+    target_link_libraries(mozaikator_dependency_${name} INTERFACE PkgConfig::mozaikator_pc_${name})
+    add_library(mozaikator::${name} ALIAS mozaikator_dependency_${name})
+  endif()
+endfunction()
+
+set(mozaikator_x86_64 OFF)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(mozaikator_x86_64 ON)
+endif()
+
+# ---- PNG: libspng ------------------------------------------------------------------------
+# On Linux the system's shared libspng is used (Debian: libspng-dev, found through
+# pkg-config).  The Windows program stays one static .exe, so there libspng is compiled from
+# its source, Debian's source package of the same version (.ci/spng-source fetches it), and
+# linked with MinGW's static zlib.  The 32-bit Linux build, for which Debian's 64-bit library
+# does not do, compiles it the same way against the 32-bit static zlib (lib32z1-dev).
+#
+# On x86-64 Linux, where Intel ISA-L (libisal-dev) and libspng's source are both at hand,
+# libspng is compiled from its source with its inflate calls going to src/bitmap/
+# png_inflate.cpp, which inflates with ISA-L (in little over half zlib's time); the rest of
+# zlib it takes from the system's shared zlib.  MOZAIKATOR_PNG_ISAL: AUTO (that choice, made
+# again at each configure), ON (fail without them) or OFF (as elsewhere).
+set(MOZAIKATOR_SPNG_SOURCE ${PROJECT_SOURCE_DIR}/.deps/libspng CACHE PATH
+    "Unpacked source of libspng, where bash .ci/spng-source puts it")
+option(MOZAIKATOR_SPNG_FROM_SOURCE "Compile libspng from its source (.ci/spng-source)" ${WIN32})
+set(MOZAIKATOR_PNG_ISAL AUTO CACHE STRING "Inflate PNG image data with Intel ISA-L (AUTO, ON, OFF)")
+set_property(CACHE MOZAIKATOR_PNG_ISAL PROPERTY STRINGS AUTO ON OFF)
+
+set(mozaikator_spng_source_found OFF)
+if(EXISTS "${MOZAIKATOR_SPNG_SOURCE}/spng/spng.c")
+  set(mozaikator_spng_source_found ON)
+endif()
+
+set(MOZAIKATOR_PNG_WITH_ISAL OFF)
+if(MOZAIKATOR_PNG_ISAL AND NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND mozaikator_x86_64)
+  if(MOZAIKATOR_PNG_ISAL STREQUAL "ON")
+    if(NOT mozaikator_spng_source_found)
+      message(FATAL_ERROR "MOZAIKATOR_PNG_ISAL=ON needs libspng's source in "
+                          "${MOZAIKATOR_SPNG_SOURCE}: run bash .ci/spng-source first")
+    endif()
+    mozaikator_system_library(isal WHAT "Intel ISA-L" PKG_CONFIG libisal DEBIAN libisal-dev)
+  elseif(mozaikator_spng_source_found)
+    mozaikator_system_library(isal WHAT "Intel ISA-L" PKG_CONFIG libisal DEBIAN libisal-dev OPTIONAL)
+  endif()
+  if(MOZAIKATOR_ISAL_FOUND)
+    set(MOZAIKATOR_PNG_WITH_ISAL ON)
+  endif()
+elseif(MOZAIKATOR_PNG_ISAL STREQUAL "ON")
+  message(FATAL_ERROR "MOZAIKATOR_PNG_ISAL=ON needs x86-64 Linux")
+endif()
+
+if(MOZAIKATOR_PNG_WITH_ISAL OR MOZAIKATOR_SPNG_FROM_SOURCE)
+  if(NOT mozaikator_spng_source_found)
+    message(FATAL_ERROR "This build compiles libspng from its source, which is not in "
+                        "${MOZAIKATOR_SPNG_SOURCE}: run bash .ci/spng-source first")
+  endif()
+  set(mozaikator_spng_version "")
+  if(EXISTS "${MOZAIKATOR_SPNG_SOURCE}/.debian-version")
+    file(STRINGS "${MOZAIKATOR_SPNG_SOURCE}/.debian-version" mozaikator_spng_version LIMIT_COUNT 1)
+  endif()
+  enable_language(C)
+  add_library(mozaikator_spng STATIC ${MOZAIKATOR_SPNG_SOURCE}/spng/spng.c)
+  target_compile_definitions(mozaikator_spng PUBLIC SPNG_STATIC)
+  # On x86-64 libspng undoes the filters of 3- and 4-byte pixels with SSE2, which every
+  # x86-64 processor has: Paeth-filtered rows, common in photographs, in less than half the
+  # time of its plain loops.  Elsewhere, as Debian builds it, no architecture-specific code:
+  # a 32-bit x86 program may meet a processor without SSE2.
+  if(NOT mozaikator_x86_64)
+    target_compile_definitions(mozaikator_spng PRIVATE SPNG_DISABLE_OPT=1)
+  endif()
+  target_include_directories(mozaikator_spng PUBLIC ${MOZAIKATOR_SPNG_SOURCE}/spng)
+  set_target_properties(mozaikator_spng PROPERTIES C_STANDARD 99)
+  # Not our code: its warnings are the library's business.
+  target_compile_options(mozaikator_spng PRIVATE -w)
+  set(mozaikator_spng_text "libspng ${mozaikator_spng_version} compiled from ${MOZAIKATOR_SPNG_SOURCE}")
+
+  if(MOZAIKATOR_PNG_WITH_ISAL)
+    mozaikator_system_library(zlib WHAT zlib PKG_CONFIG zlib DEBIAN zlib1g-dev)
+    add_library(mozaikator_png_inflate STATIC ${PROJECT_SOURCE_DIR}/src/bitmap/png_inflate.cpp)
+    target_include_directories(mozaikator_png_inflate PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(mozaikator_png_inflate PUBLIC mozaikator::zlib mozaikator::isal)
+    # Only libspng's own calls are renamed: everything else keeps zlib's inflate and crc32.
+    target_compile_definitions(mozaikator_spng PRIVATE
+      inflateInit2_=mozaikator_inflateInit2_ inflate=mozaikator_inflate
+      inflateEnd=mozaikator_inflateEnd inflateValidate=mozaikator_inflateValidate
+      crc32=mozaikator_crc32)
+    target_link_libraries(mozaikator_spng PUBLIC mozaikator_png_inflate)
+    mozaikator_chosen(spng "${mozaikator_spng_text}, PNG image data inflated by Intel ISA-L "
+                           "${MOZAIKATOR_ISAL_VERSION} (system), the rest of zlib ${MOZAIKATOR_ZLIB_VERSION} (system)")
+  else()
+    # The program stays free of a zlib DLL or a 32-bit shared zlib: the static library.
+    if(WIN32)
+      set(mozaikator_zlib_package libz-mingw-w64-dev)
+    elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(mozaikator_zlib_package lib32z1-dev)
+    else()
+      set(mozaikator_zlib_package zlib1g-dev)
+    endif()
+    find_library(MOZAIKATOR_STATIC_ZLIB NAMES libz.a)
+    if(NOT MOZAIKATOR_STATIC_ZLIB)
+      mozaikator_missing("The static zlib (libz.a) for this target" ${mozaikator_zlib_package})
+    endif()
+    target_link_libraries(mozaikator_spng PUBLIC ${MOZAIKATOR_STATIC_ZLIB})
+    mozaikator_chosen(spng "${mozaikator_spng_text}, PNG image data inflated by zlib "
+                           "(${MOZAIKATOR_STATIC_ZLIB})")
+  endif()
+  add_library(mozaikator_dependency_spng INTERFACE)
+  target_link_libraries(mozaikator_dependency_spng INTERFACE mozaikator_spng)
+  add_library(mozaikator::spng ALIAS mozaikator_dependency_spng)
+else()
+  mozaikator_system_library(spng WHAT libspng PKG_CONFIG spng DEBIAN libspng-dev)
+  mozaikator_chosen(spng "libspng ${MOZAIKATOR_SPNG_VERSION}, the system's shared library, "
+                         "PNG image data inflated by zlib")
+endif()
+
+# ---- Tests: GoogleTest ---------------------------------------------------------------------
+if(MOZAIKATOR_TESTS)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    if(CMAKE_CROSSCOMPILING)
+      mozaikator_missing("GoogleTest's sources for the cross build" googletest)
+    endif()
+    mozaikator_missing(GoogleTest libgtest-dev ", or configure with -DMOZAIKATOR_TESTS=OFF")
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    mozaikator_chosen(gtest "GoogleTest compiled from ${MOZAIKATOR_GOOGLETEST_SOURCE}")
+  else()
+    mozaikator_chosen(gtest "GoogleTest ${GTest_VERSION} (system)")
+  endif()
+endif()
+
+# ---- Benchmarks: Google Benchmark ----------------------------------------------------------
+if(MOZAIKATOR_BENCH)
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    mozaikator_missing("Google Benchmark" libbenchmark-dev ", or configure with -DMOZAIKATOR_BENCH=OFF")
+  endif()
+  mozaikator_chosen(benchmark "Google Benchmark ${benchmark_VERSION} (system)")
+endif()
