@@ -3,6 +3,10 @@
 #
 #   mozaikator::spng     PNG decoding: libspng (Debian's libspng-dev), or libspng compiled from
 #                        its source with zlib's or Intel ISA-L's inflate (below)
+#   mozaikator::jpeg     JPEG decoding: libjpeg-turbo (libjpeg62-turbo-dev), where MOZAIKATOR_JPEG
+#   mozaikator::gif      GIF decoding: giflib (libgif-dev), where MOZAIKATOR_GIF
+#   mozaikator::webp, mozaikator::webpdemux
+#                        WebP decoding: libwebp (libwebp-dev), where MOZAIKATOR_WEBP
 #   GTest::gtest         the tests (MOZAIKATOR_TESTS): GoogleTest (libgtest-dev; the cross
 #                        builds compile Debian's googletest sources, see wine-gtest/)
 #   benchmark::benchmark the benchmarks (MOZAIKATOR_BENCH): Google Benchmark (libbenchmark-dev)
@@ -169,6 +173,63 @@ else()
   mozaikator_system_library(spng WHAT libspng PKG_CONFIG spng DEBIAN libspng-dev)
   mozaikator_chosen(spng "libspng ${MOZAIKATOR_SPNG_VERSION}, the system's shared library, "
                          "PNG image data inflated by zlib")
+endif()
+
+# ---- JPEG, GIF and WebP: libjpeg-turbo, giflib, libwebp -----------------------------------
+# On 64-bit Linux the system's shared libraries (Debian: libjpeg62-turbo-dev, libgif-dev,
+# libwebp-dev).  The Windows program and the 32-bit Linux build have none of them yet: there
+# the formats are left out (MOZAIKATOR_JPEG, _GIF, _WEBP OFF), and a file of theirs goes to the
+# BMP reader as any file without a known signature does.  Each option ON insists on its
+# library; OFF leaves the format out.
+set(mozaikator_formats_default ON)
+if(WIN32 OR CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(mozaikator_formats_default OFF)
+endif()
+option(MOZAIKATOR_JPEG "Read JPEG pictures (libjpeg-turbo)" ${mozaikator_formats_default})
+option(MOZAIKATOR_GIF "Read GIF pictures (giflib)" ${mozaikator_formats_default})
+option(MOZAIKATOR_WEBP "Read WebP pictures (libwebp)" ${mozaikator_formats_default})
+
+if(MOZAIKATOR_JPEG)
+  # The libjpeg API (jpeglib.h) of libjpeg-turbo, not TurboJPEG's.
+  mozaikator_system_library(jpeg WHAT libjpeg-turbo PKG_CONFIG libjpeg DEBIAN libjpeg62-turbo-dev)
+  mozaikator_chosen(jpeg "libjpeg-turbo ${MOZAIKATOR_JPEG_VERSION}, the system's shared library")
+else()
+  mozaikator_chosen(jpeg "none: this build reads no JPEG pictures")
+endif()
+
+if(MOZAIKATOR_GIF)
+  # Debian's giflib ships no pkg-config file: its header and library are looked for.
+  find_path(MOZAIKATOR_GIF_INCLUDE gif_lib.h)
+  find_library(MOZAIKATOR_GIF_LIBRARY gif)
+  if(NOT MOZAIKATOR_GIF_INCLUDE OR NOT MOZAIKATOR_GIF_LIBRARY)
+    mozaikator_missing(giflib libgif-dev ", or configure with -DMOZAIKATOR_GIF=OFF")
+  endif()
+  file(STRINGS "${MOZAIKATOR_GIF_INCLUDE}/gif_lib.h" mozaikator_gif_version_lines
+       REGEX "^#define GIFLIB_(MAJOR|MINOR|RELEASE) ")
+  set(MOZAIKATOR_GIF_VERSION "")
+  foreach(line ${mozaikator_gif_version_lines})
+    string(REGEX REPLACE "^#define GIFLIB_[A-Z]+ +([0-9]+).*" "\\1" part "${line}")
+    string(APPEND MOZAIKATOR_GIF_VERSION ".${part}")
+  endforeach()
+  string(SUBSTRING "${MOZAIKATOR_GIF_VERSION}" 1 -1 MOZAIKATOR_GIF_VERSION)
+  add_library(mozaikator_dependency_gif INTERFACE)
+  target_include_directories(mozaikator_dependency_gif INTERFACE ${MOZAIKATOR_GIF_INCLUDE})
+  target_link_libraries(mozaikator_dependency_gif INTERFACE ${MOZAIKATOR_GIF_LIBRARY})
+  add_library(mozaikator::gif ALIAS mozaikator_dependency_gif)
+  mozaikator_chosen(gif "giflib ${MOZAIKATOR_GIF_VERSION}, the system's shared library")
+else()
+  mozaikator_chosen(gif "none: this build reads no GIF pictures")
+endif()
+
+if(MOZAIKATOR_WEBP)
+  # libwebpdemux finds the first frame of an animated file.
+  mozaikator_system_library(webp WHAT libwebp PKG_CONFIG libwebp DEBIAN libwebp-dev)
+  mozaikator_system_library(webpdemux WHAT "libwebp's demuxer" PKG_CONFIG libwebpdemux
+                            DEBIAN libwebp-dev)
+  mozaikator_chosen(webp "libwebp ${MOZAIKATOR_WEBP_VERSION} with libwebpdemux, the system's "
+                         "shared libraries")
+else()
+  mozaikator_chosen(webp "none: this build reads no WebP pictures")
 endif()
 
 # ---- Tests: GoogleTest ---------------------------------------------------------------------
