@@ -1,7 +1,10 @@
 // The JPEG, GIF and WebP readers, each where the build reads its format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,13 +60,6 @@ class FormatTest : public bmp_test::PictureFileTest {
   }
 };
 
-std::string Le16(unsigned value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
-}
-std::string Be16(unsigned value) {
-  return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
-}
-
 TEST_F(FormatTest, EachFormatByItsSignatureWhateverTheName) {
   const struct {
     const char* name;
@@ -88,6 +84,10 @@ TEST_F(FormatTest, EachFormatByItsSignatureWhateverTheName) {
 }
 
 #if MOZAIKATOR_WITH_JPEG
+
+std::string Be16(unsigned value) {
+  return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+}
 
 TEST_F(FormatTest, JpegOfEveryKindGivesDjpegsPixels) {
   ExpectLikeTheirDecoder(
@@ -190,6 +190,10 @@ TEST_F(FormatTest, DamagedJpegIsRefused) {
 #endif  // MOZAIKATOR_WITH_JPEG
 
 #if MOZAIKATOR_WITH_GIF
+
+std::string Le16(unsigned value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+}
 
 // GIF files written byte by byte: a screen, its global table, one image of 8-bit LZW codes
 // (every code a pixel, a clear code every 100), so that any index can be stored.
