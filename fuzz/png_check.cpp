@@ -108,16 +108,13 @@ std::optional<std::vector<PixelColor>> ReferenceColours(const std::uint8_t* data
 void CheckPngInput(const std::uint8_t* data, std::size_t size) {
   // A 1 x 1 picture loaded first, to see that a failed load keeps it.
   BmpPicture picture;
-  const std::vector<std::uint8_t> known = {
-      'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24,
-      0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 0};
-  picture.LoadBytes(known);
+  picture.LoadBytes(OnePixelBmp());
   try {
     picture.LoadBytes(std::span(data, size));
   } catch (...) {
     RequirePictureLoadFailure(PictureReaders::kBmpAndPng);
     Require(picture.Width() == 1 && picture.Height() == 1 &&
-                picture.PixelAt(0, 0) == PixelColor{9, 8, 7},
+                picture.PixelAt(0, 0) == PixelColor{kOnePixelRed, kOnePixelGreen, kOnePixelBlue},
             "a failed load changed the picture");
     return;
   }
