@@ -112,15 +112,16 @@ class GifReader {
     const int imageHeight = std::max(image.Height, 0);
     std::vector<GifPixelType> line(static_cast<std::size_t>(std::max(imageWidth, 1)));
     // The columns of the image that lie on the screen.
-    const long left = image.Left;
-    const long firstColumn = std::clamp<long>(left, 0, width);
-    const long endColumn = std::clamp<long>(left + imageWidth, 0, width);
+    const std::int64_t left = image.Left;
+    const std::int64_t firstColumn = std::clamp<std::int64_t>(left, 0, std::int64_t{width});
+    const std::int64_t endColumn =
+        std::clamp<std::int64_t>(left + imageWidth, 0, std::int64_t{width});
 
     auto putRow = [&](int row) {
-      const long y = long{image.Top} + row;
-      if (y < 0 || y >= static_cast<long>(height)) return;
+      const std::int64_t y = std::int64_t{image.Top} + row;
+      if (y < 0 || y >= std::int64_t{height}) return;
       std::uint8_t* out = pixels + static_cast<std::size_t>(y) * width * kBytesPerPixel;
-      for (long x = firstColumn; x < endColumn; ++x) {
+      for (std::int64_t x = firstColumn; x < endColumn; ++x) {
         const auto index = line[static_cast<std::size_t>(x - left)];
         std::memcpy(out + static_cast<std::size_t>(x) * kBytesPerPixel, colours[index].data(),
                     kBytesPerPixel);
