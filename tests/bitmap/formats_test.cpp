@@ -248,10 +248,11 @@ std::string Lzw(const std::vector<std::uint8_t>& indices) {
 
 std::string GifFile(std::uint16_t width, std::uint16_t height,
                     const std::vector<PixelColor>& globalTable, std::uint8_t background,
-                    const GifImage& image) {
+                    const GifImage& image, const std::string& extensions = "") {
   std::string out = "GIF89a" + Le16(width) + Le16(height) + TableFlags(globalTable) +
                     static_cast<char>(background) + std::string(1, '\0') + Table(globalTable);
-  out += "," + Le16(image.left) + Le16(image.top) + Le16(image.width) + Le16(image.height) +
+  out += extensions + "," + Le16(image.left) + Le16(image.top) + Le16(image.width) +
+         Le16(image.height) +
          static_cast<char>(TableFlags(image.localTable) | (image.interlaced ? 0x40 : 0)) +
          Table(image.localTable) + Lzw(image.indices);
   return out + ";";
@@ -301,6 +302,18 @@ TEST_F(FormatTest, GifIndicesPastTheirTableAndImagesPastTheScreen) {
                 .localTable = {l, l, k, k},
                 .indices = {0, 0, 0, 0}}));
   ExpectRows({{v, v, v}, {v, v, l}});
+}
+
+TEST_F(FormatTest, GifTransparentIndexKeepsItsColour) {
+  // A graphic control extension that makes index 0 transparent, and a comment, before the image.
+  const PixelColor r{200, 0, 0}, v{0, 200, 0};
+  const std::string control = std::string("!\xF9\x04\x01\x00\x00\x00\x00", 8);
+  const std::string comment = std::string(
+      "!\xFE\x04"
+      "ahoj\x00",
+      8);
+  Load(GifFile(2, 1, {r, v}, 1, {.width = 2, .height = 1, .indices = {0, 1}}, control + comment));
+  ExpectRows({{r, v}});
 }
 
 TEST_F(FormatTest, DamagedGifIsRefused) {
