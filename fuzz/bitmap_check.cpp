@@ -185,13 +185,16 @@ std::vector<std::int32_t> QueriedPositions(std::int32_t count, bool whole, std::
 
 void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
+  // The BMP reader whatever the input begins with.
+  static const PictureFormat* const bmp = FormatNamed("BMP");
+  Require(bmp != nullptr, "no BMP reader in the table of formats");
 
   BmpPicture known;
   known.LoadBytes(KnownPicture());
   BmpPicture picture;
   picture.LoadBytes(KnownPicture());
   try {
-    picture.LoadBytes(input, &BmpFormat());
+    picture.LoadBytes(input, bmp);
   } catch (...) {
     RequirePictureLoadFailure(PictureReaders::kBmp);
     RequireSameKnownPicture(picture, known);
@@ -206,7 +209,7 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
 
   // A fresh picture loads the same: the first picture's content did not leak into the load.
   BmpPicture fresh;
-  fresh.LoadBytes(input, &BmpFormat());
+  fresh.LoadBytes(input, bmp);
   Require(fresh.Width() == width && fresh.Height() == height, "a second load gave another size");
 
   const std::optional<PlainPicture> direct = PlainPicture::From(data, size);

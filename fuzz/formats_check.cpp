@@ -47,13 +47,13 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
 }  // namespace
 
 void CheckJpegInput(const std::uint8_t* data, std::size_t size) {
-  CheckFormat(JpegFormat(), data, size);
+  CheckFormat(FormatNamed("JPEG"), data, size);
 }
 void CheckGifInput(const std::uint8_t* data, std::size_t size) {
-  CheckFormat(GifFormat(), data, size);
+  CheckFormat(FormatNamed("GIF"), data, size);
 }
 void CheckWebpInput(const std::uint8_t* data, std::size_t size) {
-  CheckFormat(WebpFormat(), data, size);
+  CheckFormat(FormatNamed("WebP"), data, size);
 }
 
 }  // namespace mozaikator::fuzz

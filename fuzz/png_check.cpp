@@ -53,9 +53,9 @@ std::uint8_t To8(std::uint32_t sample, unsigned depth) {
 
 // The colours of a small PNG file as libspng decodes it whole, or nothing when that decode
 // fails or the picture is too large to compare.
-std::optional<std::vector<PixelColor>> ReferenceColours(const std::uint8_t* data, std::size_t size,
-                                                        std::uint32_t& width,
-                                                        std::uint32_t& height) {
+std::optional<std::vector<PixelColor>> ReferenceColors(const std::uint8_t* data, std::size_t size,
+                                                       std::uint32_t& width,
+                                                       std::uint32_t& height) {
   const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   spng_ctx* const png = context.get();
   spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels));
@@ -124,7 +124,7 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size) {
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  const auto reference = ReferenceColours(data, size, width, height);
+  const auto reference = ReferenceColors(data, size, width, height);
   Require(picture.Width() == static_cast<std::int32_t>(width) &&
               picture.Height() == static_cast<std::int32_t>(height),
           "PNG picture of " + std::to_string(picture.Width()) + " x " +

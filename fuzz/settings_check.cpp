@@ -11,6 +11,7 @@
 
 #include "fuzz_support.h"
 #include "settings/ini_file.h"
+#include "settings/integer_text.h"
 #include "settings/settings.h"
 
 namespace mozaikator::fuzz {

@@ -11,7 +11,7 @@ ConsoleWriter::ConsoleWriter(KindQuery kind, Sink sink)
 
 void ConsoleWriter::Open() {
   const StreamKind kind = kindQuery_();
-  if (kind == StreamKind::Unknown) {
+  if (kind == StreamKind::kUnknown) {
     // The output stays unopened: every later write asks again and fails again.
     throw Failure::InOut(kUnknownKindCode);
   }
@@ -22,7 +22,7 @@ void ConsoleWriter::WriteLine(std::string_view line) {
   if (!kind_) Open();
   Put(line);
   Put("\r\n");
-  if (*kind_ == StreamKind::Character) WriteBuffer();
+  if (*kind_ == StreamKind::kCharacter) WriteBuffer();
 }
 
 void ConsoleWriter::Put(std::string_view bytes) {

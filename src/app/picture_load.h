@@ -29,7 +29,7 @@ class PictureLoad final : public ArrivingRows, private PictureRowsObserver {
   PictureLoad(BmpPicture& picture, const std::string& path, bool rowsMayArrive);
   PictureLoad(const PictureLoad&) = delete;
   PictureLoad& operator=(const PictureLoad&) = delete;
-  ~PictureLoad();  // waits for the load to end
+  ~PictureLoad() override;  // waits for the load to end
 
   // Whether the load is still going on, its rows arriving: then the picture is complete only
   // after Finish.

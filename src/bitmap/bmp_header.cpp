@@ -185,7 +185,7 @@ void ReadColorTable(PictureBytes& in, const InfoFields& header, ColorTable& colo
   in.Require(*tableBytes);
   const std::size_t keptColors =
       static_cast<std::size_t>(std::min<std::uint64_t>(colorCount, kColorTableCapacity));
-  std::array<std::uint8_t, kColorTableCapacity * kInfoEntrySize> table;
+  std::array<std::uint8_t, kColorTableCapacity * kInfoEntrySize> table{};
   in.ReadExact(table.data(), keptColors * header.entrySize);
   in.Skip(*tableBytes - keptColors * header.entrySize);
   for (std::size_t i = 0; i < keptColors; ++i) {
@@ -199,7 +199,7 @@ void ReadColorTable(PictureBytes& in, const InfoFields& header, ColorTable& colo
 std::optional<BmpHeader> ReadBmpHeader(PictureBytes& in) {
   if (in.Remaining() == 0) return std::nullopt;
 
-  std::array<std::uint8_t, kFileHeaderSize> fileHeader;
+  std::array<std::uint8_t, kFileHeaderSize> fileHeader{};
   in.ReadExact(fileHeader.data(), fileHeader.size());
   if (fileHeader[0] != kSignatureFirst || fileHeader[1] != kSignatureSecond) ThrowInvalidGraphic();
 
@@ -209,7 +209,7 @@ std::optional<BmpHeader> ReadBmpHeader(PictureBytes& in) {
   const bool masked =
       (info.bitCount == 16 || info.bitCount == 32) && info.compression == kBiBitfields;
   if (masked && info.size == kInfoHeaderSize) {
-    std::array<std::uint8_t, kMasksSize> raw;
+    std::array<std::uint8_t, kMasksSize> raw{};
     in.ReadExact(raw.data(), raw.size());
     for (std::size_t i = 0; i < kChannelCount; ++i) info.masks[i] = LoadU32(&raw[i * kMaskSize]);
     info.masksGiven = true;

@@ -97,16 +97,16 @@ class GifReader {
     if (map == nullptr || map->Colors == nullptr || index < 0 || index >= map->ColorCount) {
       return {0, 0, 0};
     }
-    const GifColorType& colour = map->Colors[index];
-    return {colour.Red, colour.Green, colour.Blue};
+    const GifColorType& color = map->Colors[index];
+    return {color.Red, color.Green, color.Blue};
   }
 
   void DecodeImage(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
     GifFileType& gif = *file_;
     const GifImageDesc& image = gif.Image;
     const ColorMapObject* map = image.ColorMap != nullptr ? image.ColorMap : gif.SColorMap;
-    std::array<std::array<std::uint8_t, 3>, 256> colours{};
-    for (int i = 0; i < 256; ++i) colours[static_cast<std::size_t>(i)] = Entry(map, i);
+    std::array<std::array<std::uint8_t, 3>, 256> colors{};
+    for (int i = 0; i < 256; ++i) colors[static_cast<std::size_t>(i)] = Entry(map, i);
 
     const int imageWidth = std::max(image.Width, 0);
     const int imageHeight = std::max(image.Height, 0);
@@ -123,7 +123,7 @@ class GifReader {
       std::uint8_t* out = pixels + static_cast<std::size_t>(y) * width * kBytesPerPixel;
       for (std::int64_t x = firstColumn; x < endColumn; ++x) {
         const auto index = line[static_cast<std::size_t>(x - left)];
-        std::memcpy(out + static_cast<std::size_t>(x) * kBytesPerPixel, colours[index].data(),
+        std::memcpy(out + static_cast<std::size_t>(x) * kBytesPerPixel, colors[index].data(),
                     kBytesPerPixel);
       }
     };

@@ -38,7 +38,7 @@ void PictureBytes::Skip(std::uint64_t size) {
     remaining_ -= size;
     return;
   }
-  std::array<std::uint8_t, kSkipChunk> scratch;
+  std::array<std::uint8_t, kSkipChunk> scratch{};
   while (size > 0) {
     const std::size_t step =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch.size()));

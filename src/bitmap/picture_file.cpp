@@ -31,8 +31,7 @@ const PictureFormat kFormats[] = {
     {"JPEG", kJpegSignature, &ReadJpeg},
 #endif
 #if MOZAIKATOR_WITH_GIF
-    {"GIF", kGif87Signature, &ReadGif},
-    {"GIF", kGif89Signature, &ReadGif},
+    {"GIF", kGif89Signature, &ReadGif, {}, kGif87Signature},
 #endif
 #if MOZAIKATOR_WITH_WEBP
     {"WebP", kRiffSignature, &ReadWebp, kWebpFormType},
@@ -43,13 +42,6 @@ static_assert(kPngSignature.size() <= kLongestSignature);
 #if MOZAIKATOR_WITH_WEBP
 static_assert(8 + kWebpFormType.size() <= kLongestSignature);
 #endif
-
-const PictureFormat* FormatNamed(std::string_view name) {
-  for (const PictureFormat& format : kFormats) {
-    if (format.name == name) return &format;
-  }
-  return nullptr;
-}
 
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
                                         PictureRowsObserver* observer) {
@@ -65,11 +57,20 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
 
 std::span<const PictureFormat> PictureFormats() { return kFormats; }
 
+namespace {
+
+bool BeginsWith(std::span<const std::uint8_t> start, std::span<const std::uint8_t> signature) {
+  return start.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), start.begin());
+}
+
+}  // namespace
+
 const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start) {
   for (const PictureFormat& format : kFormats) {
     constexpr std::size_t kSecondPart = 8;
-    if (start.size() >= format.signature.size() &&
-        std::equal(format.signature.begin(), format.signature.end(), start.begin()) &&
+    if ((BeginsWith(start, format.signature) ||
+         (!format.otherSignature.empty() && BeginsWith(start, format.otherSignature))) &&
         (format.signatureAt8.empty() ||
          (start.size() >= kSecondPart + format.signatureAt8.size() &&
           std::equal(format.signatureAt8.begin(), format.signatureAt8.end(),
@@ -90,11 +91,12 @@ void CheckPictureSize(std::string_view format, std::uint64_t width, std::uint64_
   }
 }
 
-const PictureFormat& BmpFormat() { return std::end(kFormats)[-1]; }
-const PictureFormat& PngFormat() { return kFormats[0]; }
-const PictureFormat* JpegFormat() { return FormatNamed("JPEG"); }
-const PictureFormat* GifFormat() { return FormatNamed("GIF"); }
-const PictureFormat* WebpFormat() { return FormatNamed("WebP"); }
+const PictureFormat* FormatNamed(std::string_view name) {
+  for (const PictureFormat& format : kFormats) {
+    if (format.name == name) return &format;
+  }
+  return nullptr;
+}
 
 void BmpPicture::Load(const std::string& path, PictureRowsObserver* observer) {
   InputFile file(path);

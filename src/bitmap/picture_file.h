@@ -31,6 +31,8 @@ struct PictureFormat {
   PictureReader read;
   // Bytes the signature goes on with at byte 8 (a RIFF file's form type), or none.
   std::span<const std::uint8_t> signatureAt8 = {};
+  // A second signature of the format (GIF87a besides GIF89a), or none.
+  std::span<const std::uint8_t> otherSignature = {};
 };
 
 // The bytes read ahead of every load, enough for every signature in the table.
@@ -49,12 +51,9 @@ const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start);
 // it with the dimensions of the file's header, before any memory is taken for the pixels.
 void CheckPictureSize(std::string_view format, std::uint64_t width, std::uint64_t height);
 
-// The entries of the table by name: for tests and checks of one reader.
-const PictureFormat& BmpFormat();
-const PictureFormat& PngFormat();
-// Those of the formats this build reads (null where it does not: see MOZAIKATOR_WITH_JPEG, ...).
-const PictureFormat* JpegFormat();
-const PictureFormat* GifFormat();
-const PictureFormat* WebpFormat();
+// The entry of the table named `name` ("BMP", "PNG", and "JPEG", "GIF",
+// "WebP" where the build reads them), or null: for tests and checks of one
+// reader.
+const PictureFormat* FormatNamed(std::string_view name);
 
 }  // namespace mozaikator

@@ -7,7 +7,7 @@
 
 namespace mozaikator {
 
-enum class StreamKind { Character, Disk, Pipe, Unknown };
+enum class StreamKind { kCharacter, kDisk, kPipe, kUnknown };
 
 // What standard output is connected to: an interactive console, a file, a pipe, or a kind
 // the system cannot tell.

@@ -11,14 +11,12 @@ namespace mozaikator {
 
 StreamKind StandardOutputKind() {
   struct stat info {};
-  if (::fstat(STDOUT_FILENO, &info) != 0) return StreamKind::Unknown;
+  if (::fstat(STDOUT_FILENO, &info) != 0) return StreamKind::kUnknown;
   if (S_ISCHR(info.st_mode))
-    return ::isatty(STDOUT_FILENO) ? StreamKind::Character : StreamKind::Disk;
-  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return StreamKind::Pipe;
-  return StreamKind::Disk;
+    return ::isatty(STDOUT_FILENO) ? StreamKind::kCharacter : StreamKind::kDisk;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return StreamKind::kPipe;
+  return StreamKind::kDisk;
 }
-
-namespace {}  // namespace
 
 int WriteStandardOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); }
 

@@ -13,10 +13,10 @@ namespace mozaikator {
 
 namespace {
 
-int WriteAll(DWORD which, std::string_view bytes) {
+int WriteStandardHandle(DWORD which, std::string_view bytes) {
   const HANDLE handle = ::GetStdHandle(which);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return ERROR_INVALID_HANDLE;
-  return mozaikator::WriteAll(reinterpret_cast<std::intptr_t>(handle), bytes);
+  return WriteAll(reinterpret_cast<std::intptr_t>(handle), bytes);
 }
 
 }  // namespace
@@ -24,19 +24,23 @@ int WriteAll(DWORD which, std::string_view bytes) {
 StreamKind StandardOutputKind() {
   switch (::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE))) {
     case FILE_TYPE_CHAR:
-      return StreamKind::Character;
+      return StreamKind::kCharacter;
     case FILE_TYPE_DISK:
-      return StreamKind::Disk;
+      return StreamKind::kDisk;
     case FILE_TYPE_PIPE:
-      return StreamKind::Pipe;
+      return StreamKind::kPipe;
     default:
-      return StreamKind::Unknown;
+      return StreamKind::kUnknown;
   }
 }
 
-int WriteStandardOutput(std::string_view bytes) { return WriteAll(STD_OUTPUT_HANDLE, bytes); }
+int WriteStandardOutput(std::string_view bytes) {
+  return WriteStandardHandle(STD_OUTPUT_HANDLE, bytes);
+}
 
-void WriteStandardError(std::string_view bytes) { (void)WriteAll(STD_ERROR_HANDLE, bytes); }
+void WriteStandardError(std::string_view bytes) {
+  (void)WriteStandardHandle(STD_ERROR_HANDLE, bytes);
+}
 
 std::string ToConsoleCodePage(std::string_view text) {
   // The console shows the OEM code page, the program's texts are in the ANSI one.  The

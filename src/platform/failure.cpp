@@ -166,7 +166,7 @@ std::string InOutErrorMessage(int code) {
   }
 }
 
-std::optional<Failure> FailureOf(std::exception_ptr exception) {
+std::optional<Failure> FailureOf(const std::exception_ptr& exception) {
   try {
     std::rethrow_exception(exception);
   } catch (const Failure& failure) {

@@ -133,6 +133,6 @@ std::string InOutErrorMessage(int code);
 // The failure the exception in flight stands for: a Failure as it is, std::bad_alloc as
 // Failure::OutOfMemory() (without a raising site: location 0); nothing for any other
 // exception.  Call inside a catch block.
-std::optional<Failure> FailureOf(std::exception_ptr exception);
+std::optional<Failure> FailureOf(const std::exception_ptr& exception);
 
 }  // namespace mozaikator

@@ -34,11 +34,12 @@ PageBuffer::PageBuffer(std::size_t size) {
                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(mapping);
-  const std::uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
-  if (aligned > start) ::munmap(mapping, aligned - start);
-  const std::size_t tail = kLargePage - (aligned - start);
-  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + rounded), tail);
-  mapping_ = reinterpret_cast<void*>(aligned);
+  const std::size_t lead = (kLargePage - start % kLargePage) % kLargePage;
+  char* const aligned = static_cast<char*>(mapping) + lead;
+  if (lead > 0) ::munmap(mapping, lead);
+  const std::size_t tail = kLargePage - lead;
+  if (tail > 0) ::munmap(aligned + rounded, tail);
+  mapping_ = aligned;
   mappingSize_ = rounded;
   data_ = static_cast<char*>(mapping_);
   ::madvise(mapping_, mappingSize_, MADV_HUGEPAGE);  // a hint: small pages work as well

@@ -140,9 +140,7 @@ void IniValueScanner::Take(char c) {
 
 void IniValueScanner::LineStart(char c) {
   if (IsBlank(c) || c == '\n') return;
-  if (c == ';') {
-    state_ = State::kSkipLine;
-  } else if (c == '[') {
+  if (c == '[') {
     // The first section of the name ends here; a later one of the same name is never read.
     if (place_ == Place::kInWantedSection) {
       state_ = State::kDone;
@@ -150,12 +148,12 @@ void IniValueScanner::LineStart(char c) {
     }
     sectionName_.Start();
     state_ = State::kSectionName;
-  } else if (place_ == Place::kInWantedSection) {
+  } else if (c != ';' && place_ == Place::kInWantedSection) {
     keyName_.Start();
     keyName_.Add(c);
     state_ = State::kKeyName;
   } else {
-    state_ = State::kSkipLine;
+    state_ = State::kSkipLine;  // a comment, or a line of another section
   }
 }
 

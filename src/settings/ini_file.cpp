@@ -1,6 +1,6 @@
 #include "settings/ini_file.h"
 
-#include "settings/settings.h"
+#include "settings/integer_text.h"
 
 namespace mozaikator {
 

@@ -20,8 +20,6 @@ class IniFile {
  public:
   explicit IniFile(std::string path) : path_(std::move(path)) {}
 
-  const std::string& Path() const { return path_; }
-
   // The key's value exactly as read (cut to kMaxSettingsTextLength), or `defaultText`.
   std::string ReadText(std::string_view section, std::string_view key,
                        std::string_view defaultText) const;

@@ -1,8 +1,4 @@
-#include <cstdint>
-#include <optional>
-#include <string_view>
-
-#include "settings/settings.h"
+#include "settings/integer_text.h"
 
 namespace mozaikator {
 

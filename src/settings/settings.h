@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +23,6 @@ struct ConversionSettings {
 // The six reads of the settings file at `settingsPath`; whatever it lacks keeps its default.
 // Never fails.
 ConversionSettings ReadConversionSettings(const std::string& settingsPath);
-
-// The integer text rule: decimal or hexadecimal ("$", "x", "0x") with an optional sign after
-// leading blanks; nothing when the text is rejected.
-std::optional<std::int32_t> ParseIntegerText(std::string_view text);
 
 // The header file's text split into lines (CR LF, LF, CR end a line; a zero byte ends the text).
 std::vector<std::string> SplitHeaderText(std::string_view text);

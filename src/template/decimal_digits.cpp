@@ -74,16 +74,16 @@ DecimalDigits GenerateDecimalDigits(Extended value, int significant, int decimal
   if (fields.exponentField == 0) return result;  // zero, negative zero, denormal
   if (fields.exponentField == kSpecialExponent) {
     if ((fields.significand << 1) == 0) {
-      result.special = DecimalDigits::Special::Infinity;
+      result.special = DecimalDigits::Special::kInfinity;
       result.negative = fields.negative;
     } else {
-      result.special = DecimalDigits::Special::NotANumber;
+      result.special = DecimalDigits::Special::kNotANumber;
     }
     return result;
   }
   if ((fields.significand & kLeadingBit) == 0) {
     // An "unnormal" bit pattern: the processor rejects it as an operand.
-    result.special = DecimalDigits::Special::NotANumber;
+    result.special = DecimalDigits::Special::kNotANumber;
     return result;
   }
 

@@ -19,14 +19,14 @@ inline constexpr int kMaxDecimalDigits = 18;
 inline constexpr int kUnlimitedDecimals = 1 << 20;
 
 struct DecimalDigits {
-  enum class Special : std::uint8_t { None, Infinity, NotANumber };
+  enum class Special : std::uint8_t { kNone, kInfinity, kNotANumber };
 
   // |value| = 0.d1 d2 ... d(count) x 10^exponent; no trailing "0" digit; count 0 is zero.
   std::array<char, kMaxDecimalDigits> digits{};  // ASCII '0'..'9'
   int count = 0;
   int exponent = 0;
-  bool negative = false;            // only when at least one digit remains
-  Special special = Special::None;  // infinity carries its sign in `negative`
+  bool negative = false;             // only when at least one digit remains
+  Special special = Special::kNone;  // infinity carries its sign in `negative`
 };
 
 // `significant` (1..18) limits the significant digits; `decimals` (>= 0, or

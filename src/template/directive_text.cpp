@@ -56,9 +56,9 @@ char* WriteExponentDigits(char* p, int exponent, int minDigits) {
 }
 
 char* WriteSpecial(char* p, const DecimalDigits& digits) {
-  const std::string_view text = digits.special == DecimalDigits::Special::NotANumber ? "NAN"
-                                : digits.negative                                    ? "-INF"
-                                                                                     : "INF";
+  const std::string_view text = digits.special == DecimalDigits::Special::kNotANumber ? "NAN"
+                                : digits.negative                                     ? "-INF"
+                                                                                      : "INF";
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
 }
@@ -234,7 +234,7 @@ void AppendFloatingDirective(std::string& out, std::size_t lineStart, char type,
     const int significant =
         std::max(PrecisionOr(precision, kMaxDecimalDigits, kDefaultSignificant), kMinSignificant);
     const DecimalDigits digits = GenerateDecimalDigits(value, significant, kUnlimitedDecimals);
-    if (digits.special != DecimalDigits::Special::None) {
+    if (digits.special != DecimalDigits::Special::kNone) {
       p = WriteSpecial(p, digits);
     } else if (type == 'e') {
       p = WriteScientific(p, digits, significant, decimalSeparator);
@@ -251,7 +251,7 @@ void AppendFloatingDirective(std::string& out, std::size_t lineStart, char type,
                                 std::min<int>(settings.currencyDecimals, kMaxDecimalDigits))
                   : PrecisionOr(precision, kMaxDecimalDigits, kDefaultDecimals);
   const DecimalDigits digits = GenerateDecimalDigits(value, kMaxDecimalDigits, decimals);
-  if (digits.special != DecimalDigits::Special::None) {
+  if (digits.special != DecimalDigits::Special::kNone) {
     p = WriteSpecial(p, digits);
   } else if (BeyondFixed(digits)) {
     p = WriteGeneralExponent(p, digits, FixedExponentDigits(decimals), decimalSeparator);

@@ -21,11 +21,11 @@ char FoldLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 DirectiveField ReadField(std::string_view text, std::size_t& position) {
   DirectiveField field;
   if (position < text.size() && text[position] == '*') {
-    field.kind = DirectiveField::Kind::Star;
+    field.kind = DirectiveField::Kind::kStar;
     ++position;
     return field;
   }
-  field.kind = DirectiveField::Kind::Number;
+  field.kind = DirectiveField::Kind::kNumber;
   while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
     field.number = field.number * 10u + static_cast<std::uint32_t>(text[position] - '0');
     ++position;
@@ -66,7 +66,7 @@ LineTemplate::LineTemplate(std::string_view text) : text_(text) {
 
     // Any unfinished directive at the end of the template ends the output without error.
     TemplateOperation directive;
-    directive.kind = TemplateOperation::Kind::Directive;
+    directive.kind = TemplateOperation::Kind::kDirective;
     directive.begin = percent;
     bool complete = false;
     for (;;) {
@@ -80,7 +80,7 @@ LineTemplate::LineTemplate(std::string_view text) : text_(text) {
       if (text[i] == ':') {
         // Only the last numeric index part and the "*" parts after it matter: a number
         // replaces the running index whatever came before.
-        if (field.kind == DirectiveField::Kind::Star) {
+        if (field.kind == DirectiveField::Kind::kStar) {
           ++directive.indexStars;
         } else {
           directive.index = field;
@@ -99,16 +99,13 @@ LineTemplate::LineTemplate(std::string_view text) : text_(text) {
       complete = true;
       break;
     }
-    if (!complete) {
-      i = size;
-      break;
-    }
+    if (!complete) break;
     directive.type = FoldLetter(text[i]);
     ++i;
     directive.length = i - percent;
     hasStar_ = hasStar_ || directive.indexStars > 0 ||
-               directive.width.kind == DirectiveField::Kind::Star ||
-               directive.precision.kind == DirectiveField::Kind::Star;
+               directive.width.kind == DirectiveField::Kind::kStar ||
+               directive.precision.kind == DirectiveField::Kind::kStar;
     closeLiteral();
     operations_.push_back(directive);
   }
@@ -143,12 +140,12 @@ void LineTemplate::Run(std::string& out, std::size_t lineStart, TemplateArgument
     if (!names(index)) return 0;
     const TemplateArgument& argument = arguments[static_cast<std::size_t>(index)];
     ++index;
-    return argument.kind == TemplateArgument::Kind::Integer ? argument.integer : 0;
+    return argument.kind == TemplateArgument::Kind::kInteger ? argument.integer : 0;
   };
 
   std::int32_t running = 0;
   for (const TemplateOperation& operation : operations_) {
-    if (operation.kind == TemplateOperation::Kind::Literal) {
+    if (operation.kind == TemplateOperation::Kind::kLiteral) {
       EnsureLineRoom(out, lineStart, operation.length);
       out.append(LiteralText(operation));
       continue;
@@ -157,11 +154,11 @@ void LineTemplate::Run(std::string& out, std::size_t lineStart, TemplateArgument
     if (!names(binding.index)) Fail(operation, true);
     const TemplateArgument& argument = arguments[static_cast<std::size_t>(binding.index)];
     running = binding.index + 1;
-    if (IsIntegerLetter(operation.type) && argument.kind == TemplateArgument::Kind::Integer) {
+    if (IsIntegerLetter(operation.type) && argument.kind == TemplateArgument::Kind::kInteger) {
       AppendIntegerDirective(out, lineStart, operation.type, argument.integer, binding.precision,
                              binding.width, operation.leftJustify);
     } else if (IsFloatingLetter(operation.type) &&
-               argument.kind == TemplateArgument::Kind::Floating) {
+               argument.kind == TemplateArgument::Kind::kFloating) {
       AppendFloatingDirective(out, lineStart, operation.type, argument.floating, binding.precision,
                               binding.width, operation.leftJustify, settings);
     } else {

@@ -18,10 +18,10 @@ namespace mozaikator {
 struct LocaleNumberSettings;
 
 struct TemplateArgument {
-  enum class Kind : std::uint8_t { Integer, Floating };
+  enum class Kind : std::uint8_t { kInteger, kFloating };
 
-  static TemplateArgument Integer(std::int32_t value) { return {Kind::Integer, value, 0}; }
-  static TemplateArgument Floating(Extended value) { return {Kind::Floating, 0, value}; }
+  static TemplateArgument Integer(std::int32_t value) { return {Kind::kInteger, value, 0}; }
+  static TemplateArgument Floating(Extended value) { return {Kind::kFloating, 0, value}; }
 
   Kind kind;
   std::int32_t integer;
@@ -37,15 +37,15 @@ inline constexpr std::size_t kMaxLineLength = std::size_t{16} << 20;  // 16 MiB
 
 // A number, "*" or nothing in the index, width or precision place of a directive.
 struct DirectiveField {
-  enum class Kind : std::uint8_t { None, Number, Star };
-  Kind kind = Kind::None;
+  enum class Kind : std::uint8_t { kNone, kNumber, kStar };
+  Kind kind = Kind::kNone;
   std::uint32_t number = 0;  // accumulated modulo 2^32
 };
 
 // One step of a parsed template: literal text to copy, or a directive.
 struct TemplateOperation {
-  enum class Kind : std::uint8_t { Literal, Directive };
-  Kind kind = Kind::Literal;
+  enum class Kind : std::uint8_t { kLiteral, kDirective };
+  Kind kind = Kind::kLiteral;
   // Literal: the range of the template's literal text (LineTemplate::LiteralText).
   // Directive: the directive's own text in the template as written (DirectiveText).
   std::size_t begin = 0;
@@ -79,19 +79,19 @@ template <typename TakeStar>
 DirectiveBinding BindDirective(const TemplateOperation& directive, std::int32_t running,
                                TakeStar&& takeStar) {
   DirectiveBinding binding;
-  binding.index = directive.index.kind == DirectiveField::Kind::Number
+  binding.index = directive.index.kind == DirectiveField::Kind::kNumber
                       ? static_cast<std::int32_t>(directive.index.number)
                       : running;
   for (std::uint32_t star = 0; star < directive.indexStars; ++star) {
     const std::int32_t value = takeStar(binding.index);
     binding.index = value;
   }
-  binding.width = directive.width.kind == DirectiveField::Kind::Star
+  binding.width = directive.width.kind == DirectiveField::Kind::kStar
                       ? static_cast<std::uint32_t>(takeStar(binding.index))
                       : directive.width.number;
-  if (directive.precision.kind == DirectiveField::Kind::Star) {
+  if (directive.precision.kind == DirectiveField::Kind::kStar) {
     binding.precision = static_cast<std::uint32_t>(takeStar(binding.index));
-  } else if (directive.precision.kind == DirectiveField::Kind::Number) {
+  } else if (directive.precision.kind == DirectiveField::Kind::kNumber) {
     binding.precision = directive.precision.number;
   }
   return binding;
@@ -108,7 +108,6 @@ class LineTemplate {
   void AppendTo(std::string& out, TemplateArguments arguments,
                 const LocaleNumberSettings& settings) const;
 
-  const std::string& Text() const { return text_; }
   // Whether some directive takes a width, precision or index from an argument ("*"); without
   // one, which argument each directive takes is fixed by the template alone.
   bool HasStar() const { return hasStar_; }
@@ -133,7 +132,10 @@ class LineTemplate {
   bool hasStar_ = false;
 };
 
-// One line of text for `arguments`, or the EConvertError failure.
+// One line of text for `arguments`, or the EConvertError failure: the formatter's one
+// operation, a template parsed and run once.  The program parses its template once
+// (LineTemplate) and runs it per pixel, so only the tests and fuzz checks call this; it stays
+// as the unit's plain seam, against which LineTemplate is checked.
 std::string FormatTemplate(std::string_view text, TemplateArguments arguments,
                            const LocaleNumberSettings& settings);
 

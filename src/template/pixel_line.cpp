@@ -154,7 +154,7 @@ std::optional<PixelLinePlan> CompilePlan(const LineTemplate& line,
   std::size_t maxLength = lineEnd.size();
   std::int32_t running = 0;
   for (const TemplateOperation& operation : line.Operations()) {
-    if (operation.kind == TemplateOperation::Kind::Literal) {
+    if (operation.kind == TemplateOperation::Kind::kLiteral) {
       plan.literals.append(line.LiteralText(operation));
       if (plan.steps.empty()) {
         plan.leadingLiteralLength += operation.length;
@@ -332,7 +332,9 @@ inline void PixelRowWriter::CountColumn() {
   constexpr std::uint64_t kLiftedZeros = 0xF6F6F6F6F6F6F6F6u;
   std::uint64_t word = columnWord_ + kLift + 1;
   const int wrapped = std::countr_zero(word) & ~7;  // bits of the bytes that wrapped
-  word |= ((std::uint64_t{1} << wrapped) - 1) & kLiftedZeros;
+  // All eight bytes wrap only past 99999999, which WriteLines never counts to; the mask keeps
+  // the shift defined all the same (and costs nothing: the shift takes its count modulo 64).
+  word |= ((std::uint64_t{1} << (wrapped & 63)) - 1) & kLiftedZeros;
   columnWord_ = word - kLift;
   columnDigitCount_ = std::max(columnDigitCount_, static_cast<std::size_t>(wrapped / 8 + 1));
 }

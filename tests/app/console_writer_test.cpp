@@ -13,7 +13,7 @@ namespace {
 
 // Records every write the console makes, and can make writes fail.
 struct RecordingOutput {
-  StreamKind kind = StreamKind::Disk;
+  StreamKind kind = StreamKind::kDisk;
   int kindQueries = 0;
   int failWith = 0;
   std::vector<std::string> writes;
@@ -37,7 +37,7 @@ struct RecordingOutput {
 };
 
 TEST(ConsoleWriter, FileOrPipeIsWrittenOnlyInFullBuffers) {
-  for (const StreamKind kind : {StreamKind::Disk, StreamKind::Pipe}) {
+  for (const StreamKind kind : {StreamKind::kDisk, StreamKind::kPipe}) {
     RecordingOutput output;
     output.kind = kind;
     ConsoleWriter console = output.MakeWriter();
@@ -59,7 +59,7 @@ TEST(ConsoleWriter, FileOrPipeIsWrittenOnlyInFullBuffers) {
 
 TEST(ConsoleWriter, TerminalIsWrittenAtEveryLineEnd) {
   RecordingOutput output;
-  output.kind = StreamKind::Character;
+  output.kind = StreamKind::kCharacter;
   ConsoleWriter console = output.MakeWriter();
   console.WriteLine("Pouziti:");
   console.WriteLine(std::string(130, 'y'));
@@ -71,7 +71,7 @@ TEST(ConsoleWriter, TerminalIsWrittenAtEveryLineEnd) {
 
 TEST(ConsoleWriter, OutputOfUnknownKindFailsAtEveryWrite) {
   RecordingOutput output;
-  output.kind = StreamKind::Unknown;
+  output.kind = StreamKind::kUnknown;
   ConsoleWriter console = output.MakeWriter();
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_FAILURE(console.WriteLine("a"), FailureClass::EInOutError, "I/O error 105");

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/driver.h"
-#include "format_fixtures.h"
-#include "png_bytes.h"
+#include "support/format_fixtures.h"
+#include "support/png_bytes.h"
 #include "support/bmp_writer.h"
 #include "test_support.h"
 

@@ -206,7 +206,7 @@ TEST_F(BmpPictureTest, RowAtAnswersWhatPixelAtAnswersForEveryCut) {
   }
 }
 
-TEST_F(BmpPictureTest, PixelDataBeginsRightAfterTheColourTable) {
+TEST_F(BmpPictureTest, PixelDataBeginsRightAfterTheColorTable) {
   struct Case {
     const char* what;
     std::string file;
@@ -239,7 +239,7 @@ TEST_F(BmpPictureTest, PixelDataBeginsRightAfterTheColourTable) {
   }
 }
 
-TEST_F(BmpPictureTest, IndexedPixelsTakeTheirColoursFromTheTable) {
+TEST_F(BmpPictureTest, IndexedPixelsTakeTheirColorsFromTheTable) {
   const std::string table = Entries({kRed, kGreen, kBlue, kTeal});
   struct Case {
     const char* what;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bitmap/picture_file.h"
-#include "format_fixtures.h"
+#include "support/format_fixtures.h"
 #include "picture_file_test.h"
 #include "platform/failure.h"
 #if MOZAIKATOR_WITH_JPEG
@@ -66,18 +66,18 @@ TEST_F(FormatTest, EachFormatByItsSignatureWhateverTheName) {
     const PictureFormat* format;
     std::string bytes;
   } cases[] = {
-      {"JPEG", JpegFormat(), "\xFF\xD8\xFF\xE0rest"},
-      {"GIF87a", GifFormat(), "GIF87a......"},
-      {"GIF89a", GifFormat(), "GIF89a......"},
-      {"WebP", WebpFormat(), std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)},
-      {"RIFF of another form", &BmpFormat(), std::string("RIFF\x10\0\0\0WAVEfmt ", 16)},
-      {"GIF90a", &BmpFormat(), "GIF90a......"},
-      {"FF D8 alone", &BmpFormat(), "\xFF\xD8"},
+      {"JPEG", FormatNamed("JPEG"), "\xFF\xD8\xFF\xE0rest"},
+      {"GIF87a", FormatNamed("GIF"), "GIF87a......"},
+      {"GIF89a", FormatNamed("GIF"), "GIF89a......"},
+      {"WebP", FormatNamed("WebP"), std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)},
+      {"RIFF of another form", FormatNamed("BMP"), std::string("RIFF\x10\0\0\0WAVEfmt ", 16)},
+      {"GIF90a", FormatNamed("BMP"), "GIF90a......"},
+      {"FF D8 alone", FormatNamed("BMP"), "\xFF\xD8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto* start = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
-    const PictureFormat* expected = c.format != nullptr ? c.format : &BmpFormat();
+    const PictureFormat* expected = c.format != nullptr ? c.format : FormatNamed("BMP");
     EXPECT_EQ(FormatOfStart({start, std::min(c.bytes.size(), kLongestSignature)}).name,
               expected->name);
   }
@@ -304,7 +304,7 @@ TEST_F(FormatTest, GifIndicesPastTheirTableAndImagesPastTheScreen) {
   ExpectRows({{v, v, v}, {v, v, l}});
 }
 
-TEST_F(FormatTest, GifTransparentIndexKeepsItsColour) {
+TEST_F(FormatTest, GifTransparentIndexKeepsItsColor) {
   // A graphic control extension that makes index 0 transparent, and a comment, before the image.
   const PixelColor r{200, 0, 0}, v{0, 200, 0};
   const std::string control = std::string("!\xF9\x04\x01\x00\x00\x00\x00", 8);

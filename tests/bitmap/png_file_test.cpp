@@ -9,7 +9,7 @@
 
 #include "picture_file_test.h"
 #include "platform/failure.h"
-#include "png_bytes.h"
+#include "support/png_bytes.h"
 
 namespace mozaikator {
 namespace {
@@ -48,17 +48,17 @@ std::string PlteChunk(const std::vector<PixelColor>& palette) {
 
 // An image of every sample value in a scrambled order: the first pixels hold 0 and the
 // largest value, the others come from a fixed pseudo-random sequence.
-Image TestImage(std::uint8_t colourType, std::uint8_t depth, bool interlaced,
+Image TestImage(std::uint8_t colorType, std::uint8_t depth, bool interlaced,
                 std::uint32_t width = 13, std::uint32_t height = 11) {
   Image image{.width = width,
               .height = height,
               .depth = depth,
-              .colourType = colourType,
+              .colorType = colorType,
               .interlaced = interlaced};
   const std::uint32_t limit =
-      colourType == 3 ? (1u << depth) : (1u << depth) - 1;  // palette: one index too many
-  std::uint32_t state = 12345u + colourType * 100u + depth;
-  const std::size_t count = std::size_t{width} * height * png_test::ChannelsOf(colourType);
+      colorType == 3 ? (1u << depth) : (1u << depth) - 1;  // palette: one index too many
+  std::uint32_t state = 12345u + colorType * 100u + depth;
+  const std::size_t count = std::size_t{width} * height * png_test::ChannelsOf(colorType);
   for (std::size_t i = 0; i < count; ++i) {
     state = state * 1103515245u + 12345u;
     std::uint32_t value = (state >> 8) % (limit + 1);
@@ -73,7 +73,7 @@ Image TestImage(std::uint8_t colourType, std::uint8_t depth, bool interlaced,
 // the palette), red, green, blue; alpha plays no part.
 PixelColor ExpectedPixel(const Image& image, const std::vector<PixelColor>& palette,
                          std::uint32_t x, std::uint32_t y) {
-  switch (image.colourType) {
+  switch (image.colorType) {
     case 3: {
       const std::uint16_t index = image.Sample(x, y, 0);
       return index < palette.size() ? palette[index] : kBlack;
@@ -123,7 +123,7 @@ class PngPictureTest : public PictureFileTest {
   void ExpectDecoded(Image image) {
     const std::vector<PixelColor> palette =
         PaletteOf((1u << std::min<unsigned>(image.depth, 8)) - 1);
-    if (image.colourType == 3) image.beforeImage = PlteChunk(palette);
+    if (image.colorType == 3) image.beforeImage = PlteChunk(palette);
     LoadFile(png_test::File(image));
     ExpectPixels(image, palette);
   }
@@ -143,11 +143,11 @@ class PngPictureTest : public PictureFileTest {
 };
 
 struct Format {
-  std::uint8_t colourType;
+  std::uint8_t colorType;
   std::uint8_t depth;
 };
 
-TEST_F(PngPictureTest, EveryColourTypeAndDepthInterlacedOrNot) {
+TEST_F(PngPictureTest, EveryColorTypeAndDepthInterlacedOrNot) {
   const Format formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
                             {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
   for (const Format& format : formats) {
@@ -155,10 +155,10 @@ TEST_F(PngPictureTest, EveryColourTypeAndDepthInterlacedOrNot) {
       // Sizes that leave Adam7 passes empty or partial, and rows that end inside a byte.
       for (const auto& [width, height] :
            {std::pair{13u, 11u}, std::pair{1u, 1u}, std::pair{3u, 9u}}) {
-        SCOPED_TRACE("colour type " + std::to_string(format.colourType) + ", depth " +
+        SCOPED_TRACE("colour type " + std::to_string(format.colorType) + ", depth " +
                      std::to_string(format.depth) + (interlaced ? ", interlaced" : "") + ", " +
                      std::to_string(width) + " x " + std::to_string(height));
-        ExpectDecoded(TestImage(format.colourType, format.depth, interlaced, width, height));
+        ExpectDecoded(TestImage(format.colorType, format.depth, interlaced, width, height));
       }
     }
   }
@@ -172,10 +172,10 @@ TEST_F(PngPictureTest, EveryFilterTypeForEveryPixelSize) {
   for (const Format& format : formats) {
     for (const int filter : {0, 1, 2, 3, 4, int{Image::kEveryFilter}}) {
       for (const bool interlaced : {false, true}) {
-        SCOPED_TRACE("colour type " + std::to_string(format.colourType) + ", depth " +
+        SCOPED_TRACE("colour type " + std::to_string(format.colorType) + ", depth " +
                      std::to_string(format.depth) + ", filter " + std::to_string(filter) +
                      (interlaced ? ", interlaced" : ""));
-        Image image = TestImage(format.colourType, format.depth, interlaced, 41, 7);
+        Image image = TestImage(format.colorType, format.depth, interlaced, 41, 7);
         image.filter = static_cast<std::uint8_t>(filter);
         ExpectDecoded(image);
       }
@@ -193,7 +193,7 @@ TEST_F(PngPictureTest, SixteenBitSamplesGiveTheNearestEightBitValue) {
   Image image{.width = static_cast<std::uint32_t>(std::size(cases)),
               .height = 1,
               .depth = 16,
-              .colourType = 0};
+              .colorType = 0};
   for (const auto& c : cases) image.samples.push_back(c.sample);
   LoadFile(png_test::File(image));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -216,7 +216,7 @@ TEST_F(PngPictureTest, SmallGreySamplesScaleExactly) {
     Image image{.width = static_cast<std::uint32_t>(c.samples.size()),
                 .height = 1,
                 .depth = c.depth,
-                .colourType = 0};
+                .colorType = 0};
     image.samples = c.samples;
     LoadFile(png_test::File(image));
     for (std::size_t i = 0; i < c.values.size(); ++i) {
@@ -248,8 +248,8 @@ TEST_F(PngPictureTest, AncillaryChunksChangeNoSample) {
       {{4, 8}, common + Chunk("sBIT", "\x02\x02")},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.format.colourType) + "/" + std::to_string(c.format.depth));
-    Image image = TestImage(c.format.colourType, c.format.depth, false);
+    SCOPED_TRACE(std::to_string(c.format.colorType) + "/" + std::to_string(c.format.depth));
+    Image image = TestImage(c.format.colorType, c.format.depth, false);
     image.beforeImage = c.chunks;
     LoadFile(png_test::File(image));
     ExpectPixels(image);
@@ -312,11 +312,11 @@ TEST_F(PngPictureTest, AncillaryChunksAreNeverRead) {
   }
   // tRNS of a palette picture before its PLTE, and with more entries than the palette.
   Image file = palette;
-  const std::vector<PixelColor> colours = PaletteOf(255);
-  file.beforeImage = Chunk("tRNS", std::string(3, '\0')) + PlteChunk(colours) +
+  const std::vector<PixelColor> colors = PaletteOf(255);
+  file.beforeImage = Chunk("tRNS", std::string(3, '\0')) + PlteChunk(colors) +
                      Chunk("tRNS", std::string(256, '\0'));
   LoadFile(png_test::File(file));
-  ExpectPixels(palette, colours);
+  ExpectPixels(palette, colors);
 }
 
 TEST_F(PngPictureTest, ChosenByItsSignatureWhateverItsName) {
@@ -454,7 +454,7 @@ TEST_F(PngPictureTest, DimensionsAboveTheLimitsAreRefusedFromTheHeader) {
   }
   // At the limits a picture loads: 2097152 x 1 and 1 x 2 rows.
   for (const auto& [width, height] : {std::pair{1u << 21, 1u}, std::pair{1u, 2u}}) {
-    Image image{.width = width, .height = height, .depth = 1, .colourType = 0};
+    Image image{.width = width, .height = height, .depth = 1, .colorType = 0};
     image.samples.assign(std::size_t{width} * height, 1);
     LoadFile(png_test::File(image));
     EXPECT_EQ(picture_.Width(), static_cast<std::int32_t>(width));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bitmap/png_file.h"
-#include "png_bytes.h"
+#include "support/png_bytes.h"
 
 namespace mozaikator {
 namespace {
@@ -345,7 +345,7 @@ TEST(PngInflateTest, CallsOutsideTheStreamAreRefused) {
 // Through libspng: compressed image data split into IDAT chunks of one byte gives the same
 // picture as the one chunk.
 TEST(PngInflateTest, ImageDataInOneByteChunksGivesTheSamePicture) {
-  png_test::Image image{.width = 61, .height = 47, .depth = 8, .colourType = 2};
+  png_test::Image image{.width = 61, .height = 47, .depth = 8, .colorType = 2};
   std::uint32_t state = 99;
   for (std::size_t i = 0; i < std::size_t{image.width} * image.height * 3; ++i) {
     state = state * 1103515245u + 12345u;

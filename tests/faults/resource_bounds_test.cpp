@@ -14,7 +14,7 @@
 
 #include "support/bmp_writer.h"
 #include "fault_support.h"
-#include "png_bytes.h"
+#include "support/png_bytes.h"
 
 namespace mozaikator {
 namespace {

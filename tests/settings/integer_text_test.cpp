@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/settings.h"
+#include "settings/integer_text.h"
 
 namespace mozaikator {
 namespace {

@@ -164,7 +164,7 @@ TEST(DecimalDigits, SpecialValues) {
   EXPECT_FALSE(negativeZero.negative);
   // An "unnormal" pattern (exponent set, leading bit clear) is no number.
   EXPECT_EQ(GenerateDecimalDigits(MakeExtended(1, 16383, false), 18, 2).special,
-            DecimalDigits::Special::NotANumber);
+            DecimalDigits::Special::kNotANumber);
   // A pseudo-denormal (exponent field zero, leading bit set) counts as zero.
   EXPECT_EQ(GenerateDecimalDigits(MakeExtended(std::uint64_t{1} << 63, 0, true), 18, 2).count, 0);
 }

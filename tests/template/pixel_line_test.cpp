@@ -164,7 +164,7 @@ TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
 // A row's lines take ColumnBytes + width * RowTextBytes bytes, whatever its colours, exactly
 // when the formatter says that line lengths ignore the colours: the scan that writes rows at
 // their places in the script relies on it to the byte.
-TEST(PixelLineFormatter, KnowsTheBytesOfARowBeforeItsColours) {
+TEST(PixelLineFormatter, KnowsTheBytesOfARowBeforeItsColors) {
   LocaleNumberSettings settings;
   settings.thousandSeparator = ' ';
   struct LengthCase {

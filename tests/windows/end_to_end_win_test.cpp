@@ -9,7 +9,7 @@
 
 #include "support/bmp_writer.h"
 #include "platform/files.h"
-#include "png_bytes.h"
+#include "support/png_bytes.h"
 #include "windows_support.h"  // windows.h, which tlhelp32.h needs first
 
 #include <tlhelp32.h>

@@ -61,14 +61,14 @@ inline std::string Zlib(std::string_view data) {
 }
 
 inline std::string Ihdr(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
-                        std::uint8_t colourType, bool interlaced = false) {
+                        std::uint8_t colorType, bool interlaced = false) {
   return Chunk("IHDR", Be32(width) + Be32(height) +
-                           std::string{static_cast<char>(depth), static_cast<char>(colourType), 0,
-                                       0, static_cast<char>(interlaced ? 1 : 0)});
+                           std::string{static_cast<char>(depth), static_cast<char>(colorType), 0, 0,
+                                       static_cast<char>(interlaced ? 1 : 0)});
 }
 
-inline unsigned ChannelsOf(std::uint8_t colourType) {
-  switch (colourType) {
+inline unsigned ChannelsOf(std::uint8_t colorType) {
+  switch (colorType) {
     case 2:
       return 3;
     case 4:
@@ -84,7 +84,7 @@ struct Image {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   std::uint8_t depth = 8;
-  std::uint8_t colourType = 2;
+  std::uint8_t colorType = 2;
   bool interlaced = false;
   // The filter type of every scanline, 0 to 4; kEveryFilter gives scanline i type i % 5.
   std::uint8_t filter = 0;
@@ -95,7 +95,7 @@ struct Image {
   std::string afterImage;   // chunks between IDAT and IEND
 
   std::uint16_t Sample(std::uint32_t x, std::uint32_t y, unsigned channel) const {
-    return samples[(std::size_t{y} * width + x) * ChannelsOf(colourType) + channel];
+    return samples[(std::size_t{y} * width + x) * ChannelsOf(colorType) + channel];
   }
 };
 
@@ -151,7 +151,7 @@ inline std::string ImageData(const Image& image) {
       image.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
                        : std::vector<Pass>{{0, 0, 1, 1}};
-  const unsigned channels = ChannelsOf(image.colourType);
+  const unsigned channels = ChannelsOf(image.colorType);
   const std::size_t step = std::max<std::size_t>(1, channels * image.depth / 8);
   std::string out;
   std::size_t scanline = 0;
@@ -193,7 +193,7 @@ inline std::string ImageData(const Image& image) {
 
 inline std::string File(const Image& image) {
   return kSignature +
-         Ihdr(image.width, image.height, image.depth, image.colourType, image.interlaced) +
+         Ihdr(image.width, image.height, image.depth, image.colorType, image.interlaced) +
          image.beforeImage + Chunk("IDAT", Zlib(ImageData(image))) + image.afterImage +
          Chunk("IEND", "");
 }
