@@ -3,6 +3,10 @@
 #
 #   mozaikator::spng     PNG decoding: libspng (Debian's libspng-dev), or libspng compiled from
 #                        its source with zlib's or Intel ISA-L's inflate (below)
+#   mozaikator::jpeg     JPEG decoding: libjpeg-turbo (libjpeg62-turbo-dev), where MOZAIKATOR_JPEG
+#   mozaikator::gif      GIF decoding: giflib (libgif-dev), where MOZAIKATOR_GIF
+#   mozaikator::webp, mozaikator::webpdemux
+#                        WebP decoding: libwebp (libwebp-dev), where MOZAIKATOR_WEBP
 #   GTest::gtest         the tests (MOZAIKATOR_TESTS): GoogleTest (libgtest-dev; the cross
 #                        builds compile Debian's googletest sources, see wine-gtest/)
 #   benchmark::benchmark the benchmarks (MOZAIKATOR_BENCH): Google Benchmark (libbenchmark-dev)
@@ -169,6 +173,99 @@ else()
   mozaikator_system_library(spng WHAT libspng PKG_CONFIG spng DEBIAN libspng-dev)
   mozaikator_chosen(spng "libspng ${MOZAIKATOR_SPNG_VERSION}, the system's shared library, "
                          "PNG image data inflated by zlib")
+endif()
+
+# ---- JPEG, GIF and WebP: libjpeg-turbo, giflib, libwebp -----------------------------------
+# On 64-bit Linux the system's shared libraries (Debian: libjpeg62-turbo-dev, libgif-dev,
+# libwebp-dev).  The Windows program and the 32-bit Linux build compile giflib from Debian's
+# source (below); JPEG and WebP they leave out for now (MOZAIKATOR_JPEG, _WEBP OFF), and a file
+# of a format left out goes to the BMP reader as any file without a known signature does.
+# Each option ON insists on its library; OFF leaves the format out.
+set(mozaikator_formats_default ON)
+if(WIN32 OR CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(mozaikator_formats_default OFF)
+endif()
+option(MOZAIKATOR_JPEG "Read JPEG pictures (libjpeg-turbo)" ${mozaikator_formats_default})
+option(MOZAIKATOR_WEBP "Read WebP pictures (libwebp)" ${mozaikator_formats_default})
+
+if(MOZAIKATOR_JPEG)
+  # The libjpeg API (jpeglib.h) of libjpeg-turbo, not TurboJPEG's.
+  mozaikator_system_library(jpeg WHAT libjpeg-turbo PKG_CONFIG libjpeg DEBIAN libjpeg62-turbo-dev)
+  mozaikator_chosen(jpeg "libjpeg-turbo ${MOZAIKATOR_JPEG_VERSION}, the system's shared library")
+else()
+  mozaikator_chosen(jpeg "none: this build reads no JPEG pictures")
+endif()
+
+# giflib: where the system's library does not do (Windows, 32-bit), it is compiled from Debian's
+# source package of the same version, as libspng is (bash .ci/debian-source giflib libgif-dev
+# dgif_lib.c puts it in .deps/giflib); those builds read GIF pictures when that source is there.
+set(MOZAIKATOR_GIF_SOURCE ${PROJECT_SOURCE_DIR}/.deps/giflib CACHE PATH
+    "Unpacked source of giflib, where bash .ci/debian-source giflib libgif-dev dgif_lib.c puts it")
+set(mozaikator_gif_default ${mozaikator_formats_default})
+if(NOT mozaikator_formats_default AND EXISTS "${MOZAIKATOR_GIF_SOURCE}/dgif_lib.c")
+  set(mozaikator_gif_default ON)
+endif()
+option(MOZAIKATOR_GIF "Read GIF pictures (giflib)" ${mozaikator_gif_default})
+
+if(MOZAIKATOR_GIF AND NOT mozaikator_formats_default)
+  if(NOT EXISTS "${MOZAIKATOR_GIF_SOURCE}/dgif_lib.c")
+    message(FATAL_ERROR "This build compiles giflib from its source, which is not in "
+                        "${MOZAIKATOR_GIF_SOURCE}: run bash .ci/debian-source giflib libgif-dev "
+                        "dgif_lib.c first, or configure with -DMOZAIKATOR_GIF=OFF")
+  endif()
+  set(mozaikator_gif_version "")
+  if(EXISTS "${MOZAIKATOR_GIF_SOURCE}/.debian-version")
+    file(STRINGS "${MOZAIKATOR_GIF_SOURCE}/.debian-version" mozaikator_gif_version LIMIT_COUNT 1)
+  endif()
+  enable_language(C)
+  # The decoder's files only.
+  add_library(mozaikator_giflib STATIC
+    ${MOZAIKATOR_GIF_SOURCE}/dgif_lib.c ${MOZAIKATOR_GIF_SOURCE}/gif_err.c
+    ${MOZAIKATOR_GIF_SOURCE}/gifalloc.c ${MOZAIKATOR_GIF_SOURCE}/gif_hash.c
+    ${MOZAIKATOR_GIF_SOURCE}/openbsd-reallocarray.c)
+  target_include_directories(mozaikator_giflib PUBLIC ${MOZAIKATOR_GIF_SOURCE})
+  # Its own reallocarray, apart from the C library's.
+  target_compile_definitions(mozaikator_giflib PRIVATE reallocarray=mozaikator_gif_reallocarray)
+  set_target_properties(mozaikator_giflib PROPERTIES C_STANDARD 99)
+  # Not our code: its warnings are the library's business.
+  target_compile_options(mozaikator_giflib PRIVATE -w)
+  add_library(mozaikator_dependency_gif INTERFACE)
+  target_link_libraries(mozaikator_dependency_gif INTERFACE mozaikator_giflib)
+  add_library(mozaikator::gif ALIAS mozaikator_dependency_gif)
+  mozaikator_chosen(gif "giflib ${mozaikator_gif_version} compiled from ${MOZAIKATOR_GIF_SOURCE}")
+elseif(MOZAIKATOR_GIF)
+  # Debian's giflib ships no pkg-config file: its header and library are looked for.
+  find_path(MOZAIKATOR_GIF_INCLUDE gif_lib.h)
+  find_library(MOZAIKATOR_GIF_LIBRARY gif)
+  if(NOT MOZAIKATOR_GIF_INCLUDE OR NOT MOZAIKATOR_GIF_LIBRARY)
+    mozaikator_missing(giflib libgif-dev ", or configure with -DMOZAIKATOR_GIF=OFF")
+  endif()
+  file(STRINGS "${MOZAIKATOR_GIF_INCLUDE}/gif_lib.h" mozaikator_gif_version_lines
+       REGEX "^#define GIFLIB_(MAJOR|MINOR|RELEASE) ")
+  set(MOZAIKATOR_GIF_VERSION "")
+  foreach(line ${mozaikator_gif_version_lines})
+    string(REGEX REPLACE "^#define GIFLIB_[A-Z]+ +([0-9]+).*" "\\1" part "${line}")
+    string(APPEND MOZAIKATOR_GIF_VERSION ".${part}")
+  endforeach()
+  string(SUBSTRING "${MOZAIKATOR_GIF_VERSION}" 1 -1 MOZAIKATOR_GIF_VERSION)
+  add_library(mozaikator_dependency_gif INTERFACE)
+  target_include_directories(mozaikator_dependency_gif INTERFACE ${MOZAIKATOR_GIF_INCLUDE})
+  target_link_libraries(mozaikator_dependency_gif INTERFACE ${MOZAIKATOR_GIF_LIBRARY})
+  add_library(mozaikator::gif ALIAS mozaikator_dependency_gif)
+  mozaikator_chosen(gif "giflib ${MOZAIKATOR_GIF_VERSION}, the system's shared library")
+else()
+  mozaikator_chosen(gif "none: this build reads no GIF pictures")
+endif()
+
+if(MOZAIKATOR_WEBP)
+  # libwebpdemux finds the first frame of an animated file.
+  mozaikator_system_library(webp WHAT libwebp PKG_CONFIG libwebp DEBIAN libwebp-dev)
+  mozaikator_system_library(webpdemux WHAT "libwebp's demuxer" PKG_CONFIG libwebpdemux
+                            DEBIAN libwebp-dev)
+  mozaikator_chosen(webp "libwebp ${MOZAIKATOR_WEBP_VERSION} with libwebpdemux, the system's "
+                         "shared libraries")
+else()
+  mozaikator_chosen(webp "none: this build reads no WebP pictures")
 endif()
 
 # ---- Tests: GoogleTest ---------------------------------------------------------------------

@@ -74,6 +74,13 @@ std::string Printable(std::string_view text, std::size_t limit) {
   return out;
 }
 
+const std::vector<std::uint8_t>& OnePixelBmp() {
+  static const std::vector<std::uint8_t> bytes = {
+      'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24,
+      0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 0};
+  return bytes;
+}
+
 void RequirePictureLoadFailure(PictureReaders readers) {
   // Refused memory reaches the report as EOutOfMemory, like any failure of the program.
   const std::optional<Failure> failure = FailureOf(std::current_exception());

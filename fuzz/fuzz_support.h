@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_checks.h"
 
@@ -51,6 +52,11 @@ class ByteReader {
 // image ..." text, or out of memory, refused memory included); another Failure breaks the
 // check and any other exception goes on.
 enum class PictureReaders { kBmp, kBmpAndPng };
+
+// A 1 x 1 BMP picture of colour (9, 8, 7): loaded before a load under test, to see that a
+// failed load keeps the picture as it was.
+const std::vector<std::uint8_t>& OnePixelBmp();
+inline constexpr std::uint8_t kOnePixelRed = 9, kOnePixelGreen = 8, kOnePixelBlue = 7;
 void RequirePictureLoadFailure(PictureReaders readers);
 
 // A text in the checks' messages: printable bytes as they are, others as \xNN, cut long.

@@ -21,6 +21,9 @@ namespace mozaikator::fuzz {
 
 namespace {
 
+// The metadata libspng may keep in the reference decode (the load keeps none).
+constexpr std::size_t kReferenceChunkCache = std::size_t{64} << 20;
+
 // Pictures with more pixels than this are loaded but not compared.
 constexpr std::uint64_t kComparedPixels = std::uint64_t{1} << 16;
 
@@ -56,7 +59,7 @@ std::optional<std::vector<PixelColor>> ReferenceColors(const std::uint8_t* data,
   const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   spng_ctx* const png = context.get();
   spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels));
-  spng_set_chunk_limits(png, kMaxPngMetadata, kMaxPngMetadata);
+  spng_set_chunk_limits(png, kReferenceChunkCache, kReferenceChunkCache);
   if (spng_set_png_buffer(png, data, size) != 0) return std::nullopt;
   spng_ihdr header{};
   if (spng_get_ihdr(png, &header) != 0) return std::nullopt;
@@ -105,16 +108,13 @@ std::optional<std::vector<PixelColor>> ReferenceColors(const std::uint8_t* data,
 void CheckPngInput(const std::uint8_t* data, std::size_t size) {
   // A 1 x 1 picture loaded first, to see that a failed load keeps it.
   BmpPicture picture;
-  const std::vector<std::uint8_t> known = {
-      'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24,
-      0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 0};
-  picture.LoadBytes(known);
+  picture.LoadBytes(OnePixelBmp());
   try {
     picture.LoadBytes(std::span(data, size));
   } catch (...) {
     RequirePictureLoadFailure(PictureReaders::kBmpAndPng);
     Require(picture.Width() == 1 && picture.Height() == 1 &&
-                picture.PixelAt(0, 0) == PixelColor{9, 8, 7},
+                picture.PixelAt(0, 0) == PixelColor{kOnePixelRed, kOnePixelGreen, kOnePixelBlue},
             "a failed load changed the picture");
     return;
   }

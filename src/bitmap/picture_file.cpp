@@ -1,27 +1,55 @@
 #include "bitmap/picture_file.h"
 
 #include <algorithm>
+#include <string>
 
 #include "bitmap/bmp_file.h"
 #include "bitmap/picture_bytes.h"
 #include "bitmap/png_file.h"
+#include "platform/failure.h"
 #include "platform/files.h"
+#if MOZAIKATOR_WITH_JPEG
+#include "bitmap/jpeg_file.h"
+#endif
+#if MOZAIKATOR_WITH_GIF
+#include "bitmap/gif_file.h"
+#endif
+#if MOZAIKATOR_WITH_WEBP
+#include "bitmap/webp_file.h"
+#endif
 
 namespace mozaikator {
 
 namespace {
 
 // BMP files have no signature of their own that the reader insists on: it takes what no
-// other format claims, and so comes last.
-const std::array<PictureFormat, 2> kFormats = {{
+// other format claims, and so comes last.  A WebP file is a RIFF file whose form type, bytes
+// 8 to 11, is WEBP: its reader checks those bytes and refuses any other RIFF file.
+const PictureFormat kFormats[] = {
     {"PNG", kPngSignature, &ReadPng},
+#if MOZAIKATOR_WITH_JPEG
+    {"JPEG", kJpegSignature, &ReadJpeg},
+#endif
+#if MOZAIKATOR_WITH_GIF
+    {"GIF", kGif89Signature, &ReadGif, {}, kGif87Signature},
+#endif
+#if MOZAIKATOR_WITH_WEBP
+    {"WebP", kRiffSignature, &ReadWebp, kWebpFormType},
+#endif
     {"BMP", {}, &ReadBmp},
-}};
+};
 static_assert(kPngSignature.size() <= kLongestSignature);
+#if MOZAIKATOR_WITH_WEBP
+static_assert(8 + kWebpFormType.size() <= kLongestSignature);
+#endif
 
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
                                         PictureRowsObserver* observer) {
-  if (format == nullptr) format = &FormatOfStart(in.Peek(kLongestSignature));
+  // A file shorter than the longest signature is still told by the bytes it has.
+  if (format == nullptr) {
+    format = &FormatOfStart(in.Peek(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kLongestSignature, in.Remaining()))));
+  }
   return format->read(in, observer);
 }
 
@@ -29,14 +57,38 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
 
 std::span<const PictureFormat> PictureFormats() { return kFormats; }
 
+namespace {
+
+bool BeginsWith(std::span<const std::uint8_t> start, std::span<const std::uint8_t> signature) {
+  return start.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), start.begin());
+}
+
+}  // namespace
+
 const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start) {
   for (const PictureFormat& format : kFormats) {
-    if (start.size() >= format.signature.size() &&
-        std::equal(format.signature.begin(), format.signature.end(), start.begin())) {
+    constexpr std::size_t kSecondPart = 8;
+    if ((BeginsWith(start, format.signature) ||
+         (!format.otherSignature.empty() && BeginsWith(start, format.otherSignature))) &&
+        (format.signatureAt8.empty() ||
+         (start.size() >= kSecondPart + format.signatureAt8.size() &&
+          std::equal(format.signatureAt8.begin(), format.signatureAt8.end(),
+                     start.begin() + kSecondPart)))) {
       return format;
     }
   }
-  return kFormats.back();
+  return std::end(kFormats)[-1];
+}
+
+void CheckPictureSize(std::string_view format, std::uint64_t width, std::uint64_t height) {
+  if (width > kMaxPngWidth) {
+    throw Failure::InvalidPicture(format, PictureFailure::kTooWide, std::to_string(kMaxPngWidth));
+  }
+  if (width * height > kMaxPicturePixels) {
+    throw Failure::InvalidPicture(format, PictureFailure::kTooManyPixels,
+                                  std::to_string(kMaxPicturePixels));
+  }
 }
 
 const PictureFormat* FormatNamed(std::string_view name) {

@@ -29,10 +29,14 @@ struct PictureFormat {
   std::string_view name;
   std::span<const std::uint8_t> signature;  // empty: every file no other signature claims
   PictureReader read;
+  // Bytes the signature goes on with at byte 8 (a RIFF file's form type), or none.
+  std::span<const std::uint8_t> signatureAt8 = {};
+  // A second signature of the format (GIF87a besides GIF89a), or none.
+  std::span<const std::uint8_t> otherSignature = {};
 };
 
-// The longest signature in the table: the bytes read ahead of every load.
-inline constexpr std::size_t kLongestSignature = 8;
+// The bytes read ahead of every load, enough for every signature in the table.
+inline constexpr std::size_t kLongestSignature = 12;
 
 // The formats, the one without a signature (BMP) last.
 std::span<const PictureFormat> PictureFormats();
@@ -41,7 +45,14 @@ std::span<const PictureFormat> PictureFormats();
 // file holds fewer or was not read ahead).
 const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start);
 
-// The entry of the table named `name` ("BMP", "PNG"), or null: for tests and checks of one
+// Refuses a `format` picture of `width` x `height` above the limits every format shares:
+// more than kMaxPicturePixels pixels, or wider than kMaxPngWidth (EInvalidGraphic "FORMAT image
+// has more than 268435456 pixels", "FORMAT image is wider than 2097152 pixels").  Readers call
+// it with the dimensions of the file's header, before any memory is taken for the pixels.
+void CheckPictureSize(std::string_view format, std::uint64_t width, std::uint64_t height);
+
+// The entry of the table named `name` ("BMP", "PNG", and "JPEG", "GIF",
+// "WebP" where the build reads them), or null: for tests and checks of one
 // reader.
 const PictureFormat* FormatNamed(std::string_view name);
 

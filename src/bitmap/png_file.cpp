@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bitmap/picture_bytes.h"
@@ -34,8 +35,50 @@ constexpr std::array<std::uint32_t, 7> kPassColumnStep = {8, 8, 4, 4, 2, 2, 1};
   throw Failure::InvalidPng(PngFailure::kTooManyPixels, std::to_string(kMaxPicturePixels));
 }
 
-// The file as libspng reads it.  A failure of the file's own (EReadError) cannot travel
-// through libspng's C code: it is kept here and raised again once libspng has returned.
+// The CRC-32 of a PNG chunk (of its type and data), as PNG files carry it.
+constexpr std::uint32_t ChunkCrc(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<std::uint8_t>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+constexpr std::size_t kChunkHeader = 8;  // length and type
+constexpr std::size_t kChunkCrc = 4;
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
+
+// What libspng reads in place of an ancillary chunk: an empty private chunk of a type it does
+// not know, which it passes over.
+constexpr std::string_view kPlaceholderType = "mzKp";
+constexpr std::uint32_t kPlaceholderCrc = ChunkCrc(kPlaceholderType);
+constexpr std::array<std::uint8_t, kChunkHeader + kChunkCrc> kPlaceholder = {
+    0,
+    0,
+    0,
+    0,
+    'm',
+    'z',
+    'K',
+    'p',
+    static_cast<std::uint8_t>(kPlaceholderCrc >> 24),
+    static_cast<std::uint8_t>(kPlaceholderCrc >> 16),
+    static_cast<std::uint8_t>(kPlaceholderCrc >> 8),
+    static_cast<std::uint8_t>(kPlaceholderCrc)};
+
+std::uint32_t ReadBe32(const std::uint8_t* bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+         (std::uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+// The file as libspng reads it.  Every ancillary chunk behind the first chunk reaches
+// libspng as an empty placeholder chunk: the conversion uses none of them, so their content
+// (text, profiles, Exif of any size) and their CRC are never read, and cannot refuse a
+// picture; the critical chunks and their order reach it as they are.
+//
+// A failure of the file's own (EReadError) cannot travel through libspng's C code: it is kept
+// here and raised again once libspng has returned.
 class PngSource {
  public:
   explicit PngSource(PictureBytes& in) : in_(in) {}
@@ -43,8 +86,7 @@ class PngSource {
   static int Read(spng_ctx*, void* user, void* destination, std::size_t length) {
     auto& source = *static_cast<PngSource*>(user);
     try {
-      if (source.in_.ReadUpTo(static_cast<std::uint8_t*>(destination), length) < length)
-        return SPNG_IO_EOF;
+      if (source.Fill(static_cast<std::uint8_t*>(destination), length) < length) return SPNG_IO_EOF;
     } catch (...) {
       source.failure_ = std::current_exception();
       return SPNG_IO_ERROR;
@@ -53,7 +95,7 @@ class PngSource {
   }
 
   // Raises what libspng's return code `code` means, a failure of the file first.
-  [[noreturn]] void Throw(int code) const {
+  [[noreturn]] void Throw(int code) {
     if (failure_) std::rethrow_exception(failure_);
     switch (code) {
       case SPNG_EMEM:
@@ -65,14 +107,111 @@ class PngSource {
         throw Failure::InvalidPng(PngFailure::kTooWide, std::to_string(kMaxPngWidth));
       case SPNG_EUSER_HEIGHT:
         ThrowTooManyPixels();
+      case SPNG_EIDAT_TOO_SHORT:
+        // The image data ran out at another chunk: where more of it follows, the data was
+        // split, and that is the fault to name.
+        if (ImageDataResumes()) code = SPNG_ECHUNK_POS;
+        [[fallthrough]];
       default:
         throw Failure::InvalidPng(PngFailure::kDecoder, spng_strerror(code));
     }
   }
 
  private:
+  // Serves `length` bytes of the stream libspng reads; fewer at the end of the file.
+  std::size_t Fill(std::uint8_t* out, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+      if (pendingAt_ < pending_.size()) {
+        const std::size_t n = std::min(length - done, pending_.size() - pendingAt_);
+        std::memcpy(out + done, pending_.data() + pendingAt_, n);
+        pendingAt_ += n;
+        done += n;
+      } else if (passLeft_ > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, passLeft_));
+        const std::size_t got = in_.ReadUpTo(out + done, n);
+        passLeft_ -= got;
+        done += got;
+        if (got < n) break;
+      } else if (!NextChunk()) {
+        break;
+      }
+    }
+    return done;
+  }
+
+  // Reads the next chunk's header and lines up what libspng gets of the chunk; false at the
+  // end of the file (a header cut short is still handed on, for libspng to find it cut).
+  bool NextChunk() {
+    std::array<std::uint8_t, kChunkHeader> header{};
+    const std::size_t got = in_.ReadUpTo(header.data(), header.size());
+    if (got == 0) return false;
+    pendingAt_ = 0;
+    if (got < header.size()) {
+      pending_.assign(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(got));
+      return true;
+    }
+    const std::uint32_t length = ReadBe32(header.data());
+    const bool idat = std::memcmp(header.data() + 4, "IDAT", 4) == 0;
+    NoteChunk(idat);
+    const bool ancillary = (header[4] & 0x20) != 0;
+    if (!firstChunk_ && ancillary && length <= kMaxChunkLength) {
+      if (SkipUpTo(std::uint64_t{length} + kChunkCrc)) {
+        pending_.assign(kPlaceholder.begin(), kPlaceholder.end());
+      } else {
+        pending_.clear();  // the file ends inside the chunk
+      }
+    } else {
+      pending_.assign(header.begin(), header.end());
+      passLeft_ = std::uint64_t{length} + kChunkCrc;
+    }
+    firstChunk_ = false;
+    return true;
+  }
+
+  void NoteChunk(bool idat) {
+    if (idat) {
+      resumed_ = resumed_ || runEnded_;
+      seenIdat_ = true;
+    } else if (seenIdat_) {
+      runEnded_ = true;
+    }
+  }
+
+  // Passes over `size` bytes of the file; false where it ends first.
+  bool SkipUpTo(std::uint64_t size) {
+    std::array<std::uint8_t, 4096> scratch;
+    while (size > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch.size()));
+      if (in_.ReadUpTo(scratch.data(), n) < n) return false;
+      size -= n;
+    }
+    return true;
+  }
+
+  // Whether image data follows another chunk behind the first run of image data: reads on
+  // through the rest of the file, chunk by chunk, up to IEND.
+  bool ImageDataResumes() {
+    if (!SkipUpTo(passLeft_)) return resumed_;
+    passLeft_ = 0;
+    std::array<std::uint8_t, kChunkHeader> header{};
+    while (!resumed_ && in_.ReadUpTo(header.data(), header.size()) == header.size()) {
+      if (std::memcmp(header.data() + 4, "IEND", 4) == 0) break;
+      NoteChunk(std::memcmp(header.data() + 4, "IDAT", 4) == 0);
+      if (!SkipUpTo(std::uint64_t{ReadBe32(header.data())} + kChunkCrc)) break;
+    }
+    return resumed_;
+  }
+
   PictureBytes& in_;
   std::exception_ptr failure_;
+  std::vector<std::uint8_t> pending_;  // bytes served before the file's next ones
+  std::size_t pendingAt_ = 0;
+  std::uint64_t passLeft_ = kPngSignature.size();  // the file's bytes to pass on as they are
+  bool firstChunk_ = true;
+  bool seenIdat_ = false;
+  bool runEnded_ = false;  // a chunk other than IDAT came behind image data
+  bool resumed_ = false;   // and image data came again behind it
 };
 
 struct ContextDeleter {
@@ -190,9 +329,10 @@ std::unique_ptr<const PictureRows> ReadPng(PictureBytes& in, PictureRowsObserver
   if (!context) throw Failure::OutOfMemory();
   spng_ctx* const png = context.get();
   // Limits first: the header is refused before anything is allocated for its pixels.
+  // libspng keeps no metadata (it gets none, see PngSource): the chunk limits only make sure.
   if (spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels)) !=
           0 ||
-      spng_set_chunk_limits(png, kMaxPngMetadata, kMaxPngMetadata) != 0 ||
+      spng_set_chunk_limits(png, kMaxPngChunkCache, kMaxPngChunkCache) != 0 ||
       spng_set_png_stream(png, &PngSource::Read, &source) != 0) {
     throw Failure::OutOfMemory();
   }

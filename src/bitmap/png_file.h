@@ -6,18 +6,20 @@
 // - samples of 1, 2 and 4 bits widen exactly (x 255, x 85, x 17); a 16-bit sample v gives
 //   the nearest 8-bit value, (v x 255 + 32767) / 65535;
 // - alpha, tRNS, gamma, colour profiles and every other ancillary chunk leave the samples
-//   as they are.
+//   as they are: no ancillary chunk behind IHDR is read at all (neither its content nor its
+//   CRC), so none refuses a picture, whatever its size.
 // Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
 // the file cannot be opened or read (EFOpenError, EReadError):
 // - "PNG image is not valid: <reason>", the reason as libspng words it ("invalid chunk
-//   checksum", "zlib error", "invalid chunk position", "invalid image width", ...), and
-//   "unexpected end of file" for a file that ends before its IEND chunk;
+//   checksum" (of a critical chunk), "IDAT stream error", "invalid chunk position" (image
+//   data split by another chunk included), "IDAT stream too short" (image data that ends
+//   before the last row, with no more of it behind), "invalid image width" (0, or 2^31 and
+//   more, as PNG allows no more), ...), and "unexpected end of file" for a file that ends
+//   before its IEND chunk;
 // - "PNG image has more than 268435456 pixels" (kMaxPicturePixels) and "PNG image is wider
 //   than 2097152 pixels" (kMaxPngWidth), both decided from the header before any pixel
 //   memory is taken.
-// Memory: the decoded picture (3 bytes per pixel) plus four rows of the file's own format,
-// and at most kMaxPngMetadata bytes of metadata that libspng keeps (text, profiles); a file
-// that holds more is refused with the reason "reached chunk/cache limits".
+// Memory: the decoded picture (3 bytes per pixel) plus four rows of the file's own format.
 #pragma once
 
 #include <array>
@@ -37,8 +39,9 @@ inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P',  'N',  
 // Wider pictures are refused: the rows kept while decoding (a few, of up to 8 bytes per
 // pixel) stay within tens of MiB.
 inline constexpr std::uint32_t kMaxPngWidth = std::uint32_t{1} << 21;
-// The most metadata (text, colour profile, Exif) a loadable PNG file may carry, decompressed.
-inline constexpr std::size_t kMaxPngMetadata = std::size_t{16} << 20;
+// The most memory libspng may keep for chunks other than the image data: it is given none of
+// them, so this is only a safeguard.
+inline constexpr std::size_t kMaxPngChunkCache = std::size_t{1} << 20;
 
 // Reads the rest of a PNG file, its signature included, into rows of red, green, blue bytes.
 // `observer` (may be null) is told of the rows as they are decoded.

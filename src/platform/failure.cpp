@@ -2,6 +2,7 @@
 
 #include <array>
 #include <new>
+#include <string>
 
 namespace mozaikator {
 
@@ -68,6 +69,44 @@ Failure Failure::InvalidPng(PngFailure reason, std::string_view detail, RaiseSit
       break;
     case PngFailure::kTooWide:
       message = "PNG image is wider than " + std::string(detail) + " pixels";
+      break;
+  }
+  return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
+}
+
+std::string_view WebpStatusText(int status) {
+  switch (status) {
+    case 1:
+      return "out of memory";
+    case 2:
+      return "invalid parameter";
+    case 3:
+      return "bitstream error";
+    case 4:
+      return "unsupported feature";
+    case 5:
+      return "suspended";
+    case 6:
+      return "user abort";
+    case 7:
+      return "not enough data";
+    default:
+      return "unknown error";
+  }
+}
+
+Failure Failure::InvalidPicture(std::string_view format, PictureFailure reason,
+                                std::string_view detail, RaiseSite where) {
+  std::string message(format);
+  switch (reason) {
+    case PictureFailure::kDecoder:
+      message += " image is not valid: " + std::string(detail);
+      break;
+    case PictureFailure::kTooManyPixels:
+      message += " image has more than " + std::string(detail) + " pixels";
+      break;
+    case PictureFailure::kTooWide:
+      message += " image is wider than " + std::string(detail) + " pixels";
       break;
   }
   return Failure(FailureClass::EInvalidGraphic, std::move(message), where);

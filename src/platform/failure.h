@@ -49,6 +49,19 @@ enum class PngFailure : std::uint8_t {
   kTooWide,                // "PNG image is wider than <limit> pixels"
 };
 
+// Why a JPEG, GIF or WebP file is refused (EInvalidGraphic), and the message of each reason,
+// FORMAT being the format's name ("JPEG", "GIF", "WebP"):
+enum class PictureFailure : std::uint8_t {
+  kDecoder,        // "FORMAT image is not valid: <the decoder's wording of the fault>"
+  kTooManyPixels,  // "FORMAT image has more than <limit> pixels"
+  kTooWide,        // "FORMAT image is wider than <limit> pixels"
+};
+
+// The words for a libwebp status code, libwebp having none of its own (VP8StatusCode: 1 out of
+// memory, 2 invalid parameter, 3 bitstream error, 4 unsupported feature, 5 suspended, 6 user abort,
+// 7 not enough data).
+std::string_view WebpStatusText(int status);
+
 // The name under which the class appears in the exception report.
 std::string_view FailureClassName(FailureClass failureClass);
 
@@ -79,6 +92,11 @@ class Failure : public std::exception {
   // wording (kDecoder) or the limit's digits (kTooManyPixels, kTooWide).
   static Failure InvalidPng(PngFailure reason, std::string_view detail = {},
                             RaiseSite where = RaiseSite::Here());
+  // EInvalidGraphic for a file of `format` ("JPEG", "GIF", "WebP"), as PictureFailure words
+  // `reason`; `detail` is the decoder's wording (kDecoder; for WebP,
+  // WebpStatusText) or the limit's digits (kTooManyPixels, kTooWide).
+  static Failure InvalidPicture(std::string_view format, PictureFailure reason,
+                                std::string_view detail = {}, RaiseSite where = RaiseSite::Here());
   // EOutOfMemory "Out of memory": more memory than the system gives or the program takes.
   static Failure OutOfMemory(RaiseSite where = RaiseSite::Here());
   // EFOpenError / EFCreateError: Cannot open / create file "<full path>". <system text>

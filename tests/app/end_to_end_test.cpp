@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/driver.h"
+#include "support/format_fixtures.h"
 #include "support/png_bytes.h"
 #include "support/bmp_writer.h"
 #include "test_support.h"
@@ -1006,6 +1007,73 @@ TEST_F(ConversionTest, ScriptPathAtTheSystemsLengthLimit) {
     entries.push_back(entry.path().filename().string());
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"x.bmp", "x.sqs"}));
+}
+
+// ----- JPEG, GIF and WebP pictures, where the build reads them
+
+#ifndef MOZAIKATOR_WITH_JPEG
+#error "the build says which picture formats it reads (src/bitmap/CMakeLists.txt)"
+#endif
+
+// Each format converts to the script of the 24-bit BMP picture of the same pixels, and a
+// damaged file of it is reported, no script written, the old one kept.
+TEST_F(ConversionTest, JpegGifAndWebpConvertLikeTheSameBmp) {
+  const struct {
+    bool read;
+    const char* fixture;
+    std::string pixels;  // the PNM file of its pixels
+    const char* name;
+    const char* script;
+    const char* damaged;
+    const char* message;
+  } cases[] = {
+      {MOZAIKATOR_WITH_JPEG != 0, "baseline-420.jpg", format_test::Fixture("baseline-420.jpg.pnm"),
+       "foto.jpg", "foto.sqs", "cut.jpg", "JPEG image is not valid: Premature end of input file."},
+      {MOZAIKATOR_WITH_GIF != 0, "interlaced.gif", "", "kresba.gif", "kresba.sqs", nullptr,
+       "GIF image is not valid: Failed to read from given file."},
+      {MOZAIKATOR_WITH_WEBP != 0, "lossy.webp", format_test::Fixture("lossy.webp.ppm"),
+       "z webu.webp", "z webu.sqs", "cut.webp", "WebP image is not valid: not enough data."},
+  };
+  for (const auto& c : cases) {
+    if (!c.read) continue;
+    SCOPED_TRACE(c.fixture);
+    std::vector<std::vector<bmp_test::Rgb>> rows;
+    if (c.pixels.empty()) {  // interlaced.gif, by its description
+      const bmp_test::Rgb a{255, 0, 0}, b{0, 255, 0}, cc{0, 0, 255}, d{200, 100, 50};
+      const std::vector<std::vector<bmp_test::Rgb>> cycle = {
+          {a, a, b}, {b, b, cc}, {cc, cc, d}, {d, d, a}};
+      for (std::size_t y = 0; y < 10; ++y) rows.push_back(cycle[y % 4]);
+    } else {
+      for (const auto& row : format_test::PnmRows(c.pixels)) {
+        rows.emplace_back();
+        for (const PixelColor& p : row) rows.back().push_back({p.red, p.green, p.blue});
+      }
+    }
+    const std::string size =
+        std::to_string(rows.front().size()) + " Y=" + std::to_string(rows.size());
+    WriteFile(Work("same.bmp"), bmp_test::Bmp24(rows));
+    ASSERT_EQ(Convert({"same.bmp"}).exitCode, 0);
+    WriteFile(Work(c.name), format_test::Fixture(c.fixture));
+    const RunResult run = Convert({c.name});
+    EXPECT_EQ(run.out, ConsoleOfRun(c.name, "X=" + size, c.script));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(Work(c.script)), ReadFile(Work("same.sqs")));
+
+    const std::string sound = format_test::Fixture(c.fixture);
+    WriteFile(Work(c.name), c.damaged != nullptr ? format_test::Fixture(c.damaged)
+                                                 : sound.substr(0, sound.size() / 2));
+    WriteFile(Work(c.script), "stary skript\r\n");
+    const RunResult damaged = Convert({c.name});
+    EXPECT_EQ(damaged.out, ConsoleUpToLoad(c.name));
+    ExpectReport(damaged.err, "EInvalidGraphic", c.message);
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_EQ(ReadFile(Work(c.script)), "stary skript\r\n");
+    std::filesystem::remove(Work(c.name));
+    std::filesystem::remove(Work(c.script));
+    std::filesystem::remove(Work("same.bmp"));
+    std::filesystem::remove(Work("same.sqs"));
+  }
 }
 
 }  // namespace

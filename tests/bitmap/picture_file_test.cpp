@@ -43,7 +43,7 @@ TEST(PictureFormats, TheFirstBytesChooseTheReader) {
     EXPECT_LE(format.signature.size(), kLongestSignature) << format.name;
     EXPECT_EQ(FormatNamed(format.name), &format);
   }
-  EXPECT_EQ(FormatNamed("GIF"), nullptr);
+  EXPECT_EQ(FormatNamed("TIFF"), nullptr);  // a format the program does not read
 }
 
 // The bytes looked at to choose the reader are read once and come again to the reader.

@@ -262,6 +262,63 @@ TEST_F(PngPictureTest, AncillaryChunksChangeNoSample) {
   ExpectPixels(image, palette);
 }
 
+// No ancillary chunk is read: damaged, malformed, misplaced or huge, none refuses a picture
+// whose image data is sound.
+TEST_F(PngPictureTest, AncillaryChunksAreNeverRead) {
+  const Image image = TestImage(2, 8, false);
+  const Image palette = TestImage(3, 8, false);
+  auto badCrc = [](std::string chunk) {
+    chunk.back() = static_cast<char>(chunk.back() ^ 1);
+    return chunk;
+  };
+  const std::string profile = std::string("icc\0\0", 5) + png_test::Zlib(std::string(200, 'p'));
+  const struct {
+    const char* name;
+    std::string beforeImage;
+    std::string afterImage;
+  } cases[] = {
+      {"tEXt with a bad CRC", badCrc(Chunk("tEXt", std::string("Comment\0ahoj", 12))), ""},
+      {"iCCP with a bad CRC", badCrc(Chunk("iCCP", profile)), ""},
+      {"tEXt with a bad CRC behind the image data", "",
+       badCrc(Chunk("tEXt", std::string("Comment\0ahoj", 12)))},
+      {"an empty eXIf", Chunk("eXIf", ""), ""},
+      {"an eXIf that is not Exif", Chunk("eXIf", "ahoj"), ""},
+      {"two eXIf", Chunk("eXIf", "MM\0*") + Chunk("eXIf", "MM\0*"), ""},
+      {"17 MiB of zTXt text",
+       Chunk("zTXt", std::string("Comment\0\0", 9) + png_test::Zlib(std::string(17u << 20, 't'))),
+       ""},
+      {"a zTXt whose text is not zlib", Chunk("zTXt", std::string("Comment\0\0xyz", 12)), ""},
+      {"2000 text chunks",
+       [] {
+         std::string chunks;
+         for (int i = 0; i < 2000; ++i) chunks += Chunk("tEXt", std::string("a\0b", 3));
+         return chunks;
+       }(),
+       ""},
+      {"gamma 0", Chunk("gAMA", Be32(0)), ""},
+      {"gAMA twice", Chunk("gAMA", Be32(100000)) + Chunk("gAMA", Be32(100000)), ""},
+      {"sRGB intent 9", Chunk("sRGB", "\x09"), ""},
+      {"pHYs of 3 bytes", Chunk("pHYs", "abc"), ""},
+      {"an empty tIME", Chunk("tIME", ""), ""},
+      {"gAMA behind the image data", "", Chunk("gAMA", Be32(100000))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image file = image;
+    file.beforeImage = c.beforeImage;
+    file.afterImage = c.afterImage;
+    LoadFile(png_test::File(file));
+    ExpectPixels(image);
+  }
+  // tRNS of a palette picture before its PLTE, and with more entries than the palette.
+  Image file = palette;
+  const std::vector<PixelColor> colors = PaletteOf(255);
+  file.beforeImage = Chunk("tRNS", std::string(3, '\0')) + PlteChunk(colors) +
+                     Chunk("tRNS", std::string(256, '\0'));
+  LoadFile(png_test::File(file));
+  ExpectPixels(palette, colors);
+}
+
 TEST_F(PngPictureTest, ChosenByItsSignatureWhateverItsName) {
   LoadFile(png_test::FourColourPng(), "obraz.bmp");
   EXPECT_EQ(picture_.Width(), 2);
@@ -292,6 +349,7 @@ TEST_F(PngPictureTest, DamagedFilesAreRefused) {
   std::string badStored = png_test::Zlib(png_test::ImageData(image));
   badStored[5] = static_cast<char>(badStored[5] ^ 1);  // a stored block's length check
   const Image palette = TestImage(3, 8, false);
+  const std::string idatData = png_test::Zlib(png_test::ImageData(image));
 
   const struct {
     const char* name;
@@ -333,6 +391,27 @@ TEST_F(PngPictureTest, DamagedFilesAreRefused) {
       {"IDAT, another chunk, IDAT",
        sig + ihdr + idat + Chunk("tEXt", std::string("a\0b", 3)) + idat + iend,
        "invalid chunk position"},
+      // Rows still missing when the data is split: the split is the fault named, whatever
+      // chunk splits it; rows missing with no more data behind are too little data.
+      {"image data split by a text chunk",
+       sig + ihdr + Chunk("IDAT", idatData.substr(0, 200)) + Chunk("tEXt", std::string("a\0b", 3)) +
+           Chunk("IDAT", idatData.substr(200)) + iend,
+       "invalid chunk position"},
+      {"image data split by a second PLTE",
+       sig + ihdr + Chunk("IDAT", idatData.substr(0, 200)) + PlteChunk(PaletteOf(4)) +
+           Chunk("IDAT", idatData.substr(200)) + iend,
+       "invalid chunk position"},
+      {"too little image data, then a text chunk",
+       sig + ihdr + Chunk("IDAT", idatData.substr(0, 200)) + Chunk("tEXt", std::string("a\0b", 3)) +
+           iend,
+       "IDAT stream too short"},
+      {"an ancillary chunk cut short",
+       sig + ihdr + idat + Chunk("tEXt", std::string(100, 'a')).substr(0, 50),
+       "unexpected end of file"},
+      {"width 2^31, beyond PNG's own range", sig + png_test::Ihdr(1u << 31, 1, 8, 2) + idat + iend,
+       "invalid image width"},
+      {"height 2^31", sig + png_test::Ihdr(1, 1u << 31, 8, 2) + idat + iend,
+       "invalid image height"},
       {"palette picture without PLTE",
        sig + png_test::Ihdr(13, 11, 8, 3) +
            Chunk("IDAT", png_test::Zlib(png_test::ImageData(palette))) + iend,

@@ -42,6 +42,19 @@ void ReplayAll(const std::string& target, Check check) {
 
 TEST(SavedFindings, Bitmap) { ReplayAll("bitmap", fuzz::CheckBitmapInput); }
 TEST(SavedFindings, Png) { ReplayAll("png", fuzz::CheckPngInput); }
+// The JPEG, GIF and WebP checks also on the readers' fixtures, damaged ones included, each
+// given to every one of the three readers.
+TEST(SavedFindings, JpegGifAndWebp) {
+  const struct {
+    const char* target;
+    Check check;
+  } targets[] = {
+      {"jpeg", fuzz::CheckJpegInput}, {"gif", fuzz::CheckGifInput}, {"webp", fuzz::CheckWebpInput}};
+  for (const auto& t : targets) {
+    ReplayAll(t.target, t.check);
+    ReplayAll("../formats", t.check);
+  }
+}
 TEST(SavedFindings, Template) { ReplayAll("template", fuzz::CheckTemplateInput); }
 TEST(SavedFindings, Settings) { ReplayAll("settings", fuzz::CheckSettingsInput); }
 TEST(SavedFindings, Header) { ReplayAll("header", fuzz::CheckHeaderInput); }

@@ -92,6 +92,7 @@ struct Image {
   // The samples of each pixel in the colour type's order, pixel after pixel, rows from the top.
   std::vector<std::uint16_t> samples;
   std::string beforeImage;  // chunks between IHDR and IDAT: PLTE, tRNS, gAMA, ...
+  std::string afterImage;   // chunks between IDAT and IEND
 
   std::uint16_t Sample(std::uint32_t x, std::uint32_t y, unsigned channel) const {
     return samples[(std::size_t{y} * width + x) * ChannelsOf(colorType) + channel];
@@ -193,7 +194,8 @@ inline std::string ImageData(const Image& image) {
 inline std::string File(const Image& image) {
   return kSignature +
          Ihdr(image.width, image.height, image.depth, image.colorType, image.interlaced) +
-         image.beforeImage + Chunk("IDAT", Zlib(ImageData(image))) + Chunk("IEND", "");
+         image.beforeImage + Chunk("IDAT", Zlib(ImageData(image))) + image.afterImage +
+         Chunk("IEND", "");
 }
 
 // The 2 x 2 picture with red and green on top, blue and white below, as 8-bit RGB.

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# JPEG, GIF and WebP pictures against the 24-bit BMP picture of the same pixels: the whole
+# program, as a user runs it, on photograph-like content (bench/make_picture.py's gradients
+# with noise) with the default template, timed side by side with hyperfine.  The JPEG file is
+# cjpeg's at quality 90 (4:2:0), the WebP file cwebp's at quality 80 (lossy); the GIF file
+# holds the picture in 256 colours.  The BMP twin of each holds the pixels the format's own
+# decoder gives (djpeg, dwebp; the 256 colours for GIF), and the two scripts must be equal.
+# Goals: JPEG and GIF at most 1.5 x the BMP time, WebP at most 2 x.
+#
+# usage: bench/formats_speed.sh [PROGRAM]   (default: build-perf/mozaikator, a Release build)
+# environment: SIZES ("2048"), KINDS ("jpeg gif webp"), RUNS (10), TMPDIR
+# needs: hyperfine, python3, libjpeg-turbo-progs (cjpeg, djpeg), webp (cwebp, dwebp)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=$(realpath "${1:-$root/build-perf/mozaikator}")
+sizes=${SIZES:-2048}
+kinds=${KINDS:-jpeg gif webp}
+runs=${RUNS:-10}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mozaikator-formats-speed-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp "$program" "$work/mozaikator"
+pictures=$root/bench/formats_pictures.py
+
+printf '%-6s %5s %10s %10s %10s %10s %9s\n' kind side 'file MB' 'bmp MB' 'file s' 'bmp s' 'file/bmp'
+for size in $sizes; do
+  python3 "$root/bench/make_picture.py" png-photo "$size" "$work/source.png" "$work/source.bmp"
+  python3 "$pictures" ppm "$work/source.bmp" "$work/source.ppm"
+  for kind in $kinds; do
+    case $kind in
+      jpeg)
+        cjpeg -quality 90 "$work/source.ppm" >"$work/p.jpg"
+        djpeg -pnm "$work/p.jpg" >"$work/twin.ppm"
+        python3 "$pictures" bmp "$work/twin.ppm" "$work/b.bmp"
+        picture=$work/p.jpg ;;
+      webp)
+        cwebp -quiet -q 80 "$work/source.ppm" -o "$work/p.webp"
+        dwebp -quiet "$work/p.webp" -ppm -o "$work/twin.ppm"
+        python3 "$pictures" bmp "$work/twin.ppm" "$work/b.bmp"
+        picture=$work/p.webp ;;
+      gif)
+        python3 "$pictures" gif "$work/source.bmp" "$work/p.gif" "$work/b.bmp"
+        picture=$work/p.gif ;;
+      *) echo "unknown kind $kind" >&2; exit 2 ;;
+    esac
+    "$work/mozaikator" "$picture" >/dev/null
+    mv "$work/p.sqs" "$work/file.sqs"
+    "$work/mozaikator" "$work/b.bmp" >/dev/null
+    cmp -s "$work/file.sqs" "$work/b.sqs" || { echo "the scripts of the $kind and the BMP picture differ" >&2; exit 1; }
+    hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" \
+      --prepare "rm -f $work/p.sqs" "$work/mozaikator $picture" \
+      --prepare "rm -f $work/b.sqs" "$work/mozaikator $work/b.bmp" >/dev/null 2>"$work/hyperfine.txt" ||
+      { cat "$work/hyperfine.txt" >&2; exit 1; }
+    python3 - "$work/t.json" "$kind" "$size" "$(stat -c %s "$picture")" "$(stat -c %s "$work/b.bmp")" <<'PY'
+import json, statistics, sys
+file, bmp = (statistics.median(r["times"]) for r in json.load(open(sys.argv[1]))["results"])
+print("%-6s %5s %10.1f %10.1f %10.3f %10.3f %9.2f" % (sys.argv[2], sys.argv[3], int(sys.argv[4]) / 1e6,
+                                                      int(sys.argv[5]) / 1e6, file, bmp, file / bmp))
+PY
+  done
+done

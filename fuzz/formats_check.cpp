@@ -1,0 +1,59 @@
+// The JPEG, GIF and WebP readers on arbitrary bytes.  Where the build does not read a format,
+// its check has nothing to do.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bitmap/picture_file.h"
+#include "fuzz_checks.h"
+#include "fuzz_support.h"
+#include "platform/failure.h"
+
+namespace mozaikator::fuzz {
+
+namespace {
+
+void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::size_t size) {
+  if (format == nullptr) return;
+  // A 1 x 1 picture loaded first, to see that a failed load keeps it.
+  BmpPicture picture;
+  picture.LoadBytes(OnePixelBmp());
+  try {
+    picture.LoadBytes(std::span(data, size), format);
+  } catch (...) {
+    const std::optional<Failure> failure = FailureOf(std::current_exception());
+    if (!failure) throw;
+    const std::string& message = failure->Message();
+    const std::string prefix = std::string(format->name) + " image ";
+    Require(failure->Class() == FailureClass::EOutOfMemory ||
+                (failure->Class() == FailureClass::EInvalidGraphic && message.starts_with(prefix)),
+            "failure " + std::string(failure->ClassName()) + ": " + Printable(message));
+    Require(picture.Width() == 1 && picture.Height() == 1 &&
+                picture.PixelAt(0, 0) == PixelColor{kOnePixelRed, kOnePixelGreen, kOnePixelBlue},
+            "a failed load changed the picture");
+    return;
+  }
+  const auto width = static_cast<std::uint64_t>(picture.Width());
+  const auto height = static_cast<std::uint64_t>(picture.Height());
+  Require(picture.Width() >= 0 && picture.Height() >= 0 && width * height <= kMaxPicturePixels,
+          "picture of " + std::to_string(width) + " x " + std::to_string(height));
+  // Every row read (AddressSanitizer sees any byte that is not there).
+  std::vector<PixelColor> row(static_cast<std::size_t>(width));
+  for (std::int32_t y = 0; y < picture.Height() && !row.empty(); ++y) picture.RowAt(0, y, row);
+}
+
+}  // namespace
+
+void CheckJpegInput(const std::uint8_t* data, std::size_t size) {
+  CheckFormat(FormatNamed("JPEG"), data, size);
+}
+void CheckGifInput(const std::uint8_t* data, std::size_t size) {
+  CheckFormat(FormatNamed("GIF"), data, size);
+}
+void CheckWebpInput(const std::uint8_t* data, std::size_t size) {
+  CheckFormat(FormatNamed("WebP"), data, size);
+}
+
+}  // namespace mozaikator::fuzz

@@ -1,0 +1,168 @@
+#include "bitmap/gif_file.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "bitmap/picture_bytes.h"
+#include "bitmap/picture_file.h"
+#include "platform/failure.h"
+#include "platform/page_buffer.h"
+
+namespace mozaikator {
+
+namespace {
+
+constexpr std::string_view kFormat = "GIF";
+constexpr std::size_t kBytesPerPixel = 3;
+
+// Interlaced images: the first row and the row step of each of the four passes.
+constexpr std::array<int, 4> kPassFirstRow = {0, 4, 2, 1};
+constexpr std::array<int, 4> kPassRowStep = {8, 8, 4, 2};
+
+// The file as giflib reads it.  A failure of the file's own read (EReadError) cannot travel
+// through giflib's C code: it is kept here and raised again once giflib has returned.
+struct GifSource {
+  PictureBytes* in;
+  std::exception_ptr failure;
+
+  static int Read(GifFileType* file, GifByteType* destination, int length) {
+    auto& source = *static_cast<GifSource*>(file->UserData);
+    try {
+      return static_cast<int>(
+          source.in->ReadUpTo(destination, static_cast<std::size_t>(std::max(length, 0))));
+    } catch (...) {
+      source.failure = std::current_exception();
+      return 0;
+    }
+  }
+};
+
+struct FileCloser {
+  void operator()(GifFileType* file) const {
+    int ignored = 0;
+    DGifCloseFile(file, &ignored);
+  }
+};
+
+class GifReader {
+ public:
+  explicit GifReader(PictureBytes& in) : source_{&in, nullptr} {
+    int error = 0;
+    file_.reset(DGifOpen(&source_, &GifSource::Read, &error));
+    if (!file_) Throw(error);
+  }
+
+  std::unique_ptr<const PictureRows> Decode() {
+    GifFileType& gif = *file_;
+    const auto width = static_cast<std::uint32_t>(std::max(gif.SWidth, 0));
+    const auto height = static_cast<std::uint32_t>(std::max(gif.SHeight, 0));
+    CheckPictureSize(kFormat, width, height);
+    const std::size_t stride = std::size_t{width} * kBytesPerPixel;
+    auto rows = std::make_shared<PageBuffer>(stride * height);
+    auto* const pixels = reinterpret_cast<std::uint8_t*>(rows->Data());
+
+    const std::array<std::uint8_t, 3> background = Entry(gif.SColorMap, gif.SBackGroundColor);
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+      std::memcpy(pixels + i * kBytesPerPixel, background.data(), kBytesPerPixel);
+    }
+
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    do {
+      if (DGifGetRecordType(&gif, &record) == GIF_ERROR) Throw(gif.Error);
+      if (record == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(&gif, &code, &block) == GIF_ERROR) Throw(gif.Error);
+        while (block != nullptr) {
+          if (DGifGetExtensionNext(&gif, &block) == GIF_ERROR) Throw(gif.Error);
+        }
+      } else if (record == IMAGE_DESC_RECORD_TYPE) {
+        if (DGifGetImageDesc(&gif) == GIF_ERROR) Throw(gif.Error);
+        DecodeImage(pixels, width, height);
+        break;
+      }
+    } while (record != TERMINATE_RECORD_TYPE);
+
+    return std::make_unique<RgbRows>(static_cast<std::int32_t>(width),
+                                     static_cast<std::int32_t>(height), std::move(rows));
+  }
+
+ private:
+  // Colour `index` of `map`: black past its entries, or where there is no map.
+  static std::array<std::uint8_t, 3> Entry(const ColorMapObject* map, int index) {
+    if (map == nullptr || map->Colors == nullptr || index < 0 || index >= map->ColorCount) {
+      return {0, 0, 0};
+    }
+    const GifColorType& color = map->Colors[index];
+    return {color.Red, color.Green, color.Blue};
+  }
+
+  void DecodeImage(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
+    GifFileType& gif = *file_;
+    const GifImageDesc& image = gif.Image;
+    const ColorMapObject* map = image.ColorMap != nullptr ? image.ColorMap : gif.SColorMap;
+    std::array<std::array<std::uint8_t, 3>, 256> colors{};
+    for (int i = 0; i < 256; ++i) colors[static_cast<std::size_t>(i)] = Entry(map, i);
+
+    const int imageWidth = std::max(image.Width, 0);
+    const int imageHeight = std::max(image.Height, 0);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(std::max(imageWidth, 1)));
+    // The columns of the image that lie on the screen.
+    const std::int64_t left = image.Left;
+    const std::int64_t firstColumn = std::clamp<std::int64_t>(left, 0, std::int64_t{width});
+    const std::int64_t endColumn =
+        std::clamp<std::int64_t>(left + imageWidth, 0, std::int64_t{width});
+
+    auto putRow = [&](int row) {
+      const std::int64_t y = std::int64_t{image.Top} + row;
+      if (y < 0 || y >= std::int64_t{height}) return;
+      std::uint8_t* out = pixels + static_cast<std::size_t>(y) * width * kBytesPerPixel;
+      for (std::int64_t x = firstColumn; x < endColumn; ++x) {
+        const auto index = line[static_cast<std::size_t>(x - left)];
+        std::memcpy(out + static_cast<std::size_t>(x) * kBytesPerPixel, colors[index].data(),
+                    kBytesPerPixel);
+      }
+    };
+    auto readRow = [&] {
+      if (imageWidth > 0 && DGifGetLine(&gif, line.data(), imageWidth) == GIF_ERROR)
+        Throw(gif.Error);
+    };
+    if (image.Interlace) {
+      for (std::size_t pass = 0; pass < kPassFirstRow.size(); ++pass) {
+        for (int row = kPassFirstRow[pass]; row < imageHeight; row += kPassRowStep[pass]) {
+          readRow();
+          putRow(row);
+        }
+      }
+    } else {
+      for (int row = 0; row < imageHeight; ++row) {
+        readRow();
+        putRow(row);
+      }
+    }
+  }
+
+  [[noreturn]] void Throw(int error) const {
+    if (source_.failure) std::rethrow_exception(source_.failure);
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw Failure::OutOfMemory();
+    const char* text = GifErrorString(error);
+    throw Failure::InvalidPicture(kFormat, PictureFailure::kDecoder,
+                                  text != nullptr ? text : "unknown error");
+  }
+
+  GifSource source_;
+  std::unique_ptr<GifFileType, FileCloser> file_;
+};
+
+}  // namespace
+
+std::unique_ptr<const PictureRows> ReadGif(PictureBytes& in, PictureRowsObserver*) {
+  GifReader reader(in);
+  return reader.Decode();
+}
+
+}  // namespace mozaikator

@@ -1,0 +1,207 @@
+#include "bitmap/jpeg_file.h"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+// The message codes, after jpeglib.h.
+#include <jerror.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "bitmap/picture_bytes.h"
+#include "bitmap/picture_file.h"
+#include "platform/failure.h"
+#include "platform/page_buffer.h"
+
+namespace mozaikator {
+
+namespace {
+
+constexpr std::string_view kFormat = "JPEG";
+constexpr std::size_t kBytesPerPixel = 3;
+constexpr std::size_t kInputChunk = 64 * 1024;
+// The most the library may allocate besides the coefficients of a multi-scan file.
+constexpr std::uint64_t kMaxJpegWorkMemory = std::uint64_t{64} << 20;
+
+// Everything the decoding steps below touch, in one plain object that outlives them: libjpeg
+// reports a failure by a longjmp out of its own C code, and no object with a destructor may
+// live in the frames that jump passes over.
+struct JpegState {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  jpeg_source_mgr source{};
+  std::jmp_buf jump{};
+  PictureBytes* in = nullptr;
+  std::exception_ptr* readFailure = nullptr;  // a failure of the file's own read
+  std::array<JOCTET, kInputChunk> buffer{};
+  std::array<char, JMSG_LENGTH_MAX> message{};
+  bool created = false;
+};
+
+JpegState& StateOf(j_common_ptr info) { return *static_cast<JpegState*>(info->client_data); }
+
+// libjpeg's error exit: the message is kept and the decoding step left by a longjmp.
+void ErrorExit(j_common_ptr info) {
+  JpegState& state = StateOf(info);
+  (*info->err->format_message)(info, state.message.data());
+  std::longjmp(state.jump, 1);
+}
+
+// Warnings (data it resyncs past) are not failures; nothing is printed.
+void OutputMessage(j_common_ptr) {}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr info) {
+  JpegState& state = StateOf(reinterpret_cast<j_common_ptr>(info));
+  std::size_t got = 0;
+  bool failed = false;
+  try {
+    got = state.in->ReadUpTo(state.buffer.data(), state.buffer.size());
+  } catch (...) {
+    *state.readFailure = std::current_exception();
+    failed = true;
+  }
+  if (failed || got == 0) {
+    // A file cut short is damaged: libjpeg's own answer, a warning and grey rows, would make
+    // up pixels.
+    info->err->msg_code = JERR_INPUT_EOF;
+    (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+  }
+  info->src->next_input_byte = state.buffer.data();
+  info->src->bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  auto left = static_cast<std::uint64_t>(count);
+  while (left > info->src->bytes_in_buffer) {
+    left -= info->src->bytes_in_buffer;
+    info->src->bytes_in_buffer = 0;
+    FillInputBuffer(info);
+  }
+  info->src->next_input_byte += left;
+  info->src->bytes_in_buffer -= static_cast<std::size_t>(left);
+}
+
+// The steps of the decoding that call libjpeg, each answering false when libjpeg failed
+// (state.message says why).  Nothing in them has a destructor.
+bool ReadHeader(JpegState& state) {
+  if (setjmp(state.jump) != 0) return false;
+  jpeg_read_header(&state.info, TRUE);
+  const bool cmyk =
+      state.info.jpeg_color_space == JCS_CMYK || state.info.jpeg_color_space == JCS_YCCK;
+  state.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  return true;
+}
+
+bool Start(JpegState& state, long memoryLimit) {
+  if (setjmp(state.jump) != 0) return false;
+  state.info.mem->max_memory_to_use = memoryLimit;
+  jpeg_start_decompress(&state.info);
+  return true;
+}
+
+// Decodes rows into `pixels` (stride bytes apart); a CMYK picture goes through `cmykRow`.
+bool DecodeRows(JpegState& state, std::uint8_t* pixels, std::size_t stride, JSAMPLE* cmykRow) {
+  if (setjmp(state.jump) != 0) return false;
+  jpeg_decompress_struct& info = state.info;
+  while (info.output_scanline < info.output_height) {
+    std::uint8_t* const out = pixels + std::size_t{info.output_scanline} * stride;
+    JSAMPROW row = cmykRow != nullptr ? cmykRow : out;
+    if (jpeg_read_scanlines(&info, &row, 1) != 1) continue;
+    if (cmykRow == nullptr) continue;
+    for (std::size_t x = 0; x < info.output_width; ++x) {
+      const unsigned k = cmykRow[4 * x + 3];
+      for (std::size_t c = 0; c < 3; ++c) {
+        out[3 * x + c] = static_cast<std::uint8_t>((cmykRow[4 * x + c] * k + 127) / 255);
+      }
+    }
+  }
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+class JpegDecoder {
+ public:
+  explicit JpegDecoder(PictureBytes& in) : state_(std::make_unique<JpegState>()) {
+    JpegState& state = *state_;
+    state.in = &in;
+    state.readFailure = &readFailure_;
+    state.info.err = jpeg_std_error(&state.errors);
+    state.errors.error_exit = &ErrorExit;
+    state.errors.output_message = &OutputMessage;
+    state.info.client_data = &state;
+    if (setjmp(state.jump) != 0) Throw();
+    jpeg_create_decompress(&state.info);
+    state.created = true;
+    state.source.init_source = &InitSource;
+    state.source.fill_input_buffer = &FillInputBuffer;
+    state.source.skip_input_data = &SkipInputData;
+    state.source.resync_to_restart = &jpeg_resync_to_restart;
+    state.source.term_source = &TermSource;
+    state.info.src = &state.source;
+  }
+  ~JpegDecoder() {
+    if (state_->created) jpeg_destroy_decompress(&state_->info);
+  }
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  std::unique_ptr<const PictureRows> Decode() {
+    JpegState& state = *state_;
+    if (!ReadHeader(state)) Throw();
+    jpeg_decompress_struct& info = state.info;
+    CheckPictureSize(kFormat, info.image_width, info.image_height);
+    // The coefficients of a multi-scan file, at 2 bytes a sample, rows and columns rounded up
+    // to whole blocks of the largest sampling, and the library's working memory.
+    const std::uint64_t coefficients = (std::uint64_t{info.image_width} + 32) *
+                                       (std::uint64_t{info.image_height} + 32) *
+                                       static_cast<std::uint64_t>(info.num_components) * 2;
+    const std::uint64_t limit =
+        std::min<std::uint64_t>(coefficients + kMaxJpegWorkMemory, LONG_MAX);
+    const std::size_t stride = std::size_t{info.image_width} * kBytesPerPixel;
+    auto rows = std::make_shared<PageBuffer>(stride * info.image_height);
+    std::vector<JSAMPLE> cmykRow;
+    if (info.out_color_space == JCS_CMYK) cmykRow.resize(std::size_t{info.image_width} * 4);
+    if (!Start(state, static_cast<long>(limit))) Throw();
+    if (!DecodeRows(state, reinterpret_cast<std::uint8_t*>(rows->Data()), stride,
+                    cmykRow.empty() ? nullptr : cmykRow.data())) {
+      Throw();
+    }
+    return std::make_unique<RgbRows>(static_cast<std::int32_t>(info.image_width),
+                                     static_cast<std::int32_t>(info.image_height), std::move(rows));
+  }
+
+ private:
+  [[noreturn]] void Throw() const {
+    if (readFailure_) std::rethrow_exception(readFailure_);
+    // Memory the system refuses, or more than the limit allows (libjpeg has no backing store).
+    if (state_->errors.msg_code == JERR_OUT_OF_MEMORY ||
+        state_->errors.msg_code == JERR_NO_BACKING_STORE) {
+      throw Failure::OutOfMemory();
+    }
+    throw Failure::InvalidPicture(kFormat, PictureFailure::kDecoder, state_->message.data());
+  }
+
+  std::unique_ptr<JpegState> state_;
+  std::exception_ptr readFailure_;
+};
+
+}  // namespace
+
+std::unique_ptr<const PictureRows> ReadJpeg(PictureBytes& in, PictureRowsObserver*) {
+  JpegDecoder decoder(in);
+  return decoder.Decode();
+}
+
+}  // namespace mozaikator

@@ -1,0 +1,35 @@
+// The reader of WebP files, RIFF files of form type WEBP ("RIFF", four bytes of size, "WEBP"):
+// decoded by libwebp into rows of red, green, blue bytes (RgbRows).  Lossy and lossless still
+// pictures are read, and of an animated file its first frame, on the canvas where the file
+// places it (the canvas elsewhere black, as libwebp's own animation decoder starts it
+// transparent black).  Alpha is ignored: each pixel's colour as stored, as for PNG.  libwebp
+// turns lossy YUV into RGB with its default (smooth) upsampling of the chroma.
+// Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
+// the file cannot be opened or read (EFOpenError, EReadError):
+// - "WebP image is not valid: <reason>", libwebp's status in words (WebpStatusText:
+//   "bitstream error", "unsupported feature", "not enough data" for a file cut short, ...);
+// - "WebP image has more than 268435456 pixels", "WebP image is wider than 2097152 pixels",
+//   decided from the file's header before any pixel memory is taken (WebP allows no more
+//   than 16384 x 16384 anyway).
+// Memory: the decoded picture (3 bytes per pixel) plus the file's bytes (up to the end of its
+// RIFF chunk) and libwebp's working rows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "bitmap/picture.h"
+
+namespace mozaikator {
+
+class PictureBytes;
+
+// The RIFF signature; the form type WEBP follows four bytes of size.
+inline constexpr std::array<std::uint8_t, 4> kRiffSignature = {'R', 'I', 'F', 'F'};
+inline constexpr std::array<std::uint8_t, 4> kWebpFormType = {'W', 'E', 'B', 'P'};
+
+// Reads the rest of a WebP file, its signature included, into rows of red, green, blue bytes.
+std::unique_ptr<const PictureRows> ReadWebp(PictureBytes& in, PictureRowsObserver* observer);
+
+}  // namespace mozaikator

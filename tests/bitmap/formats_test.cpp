@@ -1,0 +1,387 @@
+// The JPEG, GIF and WebP readers, each where the build reads its format.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bitmap/picture_file.h"
+#include "support/format_fixtures.h"
+#include "picture_file_test.h"
+#include "platform/failure.h"
+#if MOZAIKATOR_WITH_JPEG
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+#endif
+
+namespace mozaikator {
+namespace {
+
+using format_test::Fixture;
+using format_test::PnmRows;
+
+class FormatTest : public bmp_test::PictureFileTest {
+ protected:
+  // The picture has exactly the pixels of `rows` (from the top).
+  void ExpectRows(const std::vector<std::vector<PixelColor>>& rows) {
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(picture_.Height(), static_cast<std::int32_t>(rows.size()));
+    ASSERT_EQ(picture_.Width(), static_cast<std::int32_t>(rows.front().size()));
+    std::vector<PixelColor> row(rows.front().size());
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+      picture_.RowAt(0, static_cast<std::int32_t>(y), row);
+      for (std::size_t x = 0; x < row.size(); ++x) {
+        ASSERT_EQ(row[x], rows[y][x]) << "pixel " << x << ", " << y << ": " << int{row[x].red}
+                                      << "," << int{row[x].green} << "," << int{row[x].blue};
+      }
+    }
+  }
+
+  // Each fixture loads with the pixels its library's own decoder wrote beside it.
+  void ExpectLikeTheirDecoder(std::initializer_list<const char*> names, const char* suffix) {
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      Load(Fixture(name));
+      ExpectRows(PnmRows(Fixture(std::string(name) + suffix)));
+    }
+  }
+
+  // The load fails with `message` (EInvalidGraphic) and leaves the picture loaded before.
+  void ExpectRefused(const std::string& bytes, const std::string& message) {
+    Load(bmp_test::Bmp24({{{1, 2, 3}}}));
+    ExpectFailure(bytes, FailureClass::EInvalidGraphic, message);
+    ASSERT_EQ(picture_.Width(), 1);
+    EXPECT_EQ(picture_.PixelAt(0, 0), (PixelColor{1, 2, 3}));
+  }
+};
+
+TEST_F(FormatTest, EachFormatByItsSignatureWhateverTheName) {
+  const struct {
+    const char* name;
+    const PictureFormat* format;
+    std::string bytes;
+  } cases[] = {
+      {"JPEG", FormatNamed("JPEG"), "\xFF\xD8\xFF\xE0rest"},
+      {"GIF87a", FormatNamed("GIF"), "GIF87a......"},
+      {"GIF89a", FormatNamed("GIF"), "GIF89a......"},
+      {"WebP", FormatNamed("WebP"), std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)},
+      {"RIFF of another form", FormatNamed("BMP"), std::string("RIFF\x10\0\0\0WAVEfmt ", 16)},
+      {"GIF90a", FormatNamed("BMP"), "GIF90a......"},
+      {"FF D8 alone", FormatNamed("BMP"), "\xFF\xD8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* start = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    const PictureFormat* expected = c.format != nullptr ? c.format : FormatNamed("BMP");
+    EXPECT_EQ(FormatOfStart({start, std::min(c.bytes.size(), kLongestSignature)}).name,
+              expected->name);
+  }
+}
+
+#if MOZAIKATOR_WITH_JPEG
+
+std::string Be16(unsigned value) {
+  return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+}
+
+TEST_F(FormatTest, JpegOfEveryKindGivesDjpegsPixels) {
+  ExpectLikeTheirDecoder(
+      {"baseline-420.jpg", "baseline-422.jpg", "baseline-444.jpg", "progressive.jpg",
+       "arithmetic.jpg", "grey.jpg", "rgb.jpg", "restart.jpg"},
+      ".pnm");
+}
+
+// CMYK and YCCK pictures as Adobe programs write them (inverted samples, an Adobe marker),
+// made here with libjpeg-turbo's encoder from flat 8 x 8 blocks at quality 100, which come back
+// exactly: red = C x K / 255, and so on, rounded to the nearest.
+std::string JpegOfInk(const std::vector<std::array<std::uint8_t, 4>>& blocks, J_COLOR_SPACE space) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(8 * blocks.size());
+  info.image_height = 8;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, space);
+  jpeg_set_quality(&info, 100, TRUE);
+  for (int i = 0; i < info.num_components; ++i) {
+    info.comp_info[i].h_samp_factor = 1;
+    info.comp_info[i].v_samp_factor = 1;
+  }
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row;
+  for (const auto& block : blocks) {
+    for (int x = 0; x < 8; ++x) row.insert(row.end(), block.begin(), block.end());
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+TEST_F(FormatTest, JpegInkBecomesRedGreenBlue) {
+  auto ink = [](const std::array<std::uint8_t, 4>& s) {
+    auto times = [&](int c) {
+      return static_cast<std::uint8_t>((s[static_cast<std::size_t>(c)] * s[3] + 127) / 255);
+    };
+    return PixelColor{times(0), times(1), times(2)};
+  };
+  // CMYK: every channel its own value, full and no ink, and products that round either way.
+  const std::vector<std::array<std::uint8_t, 4>> cmyk = {
+      {255, 128, 0, 200}, {10, 250, 77, 255}, {255, 255, 255, 0}, {3, 129, 254, 127}};
+  // YCCK keeps grey ink (C = M = Y) exact through its colour transform.
+  const std::vector<std::array<std::uint8_t, 4>> ycck = {
+      {90, 90, 90, 30}, {255, 255, 255, 128}, {0, 0, 0, 255}, {201, 201, 201, 77}};
+  for (const auto& [space, blocks] : {std::pair{JCS_CMYK, cmyk}, std::pair{JCS_YCCK, ycck}}) {
+    SCOPED_TRACE(space == JCS_CMYK ? "CMYK" : "YCCK");
+    Load(JpegOfInk(blocks, space));
+    std::vector<std::vector<PixelColor>> rows(8);
+    for (auto& row : rows) {
+      for (const auto& block : blocks) row.insert(row.end(), 8, ink(block));
+    }
+    ExpectRows(rows);
+  }
+}
+
+TEST_F(FormatTest, DamagedJpegIsRefused) {
+  // A frame header of 65500 x 65500 and a scan header: the size is refused before the tables
+  // that decoding would need are missed.
+  const std::string huge =
+      std::string("\xFF\xD8\xFF\xC0\x00\x11\x08", 7) + Be16(65500) + Be16(65500) +
+      std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10) +
+      std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 14);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"cut inside the image data", Fixture("cut.jpg"),
+       "JPEG image is not valid: Premature end of input file"},
+      {"the signature alone", "\xFF\xD8\xFF",
+       "JPEG image is not valid: Premature end of input file"},
+      {"12-bit samples", Fixture("precision12.jpg"),
+       "JPEG image is not valid: Unsupported JPEG data precision 12"},
+      {"no frame before the scan",
+       std::string("\xFF\xD8\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 12),
+       "JPEG image is not valid: Invalid JPEG file structure: SOS before SOF"},
+      {"65500 x 65500", huge, "JPEG image has more than 268435456 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefused(c.bytes, c.message);
+  }
+}
+
+#endif  // MOZAIKATOR_WITH_JPEG
+
+#if MOZAIKATOR_WITH_GIF
+
+std::string Le16(unsigned value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+}
+
+// GIF files written byte by byte: a screen, its global table, one image of 8-bit LZW codes
+// (every code a pixel, a clear code every 100), so that any index can be stored.
+struct GifImage {
+  std::uint16_t left = 0, top = 0, width = 0, height = 0;
+  std::vector<PixelColor> localTable;  // empty: none; else 2, 4, ... 256 entries
+  bool interlaced = false;
+  std::vector<std::uint8_t> indices;  // in the file's order
+};
+
+std::string Table(const std::vector<PixelColor>& table) {
+  std::string out;
+  for (const PixelColor& c : table) {
+    out += {static_cast<char>(c.red), static_cast<char>(c.green), static_cast<char>(c.blue)};
+  }
+  return out;
+}
+
+char TableFlags(const std::vector<PixelColor>& table) {
+  if (table.empty()) return 0;
+  int bits = 1;
+  while ((1u << bits) < table.size()) ++bits;
+  return static_cast<char>(0x80 | (bits - 1));
+}
+
+std::string Lzw(const std::vector<std::uint8_t>& indices) {
+  std::string bytes;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  auto put = [&](unsigned code) {
+    buffer |= code << bits;
+    bits += 9;
+    while (bits >= 8) {
+      bytes += static_cast<char>(buffer & 0xFF);
+      buffer >>= 8;
+      bits -= 8;
+    }
+  };
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (i % 100 == 0) put(256);
+    put(indices[i]);
+  }
+  put(257);
+  if (bits > 0) bytes += static_cast<char>(buffer & 0xFF);
+  std::string blocks = "\x08";
+  for (std::size_t at = 0; at < bytes.size(); at += 255) {
+    const std::string part = bytes.substr(at, 255);
+    blocks += static_cast<char>(part.size()) + part;
+  }
+  return blocks + std::string(1, '\0');
+}
+
+std::string GifFile(std::uint16_t width, std::uint16_t height,
+                    const std::vector<PixelColor>& globalTable, std::uint8_t background,
+                    const GifImage& image, const std::string& extensions = "") {
+  std::string out = "GIF89a" + Le16(width) + Le16(height) + TableFlags(globalTable) +
+                    static_cast<char>(background) + std::string(1, '\0') + Table(globalTable);
+  out += extensions + "," + Le16(image.left) + Le16(image.top) + Le16(image.width) +
+         Le16(image.height) +
+         static_cast<char>(TableFlags(image.localTable) | (image.interlaced ? 0x40 : 0)) +
+         Table(image.localTable) + Lzw(image.indices);
+  return out + ";";
+}
+
+TEST_F(FormatTest, GifInterlacedRowsInTheirPlaces) {
+  Load(Fixture("interlaced.gif"));
+  const PixelColor a{255, 0, 0}, b{0, 255, 0}, c{0, 0, 255}, d{200, 100, 50};
+  ExpectRows({{a, a, b},
+              {b, b, c},
+              {c, c, d},
+              {d, d, a},
+              {a, a, b},
+              {b, b, c},
+              {c, c, d},
+              {d, d, a},
+              {a, a, b},
+              {b, b, c}});
+}
+
+TEST_F(FormatTest, GifScreenWithTheFirstImageOnItsBackground) {
+  // The image's local table; the transparent index keeps its colour; the second image is
+  // not drawn.
+  Load(Fixture("framed.gif"));
+  const PixelColor g{70, 80, 90}, w{1, 2, 3}, x{4, 5, 6}, y{7, 8, 9}, z{11, 12, 13};
+  ExpectRows({{g, g, g, g, g, g, g},
+              {g, g, w, x, y, g, g},
+              {g, g, z, y, x, g, g},
+              {g, g, g, g, g, g, g},
+              {g, g, g, g, g, g, g}});
+}
+
+TEST_F(FormatTest, GifIndicesPastTheirTableAndImagesPastTheScreen) {
+  const PixelColor k{0, 0, 0}, r{200, 0, 0}, v{0, 200, 0}, l{1, 1, 1};
+  // Indices past a table of two are black; the background index past the global table too.
+  Load(GifFile(3, 2, {r, v}, 7, {.width = 3, .height = 1, .indices = {0, 1, 200}}));
+  ExpectRows({{r, v, k}, {k, k, k}});
+  // No table at all: every pixel black.
+  Load(GifFile(2, 1, {}, 0, {.width = 2, .height = 1, .indices = {0, 1}}));
+  ExpectRows({{k, k}});
+  // An image that runs past the screen's right and bottom edges: only what lies on the screen.
+  Load(GifFile(3, 2, {r, v}, 1,
+               {.left = 2,
+                .top = 1,
+                .width = 2,
+                .height = 2,
+                .localTable = {l, l, k, k},
+                .indices = {0, 0, 0, 0}}));
+  ExpectRows({{v, v, v}, {v, v, l}});
+}
+
+TEST_F(FormatTest, GifTransparentIndexKeepsItsColor) {
+  // A graphic control extension that makes index 0 transparent, and a comment, before the image.
+  const PixelColor r{200, 0, 0}, v{0, 200, 0};
+  const std::string control = std::string("!\xF9\x04\x01\x00\x00\x00\x00", 8);
+  const std::string comment = std::string(
+      "!\xFE\x04"
+      "ahoj\x00",
+      8);
+  Load(GifFile(2, 1, {r, v}, 1, {.width = 2, .height = 1, .indices = {0, 1}}, control + comment));
+  ExpectRows({{r, v}});
+}
+
+TEST_F(FormatTest, DamagedGifIsRefused) {
+  const std::string sound = Fixture("framed.gif");
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"cut inside the image data", sound.substr(0, 40),
+       "GIF image is not valid: Failed to read from given file"},
+      {"the signature alone", "GIF89a", "GIF image is not valid: No screen descriptor detected"},
+      {"an unknown record", sound.substr(0, 13 + 12) + "X",
+       "GIF image is not valid: Wrong record type detected"},
+      {"65535 x 65535", "GIF89a" + Le16(65535) + Le16(65535) + std::string(3, '\0') + ";",
+       "GIF image has more than 268435456 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefused(c.bytes, c.message);
+  }
+}
+
+#endif  // MOZAIKATOR_WITH_GIF
+
+#if MOZAIKATOR_WITH_WEBP
+
+TEST_F(FormatTest, WebpLossyAndLosslessGiveDwebpsPixels) {
+  ExpectLikeTheirDecoder({"lossy.webp", "lossless.webp", "lossy-alpha.webp"}, ".ppm");
+}
+
+TEST_F(FormatTest, AnimatedWebpGivesItsFirstFrame) {
+  Load(Fixture("animated.webp"));
+  ExpectRows(PnmRows(Fixture("source.ppm")));
+}
+
+// `bytes` with bytes [from, to) overwritten.
+std::string Damaged(std::string bytes, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) bytes[i] = '\xA5';
+  return bytes;
+}
+
+TEST_F(FormatTest, DamagedWebpIsRefused) {
+  // An extended header for a canvas of 4194304 x 1: refused before anything else is read.
+  const std::string wide = std::string("RIFF\x40\0\0\0WEBPVP8X\x0A\0\0\0\x02\0\0\0", 24) +
+                           std::string("\xFF\xFF\x3F\0\0\0", 6) + std::string(40, '\0');
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"cut", Fixture("cut.webp"), "WebP image is not valid: not enough data"},
+      {"the header alone", std::string("RIFF\x40\0\0\0WEBP", 12),
+       "WebP image is not valid: not enough data"},
+      {"VP8 start code damaged", Damaged(Fixture("lossy.webp"), 23, 24),
+       "WebP image is not valid: bitstream error"},
+      // The frame's partitions then claim more data than the file has.
+      {"VP8 frame header damaged", Damaged(Fixture("lossy.webp"), 30, 60),
+       "WebP image is not valid: not enough data"},
+      {"4194304 x 1", wide, "WebP image is wider than 2097152 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefused(c.bytes, c.message);
+  }
+}
+
+#endif  // MOZAIKATOR_WITH_WEBP
+
+}  // namespace
+}  // namespace mozaikator

@@ -1,0 +1,46 @@
+// The JPEG, GIF and WebP fixtures (tests/fixtures/formats, made by its make.sh) and the
+// pixels of the PNM files beside them, as the libraries' own decoders wrote them.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bitmap/picture.h"
+
+namespace mozaikator::format_test {
+
+inline std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(MOZAIKATOR_FIXTURES) + "/formats/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A binary PNM picture (P5 grey or P6 colour, maxval 255): its rows from the top; grey g as
+// (g, g, g).  Empty when the bytes are no such picture.
+inline std::vector<std::vector<PixelColor>> PnmRows(const std::string& bytes) {
+  std::istringstream in(bytes);
+  std::string magic;
+  int width = 0;
+  int height = 0;
+  int maxval = 0;
+  in >> magic >> width >> height >> maxval;
+  in.get();
+  if ((magic != "P5" && magic != "P6") || maxval != 255 || width <= 0 || height <= 0) return {};
+  const bool grey = magic == "P5";
+  std::vector<std::vector<PixelColor>> rows(static_cast<std::size_t>(height));
+  for (auto& row : rows) {
+    for (int x = 0; x < width; ++x) {
+      PixelColor c;
+      c.red = static_cast<std::uint8_t>(in.get());
+      c.green = grey ? c.red : static_cast<std::uint8_t>(in.get());
+      c.blue = grey ? c.red : static_cast<std::uint8_t>(in.get());
+      row.push_back(c);
+    }
+  }
+  return in ? rows : std::vector<std::vector<PixelColor>>{};
+}
+
+}  // namespace mozaikator::format_test
