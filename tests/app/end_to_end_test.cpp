@@ -30,16 +30,9 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::WriteFile;
 
-// Each text followed by CR LF.
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+using testing::CrLfLines;
 
-const std::string kFourColourScript =
-    Lines({"0 0 0.000 0.000 1.000", "1 0 1.000 1.000 1.000", "0 1 1.000 0.000 0.000",
-           "1 1 0.000 1.000 0.000", "exit", "\xCF"});
+const std::string kFourColourScript = testing::FourColourScriptLines();
 
 // The exception report: class and message (full stop included) with any location.
 void ExpectReport(const std::string& err, const std::string& className,
@@ -120,15 +113,15 @@ class ConversionTest : public ::testing::Test {
 
   // The console of a run that loads `picture` with the default template and no settings.
   static std::string ConsoleUpToLoad(const std::string& picture) {
-    return Lines({BannerLine(), "", "Kontroluji format ...", "0 1 0.100 0.200 0.300", "",
-                  "Nacitam obrazek \"" + picture + "\""});
+    return CrLfLines({BannerLine(), "", "Kontroluji format ...", "0 1 0.100 0.200 0.300", "",
+                      "Nacitam obrazek \"" + picture + "\""});
   }
   static std::string ConsoleOfRun(const std::string& picture, const std::string& size,
                                   const std::string& script,
                                   const std::string& transparency = "Pruhledna barva: Vypnuta",
                                   const std::string& header = "Vynechavam zahlavi") {
-    return ConsoleUpToLoad(picture) + Lines({"Rozmery: " + size, transparency, header,
-                                             "Ukladam do souboru \"" + script + "\""});
+    return ConsoleUpToLoad(picture) + CrLfLines({"Rozmery: " + size, transparency, header,
+                                                 "Ukladam do souboru \"" + script + "\""});
   }
 
   testing::ScratchDirectory dir_;
@@ -139,7 +132,8 @@ TEST_F(ConversionTest, NoArgumentShowsTheUsage) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, {""}, {"", "obraz.bmp"}}) {
     const RunResult run = Convert(arguments);
-    EXPECT_EQ(run.out, Lines({BannerLine(), "", "Pouziti:", "Mozaikator.exe vstupni_soubor.bmp"}));
+    EXPECT_EQ(run.out,
+              CrLfLines({BannerLine(), "", "Pouziti:", "Mozaikator.exe vstupni_soubor.bmp"}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
   }
@@ -150,7 +144,7 @@ TEST_F(ConversionTest, PictureThatIsNoFile) {
   for (const std::string argument : {"nic.bmp", "adresar.bmp", "  ", "/nikde/obraz.bmp"}) {
     const RunResult run = Convert({argument});
     EXPECT_EQ(run.out,
-              Lines({BannerLine(), "", "Chyba - soubor \"" + argument + "\" nelze otevrit!"}));
+              CrLfLines({BannerLine(), "", "Chyba - soubor \"" + argument + "\" nelze otevrit!"}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
   }
@@ -271,8 +265,8 @@ TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
   const std::vector<std::string> entries = WorkEntries();
   for (const std::string argument : {"obraz.sqs", "odkaz.bmp", "tvrdy.bmp", "cil.bmp"}) {
     const RunResult run = Convert({argument});
-    EXPECT_EQ(run.out, Lines({BannerLine(), "",
-                              "Chyba - soubor \"" + argument + "\" by byl prepsan skriptem!"}));
+    EXPECT_EQ(run.out, CrLfLines({BannerLine(), "",
+                                  "Chyba - soubor \"" + argument + "\" by byl prepsan skriptem!"}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
   }
@@ -375,11 +369,12 @@ TEST_F(ConversionTest, DecimalSeparatorIsAFullStopWhateverTheLocale) {
   RunOptions options;
   options.environment = {std::string("LC_ALL=") + found};
   const RunResult run = Convert({"obraz.bmp"}, options);
-  EXPECT_EQ(run.out,
-            Lines({BannerLine(), "", "Kontroluji format ...", "0.100 0.200 0.3", "",
-                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta",
-                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0.502 0.004 0.996078431372549", "exit", "\xCF"}));
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...", "0.100 0.200 0.3", "",
+                                "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=1 Y=1",
+                                "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                                "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")),
+            CrLfLines({"0.502 0.004 0.996078431372549", "exit", "\xCF"}));
 }
 
 // Money and number directives take the locale's currency settings; only the decimal
@@ -395,11 +390,12 @@ TEST_F(ConversionTest, MoneyUsesTheLocaleCurrencyButAFullStop) {
   const RunResult run = Convert({"obraz.bmp"}, options);
   EXPECT_EQ(run.exitCode, 0);
   // German money: two decimals, the amount first and the currency after a blank.
-  EXPECT_EQ(run.out,
-            Lines({BannerLine(), "", "Kontroluji format ...", "0.10 EUR|0.200 EUR|0.30|0.1", "",
-                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta",
-                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0.50 EUR|0.004 EUR|1.00|0.5", "exit", "\xCF"}));
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...",
+                                "0.10 EUR|0.200 EUR|0.30|0.1", "", "Nacitam obrazek \"obraz.bmp\"",
+                                "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta",
+                                "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")),
+            CrLfLines({"0.50 EUR|0.004 EUR|1.00|0.5", "exit", "\xCF"}));
 }
 
 // ----- settings in the user's configuration directory
@@ -509,18 +505,19 @@ TEST_F(ConversionTest, SettingsWithOnlyOneSection) {
 
   Settings("[Nastaveni]\r\nFormat=%0:d;%1:d\r\n");
   RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out,
-            Lines({BannerLine(), "", "Kontroluji format ...", "0;1", "",
-                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta",
-                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0;0", "1;0", "0;1", "1;1", "exit", "\xCF"}));
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...", "0;1", "",
+                                "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
+                                "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                                "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), CrLfLines({"0;0", "1;0", "0;1", "1;1", "exit", "\xCF"}));
 
   Settings("[Transparent]\nEnabled=1\nR=255\nG=255\nB=255\n");
   run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs",
                                   "Pruhledna barva: R=255 G=255 B=255"));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0 0 0.000 0.000 1.000", "0 1 1.000 0.000 0.000",
-                                                "1 1 0.000 1.000 0.000", "exit", "\xCF"}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")),
+            CrLfLines({"0 0 0.000 0.000 1.000", "0 1 1.000 0.000 0.000", "1 1 0.000 1.000 0.000",
+                       "exit", "\xCF"}));
 }
 
 TEST_F(ConversionTest, TransparentColourMustMatchInEveryChannel) {
@@ -536,12 +533,12 @@ TEST_F(ConversionTest, EmptyTemplateGivesEmptyLines) {
   WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
   Settings("[Nastaveni]\r\nFormat=\r\n");
   const RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out,
-            Lines({BannerLine(), "", "Kontroluji format ...", "", "",
-                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta",
-                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...", "", "",
+                                "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
+                                "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                                "Ukladam do souboru \"obraz.sqs\""}));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"", "", "", "", "exit", "\xCF"}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), CrLfLines({"", "", "", "", "exit", "\xCF"}));
 }
 
 TEST_F(ConversionTest, TemplateThatFailsTheTrialStopsBeforeThePicture) {
@@ -549,7 +546,8 @@ TEST_F(ConversionTest, TemplateThatFailsTheTrialStopsBeforeThePicture) {
   WriteFile(Work("obraz.bmp"), "not a picture at all");
   Settings("[Nastaveni]\r\nFormat=%2:d\r\n");
   const RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "Chyba - spatny format!"}));
+  EXPECT_EQ(run.out,
+            CrLfLines({BannerLine(), "", "Kontroluji format ...", "Chyba - spatny format!"}));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(WorkEntries(), std::vector<std::string>{"obraz.bmp"});
@@ -562,9 +560,9 @@ TEST_F(ConversionTest, TemplateThatFailsDuringTheScan) {
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
   Settings("[Nastaveni]\r\nFormat=%*:d\r\n");
   const RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "0", "",
-                            "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=3 Y=1",
-                            "Pruhledna barva: Vypnuta", "Vynechavam zahlavi"}));
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...", "0", "",
+                                "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=3 Y=1",
+                                "Pruhledna barva: Vypnuta", "Vynechavam zahlavi"}));
   ExpectReport(run.err, "EConvertError", "Format '%*:d' invalid or incompatible with argument.");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
@@ -579,7 +577,8 @@ TEST_F(ConversionTest, HeaderLinesComeFirst) {
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs", "Pruhledna barva: Vypnuta",
                                   "Nacitam zahlavi"));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"A", "B", "C", "D", "", "E"}) + kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")),
+            CrLfLines({"A", "B", "C", "D", "", "E"}) + kFourColourScript);
 }
 
 TEST_F(ConversionTest, HeaderThatIsTheScriptComesFromItsOldContent) {
@@ -621,7 +620,7 @@ TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
     const RunResult run = Convert({"obraz.bmp"});
     EXPECT_EQ(run.out,
               ConsoleUpToLoad("obraz.bmp") +
-                  Lines({"Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
+                  CrLfLines({"Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
     ExpectReport(run.err, "EFOpenError",
                  "Cannot open file \"" + Work(header) + "\". " + reason + ".");
     EXPECT_EQ(run.exitCode, 1);
@@ -774,7 +773,7 @@ TEST_F(ArrivingPngTest, HeaderFailureComesAfterTheDialogueOfTheLoad) {
   const RunResult run = Convert({"obraz.png"});
   EXPECT_EQ(run.out,
             ConsoleUpToLoad("obraz.png") +
-                Lines({"Rozmery: X=400 Y=400", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
+                CrLfLines({"Rozmery: X=400 Y=400", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
   ExpectReport(run.err, "EFOpenError",
                "Cannot open file \"" + Work("hlavicka.sock") + "\". No such device or address.");
   EXPECT_EQ(run.exitCode, 1);
