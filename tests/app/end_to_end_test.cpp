@@ -32,7 +32,7 @@ using testing::WriteFile;
 
 using testing::CrLfLines;
 
-const std::string kFourColourScript = testing::FourColourScriptLines();
+const std::string kFourColorScript = testing::FourColorScriptLines();
 
 // The exception report: class and message (full stop included) with any location.
 void ExpectReport(const std::string& err, const std::string& className,
@@ -83,7 +83,7 @@ class ConversionTest : public ::testing::Test {
     EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
     struct stat after {};
     ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -151,13 +151,13 @@ TEST_F(ConversionTest, PictureThatIsNoFile) {
   EXPECT_EQ(WorkEntries(), std::vector<std::string>{"adresar.bmp"});
 }
 
-TEST_F(ConversionTest, FourColourPictureInScanOrder) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+TEST_F(ConversionTest, FourColorPictureInScanOrder) {
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   const RunResult run = Convert({"obraz.bmp", "ignored.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs"}));
 }
 
@@ -176,12 +176,11 @@ TEST_F(ConversionTest, ScriptPathFromThePicturePath) {
       {Work("plna.bmp"), Work("plna.sqs")},
   };
   for (const auto& c : cases) {
-    WriteFile(c.picture.front() == '/' ? c.picture : Work(c.picture),
-              bmp_test::FourColourPicture());
+    WriteFile(c.picture.front() == '/' ? c.picture : Work(c.picture), bmp_test::FourColorPicture());
     const RunResult run = Convert({c.picture});
     EXPECT_EQ(run.out, ConsoleOfRun(c.picture, "X=2 Y=2", c.script)) << c.picture;
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadFile(c.script.front() == '/' ? c.script : Work(c.script)), kFourColourScript);
+    EXPECT_EQ(ReadFile(c.script.front() == '/' ? c.script : Work(c.script)), kFourColorScript);
     fs::remove(c.script.front() == '/' ? c.script : Work(c.script));
   }
 }
@@ -195,7 +194,7 @@ TEST_F(ConversionTest, EmptyPictureGivesOnlyTheTrailer) {
 }
 
 TEST_F(ConversionTest, InvalidPictureIsReportedOnStandardErrorOnly) {
-  WriteFile(Work("obraz.bmp"), "XM" + bmp_test::FourColourPicture().substr(2));
+  WriteFile(Work("obraz.bmp"), "XM" + bmp_test::FourColorPicture().substr(2));
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleUpToLoad("obraz.bmp"));
@@ -205,16 +204,16 @@ TEST_F(ConversionTest, InvalidPictureIsReportedOnStandardErrorOnly) {
 }
 
 TEST_F(ConversionTest, ExistingLongerScriptIsReplacedWhole) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), std::string(10000, 'x'));
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
 }
 
 TEST_F(ConversionTest, ScriptPathThatCannotBeCreatedLeavesEverythingAsItWas) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
-  WriteFile(Work("ro.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
+  WriteFile(Work("ro.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("ro.sqs"), "chranene\r\n");
   fs::permissions(Work("ro.sqs"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -256,7 +255,7 @@ TEST_F(ConversionTest, WriteThatFallsShortKeepsTheOldScript) {
 
 // Whatever name leads to it, the picture is never overwritten by its own script.
 TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
-  const std::string picture = bmp_test::FourColourPicture();
+  const std::string picture = bmp_test::FourColorPicture();
   for (const char* name : {"obraz.sqs", "odkaz.sqs", "tvrdy.sqs", "cil.bmp"})
     WriteFile(Work(name), picture);
   fs::create_symlink("odkaz.sqs", Work("odkaz.bmp"));  // the picture is a link to its script
@@ -279,13 +278,13 @@ TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
 // Names as long as the system allows: the new script is made under a short name of its own.
 TEST_F(ConversionTest, LongestFileNameIsNoObstacle) {
   const std::string stem(251, 'n');
-  WriteFile(Work(stem + ".bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work(stem + ".bmp"), bmp_test::FourColorPicture());
   WriteFile(Work(stem + ".sqs"), "stary skript\r\n");
   const RunResult run = Convert({stem + ".bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun(stem + ".bmp", "X=2 Y=2", stem + ".sqs"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work(stem + ".sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work(stem + ".sqs")), kFourColorScript);
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{stem + ".bmp", stem + ".sqs"}));
 }
 
@@ -299,23 +298,23 @@ TEST_F(ConversionTest, LinkAtTheScriptPathLeadsToTheScript) {
     std::string target;  // of the link at the script path, relative to the work directory
   } cases[] = {{"obraz", "jinde/stary.sqs"}, {"novy", "jinde/novy.sqs"}};
   for (const auto& c : cases) {
-    WriteFile(Work(c.picture + ".bmp"), bmp_test::FourColourPicture());
+    WriteFile(Work(c.picture + ".bmp"), bmp_test::FourColorPicture());
     fs::create_symlink(c.target, Work(c.picture + ".sqs"));
     const RunResult run = Convert({c.picture + ".bmp"});
     EXPECT_EQ(run.out, ConsoleOfRun(c.picture + ".bmp", "X=2 Y=2", c.picture + ".sqs"));
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_TRUE(fs::is_symlink(Work(c.picture + ".sqs"))) << c.picture;
     EXPECT_EQ(fs::read_symlink(Work(c.picture + ".sqs")), c.target);
-    EXPECT_EQ(ReadFile(Work(c.target)), kFourColourScript) << c.target;
+    EXPECT_EQ(ReadFile(Work(c.target)), kFourColorScript) << c.target;
   }
   EXPECT_EQ(dir_.Entries("work/jinde"), (std::vector<std::string>{"novy.sqs", "stary.sqs"}));
 }
 
 // Where no file can be made beside it, a script that may be written is written in place.
 TEST_F(ConversionTest, WritableScriptInADirectoryClosedToNewFiles) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), std::string(200, 'x'));
-  WriteFile(Work("novy.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("novy.bmp"), bmp_test::FourColorPicture());
   RunOptions options;
   if (::geteuid() == 0) {
     // The program, its directories and the script within the reach of "nobody".
@@ -339,7 +338,7 @@ TEST_F(ConversionTest, WritableScriptInADirectoryClosedToNewFiles) {
 }
 
 TEST_F(ConversionTest, UnwritableStandardOutputIsReported) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   RunOptions options;
   options.closeStandardOutput = true;
   const RunResult run = Convert({"obraz.bmp"}, options);
@@ -422,7 +421,7 @@ class UserSettingsTest : public ConversionTest {
 };
 
 TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   const std::string absolute = "XDG_CONFIG_HOME=" + (dir_ / "xdg");
   const std::string defaults = "0 1 0.100 0.200 0.300";
   const std::string sites = "XDG_CONFIG_DIRS=" + (dir_ / "nowhere") + ":" + (dir_ / "site");
@@ -476,7 +475,7 @@ TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
 }
 
 TEST_F(UserSettingsTest, SettingsBesideTheProgramComeFirst) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   UserSettings("home/.config/mozaikator", "uzivatel");
   Settings("[Nastaveni]\r\nFormat=vedle %0:d %1:d\r\n");
   EXPECT_EQ(TrialLine(Convert({"obraz.bmp"})), "vedle 0 1");
@@ -501,7 +500,7 @@ TEST_F(UserSettingsTest, SettingsBesideTheProgramComeFirst) {
 // ----- with a settings file beside the program
 
 TEST_F(ConversionTest, SettingsWithOnlyOneSection) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
 
   Settings("[Nastaveni]\r\nFormat=%0:d;%1:d\r\n");
   RunResult run = Convert({"obraz.bmp"});
@@ -520,17 +519,17 @@ TEST_F(ConversionTest, SettingsWithOnlyOneSection) {
                        "exit", "\xCF"}));
 }
 
-TEST_F(ConversionTest, TransparentColourMustMatchInEveryChannel) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+TEST_F(ConversionTest, TransparentColorMustMatchInEveryChannel) {
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   Settings("[Transparent]\r\nEnabled=1\r\nR=255\r\nG=255\r\nB=254\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs",
                                   "Pruhledna barva: R=255 G=255 B=254"));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
 }
 
 TEST_F(ConversionTest, EmptyTemplateGivesEmptyLines) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   Settings("[Nastaveni]\r\nFormat=\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...", "", "",
@@ -570,7 +569,7 @@ TEST_F(ConversionTest, TemplateThatFailsDuringTheScan) {
 }
 
 TEST_F(ConversionTest, HeaderLinesComeFirst) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("hlavicka.txt"), "A\r\nB\nC\rD\n\rE");
   Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");  // relative to the working directory
   const RunResult run = Convert({"obraz.bmp"});
@@ -578,32 +577,32 @@ TEST_F(ConversionTest, HeaderLinesComeFirst) {
                                   "Nacitam zahlavi"));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadFile(Work("obraz.sqs")),
-            CrLfLines({"A", "B", "C", "D", "", "E"}) + kFourColourScript);
+            CrLfLines({"A", "B", "C", "D", "", "E"}) + kFourColorScript);
 }
 
 TEST_F(ConversionTest, HeaderThatIsTheScriptComesFromItsOldContent) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), "; hlavicka\r\n");
   Settings("[Nastaveni]\r\nHeadFile=" + Work("obraz.sqs") + "\r\n");
   RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "; hlavicka\r\n" + kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "; hlavicka\r\n" + kFourColorScript);
   run = Convert({"obraz.bmp"});
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "; hlavicka\r\n" + kFourColourScript + kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "; hlavicka\r\n" + kFourColorScript + kFourColorScript);
 }
 
 TEST_F(ConversionTest, MissingHeaderFileIsSkipped) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   Settings("[Nastaveni]\r\nHeadFile=chybi.txt\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
 }
 
 // A header that exists but cannot be opened.  A socket cannot be opened by anyone, the
 // super-user included; a file without read permission only stops other users.
 TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
 
   const int socketHandle = BindSocket("hlavicka.sock");
@@ -634,17 +633,17 @@ TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
 // ----- PNG pictures
 
 TEST_F(ConversionTest, PngPictureConvertsLikeTheSameBmp) {
-  WriteFile(Work("obraz.png"), png_test::FourColourPng());
+  WriteFile(Work("obraz.png"), png_test::FourColorPng());
   const RunResult run = Convert({"obraz.png"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.png", "X=2 Y=2", "obraz.sqs"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.png", "obraz.sqs"}));
 }
 
 TEST_F(ConversionTest, DamagedPngIsReportedAndTheOldScriptKept) {
-  const std::string sound = png_test::FourColourPng();
+  const std::string sound = png_test::FourColorPng();
   const std::string sig = png_test::kSignature;
   const std::string ihdr = png_test::Ihdr(2, 2, 8, 2);
   const std::string iend = png_test::Chunk("IEND", "");
@@ -902,7 +901,7 @@ TEST_F(InPlaceTest, OldScriptKeptUntilOnlyTheWriteIsLeft) {
 // A header that is the script itself: its whole old content comes first, as when the script
 // goes to a new file.
 TEST_F(InPlaceTest, HeaderThatIsTheScriptItselfIsItsWholeOldContent) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   // About 12 MB: more than the script writer's blocks hold together.
   const std::string old = NumberedLines("stary skript, radek", 400000);
   CloseFolder(old);
@@ -910,7 +909,7 @@ TEST_F(InPlaceTest, HeaderThatIsTheScriptItselfIsItsWholeOldContent) {
   const RunResult run = ConvertInPlace("obraz.bmp");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(ReadFile(Work("obraz.sqs")) == old + kFourColourScript);
+  EXPECT_TRUE(ReadFile(Work("obraz.sqs")) == old + kFourColorScript);
 }
 
 // Two runs at once that write the same script in place: the script is always the whole
@@ -944,14 +943,14 @@ TEST_F(InPlaceTest, RunsAtOnceLeaveOneRunsWholeScript) {
 // writes a new file and renames it does.
 TEST_F(ConversionTest, ReplacedScriptKeepsItsOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "only the super-user may give a file to another user";
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
   ASSERT_EQ(::chown(Work("obraz.sqs").c_str(), testing::kNobody, testing::kNobody), 0);
   fs::permissions(Work("obraz.sqs"), fs::perms::owner_read | fs::perms::owner_write);
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
   struct stat info {};
   ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, testing::kNobody);
@@ -965,7 +964,7 @@ TEST_F(ConversionTest, OtherUsersScriptInAStickyFolderIsWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
   fs::permissions(dir_.Path(),
                   fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
   fs::permissions(Work("obraz.sqs"), fs::perms::owner_read | fs::perms::owner_write |
                                          fs::perms::group_read | fs::perms::group_write |
@@ -994,12 +993,12 @@ TEST_F(ConversionTest, ScriptPathAtTheSystemsLengthLimit) {
   fs::create_directory(directory);
   const std::string picture = directory + "x.bmp";
   ASSERT_EQ(picture.size(), limit);
-  WriteFile(picture, bmp_test::FourColourPicture());
+  WriteFile(picture, bmp_test::FourColorPicture());
   WriteFile(directory + "x.sqs", "stary skript\r\n");
   const RunResult run = Convert({picture});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(directory + "x.sqs"), kFourColourScript);
+  EXPECT_EQ(ReadFile(directory + "x.sqs"), kFourColorScript);
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(directory))
     entries.push_back(entry.path().filename().string());

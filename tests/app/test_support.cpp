@@ -21,7 +21,7 @@ std::string CrLfLines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-std::string FourColourScriptLines() {
+std::string FourColorScriptLines() {
   return CrLfLines({"0 0 0.000 0.000 1.000", "1 0 1.000 1.000 1.000", "0 1 1.000 0.000 0.000",
                     "1 1 0.000 1.000 0.000", "exit", "\xCF"});
 }

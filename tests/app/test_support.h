@@ -17,7 +17,7 @@ namespace mozaikator::testing {
 std::string CrLfLines(std::initializer_list<std::string> lines);
 
 // The script of the 2 x 2 four-colour picture with the default template.
-std::string FourColourScriptLines();
+std::string FourColorScriptLines();
 
 struct RunResult {
   int exitCode = -1;
