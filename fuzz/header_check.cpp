@@ -11,7 +11,6 @@
 #include "fuzz_support.h"
 #include "platform/failure.h"
 #include "settings/header_lines.h"
-#include "settings/settings.h"
 
 namespace mozaikator::fuzz {
 

@@ -30,7 +30,8 @@ class ConsoleWriter {
   // Writes the line followed by CR LF.  Fails with EInOutError when the output cannot be
   // opened or a write fails.
   void WriteLine(std::string_view line);
-  // Writes out what the buffer holds; EInOutError on failure.
+  // Writes out what the buffer holds; EInOutError on failure.  The program flushes quietly
+  // (FlushQuietly); this is the seam through which the tests see a failed write reported.
   void Flush();
   // Writes out what the buffer holds; a failure is dropped together with the bytes.
   void FlushQuietly() noexcept;

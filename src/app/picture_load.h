@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app/pixel_scan.h"
+#include "app/arriving_rows.h"
 #include "bitmap/picture.h"
 
 namespace mozaikator {

@@ -18,9 +18,6 @@ namespace mozaikator {
 
 namespace {
 
-// The row writer reads the colours as bytes: red, green, blue, one pixel after the other.
-static_assert(sizeof(PixelColor) == 3 && offsetof(PixelColor, red) == 0 &&
-              offsetof(PixelColor, green) == 1 && offsetof(PixelColor, blue) == 2);
 static_assert(ScriptWriter::kMinRoom >
               PixelLineFormatter::kLongestFastLine + PixelLineFormatter::kCopyBlock);
 static_assert(ScriptWriter::kBlockCount >= 2);
@@ -28,6 +25,67 @@ static_assert(ScriptWriter::kBlockCount >= 2);
 const std::uint8_t* ChannelBytes(const PixelColor* colors) {
   return reinterpret_cast<const std::uint8_t*>(colors);
 }
+
+// Where a row writer's lines go: from `next` up to `end`, which leaves
+// PixelLineFormatter::kCopyBlock spare bytes after it.
+struct LineRoom {
+  char* next;
+  char* end;
+};
+
+// Writes the lines of `count` pixels (channels at `rgb`, see PixelRowWriter::WriteLines) from
+// the writer's column on into `room`.  Whenever the room cannot take one more line, flush(room)
+// passes on what it holds and gives it room again, or returns false to end the scan: then so
+// does this.
+template <typename Flush>
+bool WriteRowLines(PixelRowWriter& writer, const std::uint8_t* rgb, std::size_t count,
+                   const std::uint8_t* skip, LineRoom& room, const Flush& flush) {
+  const std::size_t longest = writer.LongestLine();
+  while (count > 0) {
+    const std::size_t lines =
+        std::min(count, static_cast<std::size_t>(room.end - room.next) / longest);
+    if (lines == 0) {
+      if (!flush(room)) return false;
+      continue;
+    }
+    room.next = writer.WriteLines(room.next, rgb, lines, skip);
+    rgb += 3 * lines;
+    count -= lines;
+  }
+  return true;
+}
+
+// `rows` rows split into bands of whole rows, the last band perhaps shorter: each of as many
+// rows as fit in `bandBytes` when a row's lines take `rowBytes`, and at least one.
+class BandSplit {
+ public:
+  BandSplit(std::int32_t rows, std::uint64_t bandBytes, std::uint64_t rowBytes)
+      : rows_(rows),
+        rowsPerBand_(static_cast<std::int32_t>(
+            std::clamp<std::uint64_t>(bandBytes / std::max<std::uint64_t>(rowBytes, 1), 1,
+                                      static_cast<std::uint64_t>(rows)))) {}
+
+  std::size_t Count() const {
+    return (static_cast<std::size_t>(rows_) + static_cast<std::size_t>(rowsPerBand_) - 1) /
+           static_cast<std::size_t>(rowsPerBand_);
+  }
+  // The first row of band `band` (< Count()), and the end of its rows.
+  std::int32_t First(std::size_t band) const {
+    return static_cast<std::int32_t>(band * static_cast<std::size_t>(rowsPerBand_));
+  }
+  std::int32_t End(std::size_t band) const {
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(
+        (band + 1) * static_cast<std::uint64_t>(rowsPerBand_), static_cast<std::uint64_t>(rows_)));
+  }
+  // The band that holds row `row`.
+  std::size_t BandOf(std::int32_t row) const {
+    return static_cast<std::size_t>(row / rowsPerBand_);
+  }
+
+ private:
+  std::int32_t rows_;
+  std::int32_t rowsPerBand_;
+};
 
 // Whether the rest of the scan is in vain: nothing more reaches the script.  A failed write
 // ends every scan.  Where the script could not be created, a scan whose lines may fail (the
@@ -67,6 +125,12 @@ void RunOnTwoThreads(const Work& work, const Stop& stop) {
   if (helperFailure) std::rethrow_exception(helperFailure);
 }
 
+// The script's room as a row writer's.
+LineRoom ScriptRoom(ScriptWriter& script) {
+  const std::span<char> room = script.Room();
+  return {room.data(), room.data() + room.size() - PixelLineFormatter::kCopyBlock};
+}
+
 // The scan in the caller's thread alone, the colours fetched a chunk of a row at a time.
 void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& formatter,
                      const PixelColor* transparent, ScriptWriter& script) {
@@ -98,23 +162,25 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
         }
         continue;
       }
-      const std::uint8_t* rgb = ChannelBytes(colors.data());
-      for (std::size_t left = count; left > 0;) {
-        const std::span<char> room = script.Room();
-        const std::size_t lines = std::min(
-            left, (room.size() - PixelLineFormatter::kCopyBlock) / formatter.LongestLine());
-        script.Advance(writer->WriteLines(room.data(), rgb, lines, ChannelBytes(transparent)));
-        if (ScanIsInVain(script, formatter)) return;
-        rgb += 3 * lines;
-        left -= lines;
+      LineRoom room = ScriptRoom(script);
+      const auto flush = [&script, &formatter](LineRoom& full) {
+        script.Advance(full.next);
+        if (ScanIsInVain(script, formatter)) return false;
+        full = ScriptRoom(script);
+        return true;
+      };
+      if (!WriteRowLines(*writer, ChannelBytes(colors.data()), count, ChannelBytes(transparent),
+                         room, flush) ||
+          !flush(room)) {
+        return;
       }
       x += static_cast<std::int32_t>(count);
     }
   }
 }
 
-// The scan in bands of whole rows, on two threads.  Band b holds the rows (counted from the
-// bottom) b * rowsPerBand_ on; its lines are written when `turn_` is b.
+// The scan in bands of whole rows, on two threads.  The bands (bands_) count the rows from the
+// bottom; band b's lines are written when `turn_` is b.
 class BandScan {
  public:
   // The script's spare blocks serve as the threads' buffers: call after script.Drain().
@@ -131,12 +197,7 @@ class BandScan {
         width_(picture.Width()),
         height_(picture.Height()),
         // A row's lines take at most width * LongestLine bytes.
-        rowsPerBand_(static_cast<std::int32_t>(std::clamp<std::uint64_t>(
-            bandBytes_ / (static_cast<std::uint64_t>(width_) * formatter.LongestLine()), 1,
-            static_cast<std::uint64_t>(height_)))),
-        bandCount_(
-            (static_cast<std::size_t>(height_) + static_cast<std::size_t>(rowsPerBand_) - 1) /
-            static_cast<std::size_t>(rowsPerBand_)),
+        bands_(height_, bandBytes_, static_cast<std::uint64_t>(width_) * formatter.LongestLine()),
         buffers_{script.SpareBlock(0).data(), script.SpareBlock(1).data()} {}
 
   void Run() {
@@ -153,37 +214,33 @@ class BandScan {
     PixelRowWriter writer(formatter_);
     BmpRowReader reader(picture_);
     std::vector<PixelColor> colors(static_cast<std::size_t>(width_));
-    const std::size_t longest = writer.LongestLine();
-    char* const bufferEnd = buffer + bufferSize_ - PixelLineFormatter::kCopyBlock;
+    const LineRoom empty{buffer, buffer + bufferSize_ - PixelLineFormatter::kCopyBlock};
     for (;;) {
       if (ScanIsInVain(script_, formatter_)) return Stop();
       const std::size_t band = nextBand_.fetch_add(1);
-      if (band >= bandCount_) return;
-      const auto first = static_cast<std::int32_t>(band * static_cast<std::size_t>(rowsPerBand_));
-      const std::int32_t last = first + std::min(rowsPerBand_, height_ - first);
-      char* p = buffer;
-      for (std::int32_t row = first; row < last; ++row) {
+      if (band >= bands_.Count()) return;
+      // What the buffer holds goes out in the band's turn: when the band outgrows the buffer,
+      // and at the band's end.
+      const auto flush = [this, band, &empty](LineRoom& full) {
+        if (!WaitForTurn(band)) return false;
+        script_.WriteThrough(empty.next, static_cast<std::size_t>(full.next - empty.next));
+        if (ScanIsInVain(script_, formatter_)) {
+          Stop();
+          return false;
+        }
+        full = empty;
+        return true;
+      };
+      LineRoom room = empty;
+      for (std::int32_t row = bands_.First(band); row < bands_.End(band); ++row) {
         reader.Read(0, height_ - row - 1, colors);
         writer.BeginRow(row);
-        const std::uint8_t* rgb = ChannelBytes(colors.data());
-        for (std::size_t left = colors.size(); left > 0;) {
-          const std::size_t lines =
-              std::min(left, static_cast<std::size_t>(bufferEnd - p) / longest);
-          if (lines == 0) {
-            // The band outgrows the buffer: what it holds goes out in the band's turn.
-            if (!WaitForTurn(band)) return;
-            script_.WriteThrough(buffer, static_cast<std::size_t>(p - buffer));
-            if (ScanIsInVain(script_, formatter_)) return Stop();
-            p = buffer;
-            continue;
-          }
-          p = writer.WriteLines(p, rgb, lines, skip_);
-          rgb += 3 * lines;
-          left -= lines;
+        if (!WriteRowLines(writer, ChannelBytes(colors.data()), colors.size(), skip_, room,
+                           flush)) {
+          return;
         }
       }
-      if (!WaitForTurn(band)) return;
-      script_.WriteThrough(buffer, static_cast<std::size_t>(p - buffer));
+      if (!flush(room)) return;
       {
         const std::lock_guard lock(turnMutex_);
         turn_ = band + 1;
@@ -215,8 +272,7 @@ class BandScan {
   ScriptWriter& script_;
   const std::int32_t width_;
   const std::int32_t height_;
-  const std::int32_t rowsPerBand_;
-  const std::size_t bandCount_;
+  const BandSplit bands_;
   const std::array<char*, kThreads> buffers_;
   std::atomic<std::size_t> nextBand_{0};
   std::mutex turnMutex_;
@@ -227,8 +283,8 @@ class BandScan {
 
 // The scan of arriving rows: bands of whole rows taken from the top down, as the rows arrive,
 // each written at its own place in the script, so the threads never wait for each other.
-// Band b holds the rows b * rowsPerBand_ on, counted from the top; in the script its rows
-// come bottom row first.
+// The bands (bands_) count the rows from the top; in the script a band's rows come bottom row
+// first.
 class ArrivingRowsScan {
  public:
   ArrivingRowsScan(ArrivingRows& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
@@ -238,22 +294,16 @@ class ArrivingRowsScan {
         script_(script),
         width_(rows.Width()),
         height_(rows.Height()),
-        columnBytes_(formatter.ColumnBytes(width_)) {
-    const std::uint64_t longestRow = std::max(RowBytes(0), RowBytes(height_ - 1));
-    rowsPerBand_ = static_cast<std::int32_t>(
-        std::clamp<std::uint64_t>(bandBytes / std::max<std::uint64_t>(longestRow, 1), 1,
-                                  static_cast<std::uint64_t>(height_)));
-    const std::size_t bandCount =
-        (static_cast<std::size_t>(height_) + static_cast<std::size_t>(rowsPerBand_) - 1) /
-        static_cast<std::size_t>(rowsPerBand_);
+        columnBytes_(formatter.ColumnBytes(width_)),
+        bands_(height_, bandBytes, std::max(RowBytes(0), RowBytes(height_ - 1))) {
     // Where each band begins in the script: the rows from the bottom up, a band beginning at
     // its bottom row.
-    bandStart_.resize(bandCount);
+    bandStart_.resize(bands_.Count());
     std::uint64_t offset = 0;
     for (std::int32_t row = 0; row < height_; ++row) {
       const std::int32_t top = height_ - 1 - row;
-      const std::size_t band = static_cast<std::size_t>(top / rowsPerBand_);
-      if (top == BandEnd(band) - 1) bandStart_[band] = offset;
+      const std::size_t band = bands_.BandOf(top);
+      if (top == bands_.End(band) - 1) bandStart_[band] = offset;
       offset += RowBytes(row);
     }
     total_ = offset;
@@ -275,53 +325,39 @@ class ArrivingRowsScan {
     return columnBytes_ +
            static_cast<std::uint64_t>(width_) * formatter_.RowTextBytes(std::max(row, 0));
   }
-  // The end of band `band`'s rows, counted from the top.
-  std::int32_t BandEnd(std::size_t band) const {
-    return static_cast<std::int32_t>(
-        std::min<std::uint64_t>((band + 1) * static_cast<std::uint64_t>(rowsPerBand_),
-                                static_cast<std::uint64_t>(height_)));
-  }
 
   void Work(std::span<char> buffer) {
     PixelRowWriter writer(formatter_);
-    const std::size_t longest = writer.LongestLine();
-    char* const bufferEnd = buffer.data() + buffer.size() - PixelLineFormatter::kCopyBlock;
+    const LineRoom empty{buffer.data(),
+                         buffer.data() + buffer.size() - PixelLineFormatter::kCopyBlock};
     for (;;) {
       if (stopped_ || script_.WriteFailed()) return;
       const std::size_t band = nextBand_.fetch_add(1);
-      if (band >= bandStart_.size()) return;
-      const auto first = static_cast<std::int32_t>(band * static_cast<std::size_t>(rowsPerBand_));
-      const std::int32_t end = BandEnd(band);
+      if (band >= bands_.Count()) return;
+      const std::int32_t end = bands_.End(band);
       if (!rows_.WaitForRows(end)) {
         stopped_ = true;
         return;
       }
       std::uint64_t offset = regionStart_ + bandStart_[band];
-      char* p = buffer.data();
-      const auto writeOut = [&] {
-        const auto size = static_cast<std::size_t>(p - buffer.data());
-        script_.WriteAt(offset, buffer.data(), size);
+      // What the buffer holds goes to its place: when the band outgrows the buffer, and at the
+      // band's end.
+      const auto flush = [this, &offset, &empty](LineRoom& full) {
+        const auto size = static_cast<std::size_t>(full.next - empty.next);
+        script_.WriteAt(offset, empty.next, size);
         offset += size;
-        p = buffer.data();
+        full = empty;
+        return !script_.WriteFailed();
       };
-      for (std::int32_t top = end - 1; top >= first; --top) {
+      LineRoom room = empty;
+      for (std::int32_t top = end - 1; top >= bands_.First(band); --top) {
         writer.BeginRow(height_ - 1 - top);
-        const std::uint8_t* next = rows_.Row(top);
-        for (std::size_t left = static_cast<std::size_t>(width_); left > 0;) {
-          const std::size_t lines =
-              std::min(left, static_cast<std::size_t>(bufferEnd - p) / longest);
-          if (lines == 0) {
-            // The band outgrows the buffer: what it holds goes to its place now.
-            writeOut();
-            if (script_.WriteFailed()) return;
-            continue;
-          }
-          p = writer.WriteLines(p, next, lines, nullptr);
-          next += 3 * lines;
-          left -= lines;
+        if (!WriteRowLines(writer, rows_.Row(top), static_cast<std::size_t>(width_), nullptr, room,
+                           flush)) {
+          return;
         }
       }
-      writeOut();
+      flush(room);
       // The lines took exactly the bytes their place was given.
       assert(offset - regionStart_ == (band == 0 ? total_ : bandStart_[band - 1]));
     }
@@ -333,7 +369,7 @@ class ArrivingRowsScan {
   const std::int32_t width_;
   const std::int32_t height_;
   const std::uint64_t columnBytes_;
-  std::int32_t rowsPerBand_ = 1;
+  const BandSplit bands_;
   // bandStart_[b]: where band b's lines begin, from the start of the scan's part of the script.
   std::vector<std::uint64_t> bandStart_;
   std::uint64_t total_ = 0;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/arriving_rows.h"
 #include "app/script_writer.h"
 #include "bitmap/picture.h"
 #include "template/pixel_line.h"
@@ -31,23 +32,6 @@ inline constexpr std::int32_t kMaxBandWidth = std::int32_t{1} << 16;
 void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
                 const PixelColor* transparent, ScriptWriter& script,
                 std::size_t bandBytes = kDefaultBandBytes);
-
-// The rows of a picture that arrive while the scan runs, the top row first (as a PNG file
-// stores them, while the script begins with the bottom row).
-class ArrivingRows {
- public:
-  virtual std::int32_t Width() const = 0;
-  virtual std::int32_t Height() const = 0;
-  // Waits until the top `count` rows have arrived; false when they never will (the picture
-  // could not be read), and the scan then ends.  May be called from several threads.
-  virtual bool WaitForRows(std::int32_t count) = 0;
-  // Row `index` counted from the top, once it has arrived: Width() pixels of three bytes,
-  // red, green, blue.
-  virtual const std::uint8_t* Row(std::int32_t index) const = 0;
-
- protected:
-  ~ArrivingRows() = default;
-};
 
 // The scan of a picture whose rows arrive while it runs, for a formatter whose line lengths
 // ignore the colours and no transparent colour: every line's place in the script is known

@@ -5,7 +5,6 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "settings/settings.h"
 
 namespace mozaikator {
 

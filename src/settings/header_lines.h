@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mozaikator {
 
@@ -51,6 +52,15 @@ class HeaderLineSplitter {
   bool skipLineFeed_ = false;  // the last line ended in CR: an LF right after it belongs to it
   bool ended_ = false;
 };
+
+// The header file's text split into lines (CR LF, LF, CR end a line; a zero byte ends the
+// text).  The run copies the header's lines (CopyHeaderLines); this and LoadHeaderLines, which
+// give the lines whole, are this unit's seams for its tests and fuzz checks.
+std::vector<std::string> SplitHeaderText(std::string_view text);
+
+// Hands the lines of the header file at `path` to `line`, in order, reading the file in
+// blocks so that its size does not bound memory; EFOpenError when it cannot be opened.
+void LoadHeaderLines(const std::string& path, const std::function<void(std::string_view)>& line);
 
 // Reads the header file at `path` in blocks of `blockSize` bytes and hands its lines to `line`
 // in order.  At most the file's size at the opening is read (a device or a pipe, which reports

@@ -31,16 +31,9 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::WriteFile;
 
-// Each text followed by CR LF.
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+using testing::CrLfLines;
 
-const std::string kFourColourScript =
-    Lines({"0 0 0.000 0.000 1.000", "1 0 1.000 1.000 1.000", "0 1 1.000 0.000 0.000",
-           "1 1 0.000 1.000 0.000", "exit", "\xCF"});
+const std::string kFourColorScript = testing::FourColorScriptLines();
 
 // The exception report: class and message (full stop included) with any location.
 void ExpectReport(const std::string& err, const std::string& className,
@@ -91,7 +84,7 @@ class ConversionTest : public ::testing::Test {
     EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
     struct stat after {};
     ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -121,15 +114,15 @@ class ConversionTest : public ::testing::Test {
 
   // The console of a run that loads `picture` with the default template and no settings.
   static std::string ConsoleUpToLoad(const std::string& picture) {
-    return Lines({BannerLine(), "", "Kontroluji format ...", "0 1 0.100 0.200 0.300", "",
-                  "Nacitam obrazek \"" + picture + "\""});
+    return CrLfLines({BannerLine(), "", "Kontroluji format ...", "0 1 0.100 0.200 0.300", "",
+                      "Nacitam obrazek \"" + picture + "\""});
   }
   static std::string ConsoleOfRun(const std::string& picture, const std::string& size,
                                   const std::string& script,
                                   const std::string& transparency = "Pruhledna barva: Vypnuta",
                                   const std::string& header = "Vynechavam zahlavi") {
-    return ConsoleUpToLoad(picture) + Lines({"Rozmery: " + size, transparency, header,
-                                             "Ukladam do souboru \"" + script + "\""});
+    return ConsoleUpToLoad(picture) + CrLfLines({"Rozmery: " + size, transparency, header,
+                                                 "Ukladam do souboru \"" + script + "\""});
   }
 
   testing::ScratchDirectory dir_;
@@ -140,7 +133,8 @@ TEST_F(ConversionTest, NoArgumentShowsTheUsage) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, {""}, {"", "obraz.bmp"}}) {
     const RunResult run = Convert(arguments);
-    EXPECT_EQ(run.out, Lines({BannerLine(), "", "Pouziti:", "Mozaikator.exe vstupni_soubor.bmp"}));
+    EXPECT_EQ(run.out,
+              CrLfLines({BannerLine(), "", "Pouziti:", "Mozaikator.exe vstupni_soubor.bmp"}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
   }
@@ -151,20 +145,20 @@ TEST_F(ConversionTest, PictureThatIsNoFile) {
   for (const std::string argument : {"nic.bmp", "adresar.bmp", "  ", "/nikde/obraz.bmp"}) {
     const RunResult run = Convert({argument});
     EXPECT_EQ(run.out,
-              Lines({BannerLine(), "", "Chyba - soubor \"" + argument + "\" nelze otevrit!"}));
+              CrLfLines({BannerLine(), "", "Chyba - soubor \"" + argument + "\" nelze otevrit!"}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
   }
   EXPECT_EQ(WorkEntries(), std::vector<std::string>{"adresar.bmp"});
 }
 
-TEST_F(ConversionTest, FourColourPictureInScanOrder) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+TEST_F(ConversionTest, FourColorPictureInScanOrder) {
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   const RunResult run = Convert({"obraz.bmp", "ignored.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs"}));
 }
 
@@ -183,12 +177,11 @@ TEST_F(ConversionTest, ScriptPathFromThePicturePath) {
       {Work("plna.bmp"), Work("plna.sqs")},
   };
   for (const auto& c : cases) {
-    WriteFile(c.picture.front() == '/' ? c.picture : Work(c.picture),
-              bmp_test::FourColourPicture());
+    WriteFile(c.picture.front() == '/' ? c.picture : Work(c.picture), bmp_test::FourColorPicture());
     const RunResult run = Convert({c.picture});
     EXPECT_EQ(run.out, ConsoleOfRun(c.picture, "X=2 Y=2", c.script)) << c.picture;
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadFile(c.script.front() == '/' ? c.script : Work(c.script)), kFourColourScript);
+    EXPECT_EQ(ReadFile(c.script.front() == '/' ? c.script : Work(c.script)), kFourColorScript);
     fs::remove(c.script.front() == '/' ? c.script : Work(c.script));
   }
 }
@@ -202,7 +195,7 @@ TEST_F(ConversionTest, EmptyPictureGivesOnlyTheTrailer) {
 }
 
 TEST_F(ConversionTest, InvalidPictureIsReportedOnStandardErrorOnly) {
-  WriteFile(Work("obraz.bmp"), "XM" + bmp_test::FourColourPicture().substr(2));
+  WriteFile(Work("obraz.bmp"), "XM" + bmp_test::FourColorPicture().substr(2));
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleUpToLoad("obraz.bmp"));
@@ -212,16 +205,16 @@ TEST_F(ConversionTest, InvalidPictureIsReportedOnStandardErrorOnly) {
 }
 
 TEST_F(ConversionTest, ExistingLongerScriptIsReplacedWhole) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), std::string(10000, 'x'));
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
 }
 
 TEST_F(ConversionTest, ScriptPathThatCannotBeCreatedLeavesEverythingAsItWas) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
-  WriteFile(Work("ro.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
+  WriteFile(Work("ro.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("ro.sqs"), "chranene\r\n");
   fs::permissions(Work("ro.sqs"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -263,7 +256,7 @@ TEST_F(ConversionTest, WriteThatFallsShortKeepsTheOldScript) {
 
 // Whatever name leads to it, the picture is never overwritten by its own script.
 TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
-  const std::string picture = bmp_test::FourColourPicture();
+  const std::string picture = bmp_test::FourColorPicture();
   for (const char* name : {"obraz.sqs", "odkaz.sqs", "tvrdy.sqs", "cil.bmp"})
     WriteFile(Work(name), picture);
   fs::create_symlink("odkaz.sqs", Work("odkaz.bmp"));  // the picture is a link to its script
@@ -272,8 +265,8 @@ TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
   const std::vector<std::string> entries = WorkEntries();
   for (const std::string argument : {"obraz.sqs", "odkaz.bmp", "tvrdy.bmp", "cil.bmp"}) {
     const RunResult run = Convert({argument});
-    EXPECT_EQ(run.out, Lines({BannerLine(), "",
-                              "Chyba - soubor \"" + argument + "\" by byl prepsan skriptem!"}));
+    EXPECT_EQ(run.out, CrLfLines({BannerLine(), "",
+                                  "Chyba - soubor \"" + argument + "\" by byl prepsan skriptem!"}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
   }
@@ -286,13 +279,13 @@ TEST_F(ConversionTest, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
 // Names as long as the system allows: the new script is made under a short name of its own.
 TEST_F(ConversionTest, LongestFileNameIsNoObstacle) {
   const std::string stem(251, 'n');
-  WriteFile(Work(stem + ".bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work(stem + ".bmp"), bmp_test::FourColorPicture());
   WriteFile(Work(stem + ".sqs"), "stary skript\r\n");
   const RunResult run = Convert({stem + ".bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun(stem + ".bmp", "X=2 Y=2", stem + ".sqs"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work(stem + ".sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work(stem + ".sqs")), kFourColorScript);
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{stem + ".bmp", stem + ".sqs"}));
 }
 
@@ -306,23 +299,23 @@ TEST_F(ConversionTest, LinkAtTheScriptPathLeadsToTheScript) {
     std::string target;  // of the link at the script path, relative to the work directory
   } cases[] = {{"obraz", "jinde/stary.sqs"}, {"novy", "jinde/novy.sqs"}};
   for (const auto& c : cases) {
-    WriteFile(Work(c.picture + ".bmp"), bmp_test::FourColourPicture());
+    WriteFile(Work(c.picture + ".bmp"), bmp_test::FourColorPicture());
     fs::create_symlink(c.target, Work(c.picture + ".sqs"));
     const RunResult run = Convert({c.picture + ".bmp"});
     EXPECT_EQ(run.out, ConsoleOfRun(c.picture + ".bmp", "X=2 Y=2", c.picture + ".sqs"));
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_TRUE(fs::is_symlink(Work(c.picture + ".sqs"))) << c.picture;
     EXPECT_EQ(fs::read_symlink(Work(c.picture + ".sqs")), c.target);
-    EXPECT_EQ(ReadFile(Work(c.target)), kFourColourScript) << c.target;
+    EXPECT_EQ(ReadFile(Work(c.target)), kFourColorScript) << c.target;
   }
   EXPECT_EQ(dir_.Entries("work/jinde"), (std::vector<std::string>{"novy.sqs", "stary.sqs"}));
 }
 
 // Where no file can be made beside it, a script that may be written is written in place.
 TEST_F(ConversionTest, WritableScriptInADirectoryClosedToNewFiles) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), std::string(200, 'x'));
-  WriteFile(Work("novy.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("novy.bmp"), bmp_test::FourColorPicture());
   RunOptions options;
   if (::geteuid() == 0) {
     // The program, its directories and the script within the reach of "nobody".
@@ -346,7 +339,7 @@ TEST_F(ConversionTest, WritableScriptInADirectoryClosedToNewFiles) {
 }
 
 TEST_F(ConversionTest, UnwritableStandardOutputIsReported) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   RunOptions options;
   options.closeStandardOutput = true;
   const RunResult run = Convert({"obraz.bmp"}, options);
@@ -376,11 +369,12 @@ TEST_F(ConversionTest, DecimalSeparatorIsAFullStopWhateverTheLocale) {
   RunOptions options;
   options.environment = {std::string("LC_ALL=") + found};
   const RunResult run = Convert({"obraz.bmp"}, options);
-  EXPECT_EQ(run.out,
-            Lines({BannerLine(), "", "Kontroluji format ...", "0.100 0.200 0.3", "",
-                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta",
-                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0.502 0.004 0.996078431372549", "exit", "\xCF"}));
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...", "0.100 0.200 0.3", "",
+                                "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=1 Y=1",
+                                "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                                "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")),
+            CrLfLines({"0.502 0.004 0.996078431372549", "exit", "\xCF"}));
 }
 
 // Money and number directives take the locale's currency settings; only the decimal
@@ -396,11 +390,12 @@ TEST_F(ConversionTest, MoneyUsesTheLocaleCurrencyButAFullStop) {
   const RunResult run = Convert({"obraz.bmp"}, options);
   EXPECT_EQ(run.exitCode, 0);
   // German money: two decimals, the amount first and the currency after a blank.
-  EXPECT_EQ(run.out,
-            Lines({BannerLine(), "", "Kontroluji format ...", "0.10 EUR|0.200 EUR|0.30|0.1", "",
-                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta",
-                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0.50 EUR|0.004 EUR|1.00|0.5", "exit", "\xCF"}));
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...",
+                                "0.10 EUR|0.200 EUR|0.30|0.1", "", "Nacitam obrazek \"obraz.bmp\"",
+                                "Rozmery: X=1 Y=1", "Pruhledna barva: Vypnuta",
+                                "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")),
+            CrLfLines({"0.50 EUR|0.004 EUR|1.00|0.5", "exit", "\xCF"}));
 }
 
 // ----- settings in the user's configuration directory
@@ -427,7 +422,7 @@ class UserSettingsTest : public ConversionTest {
 };
 
 TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   const std::string absolute = "XDG_CONFIG_HOME=" + (dir_ / "xdg");
   const std::string defaults = "0 1 0.100 0.200 0.300";
   const std::string sites = "XDG_CONFIG_DIRS=" + (dir_ / "nowhere") + ":" + (dir_ / "site");
@@ -481,7 +476,7 @@ TEST_F(UserSettingsTest, ReadWhenNoneIsBesideTheProgram) {
 }
 
 TEST_F(UserSettingsTest, SettingsBesideTheProgramComeFirst) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   UserSettings("home/.config/mozaikator", "uzivatel");
   Settings("[Nastaveni]\r\nFormat=vedle %0:d %1:d\r\n");
   EXPECT_EQ(TrialLine(Convert({"obraz.bmp"})), "vedle 0 1");
@@ -506,43 +501,44 @@ TEST_F(UserSettingsTest, SettingsBesideTheProgramComeFirst) {
 // ----- with a settings file beside the program
 
 TEST_F(ConversionTest, SettingsWithOnlyOneSection) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
 
   Settings("[Nastaveni]\r\nFormat=%0:d;%1:d\r\n");
   RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out,
-            Lines({BannerLine(), "", "Kontroluji format ...", "0;1", "",
-                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta",
-                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0;0", "1;0", "0;1", "1;1", "exit", "\xCF"}));
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...", "0;1", "",
+                                "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
+                                "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                                "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), CrLfLines({"0;0", "1;0", "0;1", "1;1", "exit", "\xCF"}));
 
   Settings("[Transparent]\nEnabled=1\nR=255\nG=255\nB=255\n");
   run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs",
                                   "Pruhledna barva: R=255 G=255 B=255"));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"0 0 0.000 0.000 1.000", "0 1 1.000 0.000 0.000",
-                                                "1 1 0.000 1.000 0.000", "exit", "\xCF"}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")),
+            CrLfLines({"0 0 0.000 0.000 1.000", "0 1 1.000 0.000 0.000", "1 1 0.000 1.000 0.000",
+                       "exit", "\xCF"}));
 }
 
-TEST_F(ConversionTest, TransparentColourMustMatchInEveryChannel) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+TEST_F(ConversionTest, TransparentColorMustMatchInEveryChannel) {
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   Settings("[Transparent]\r\nEnabled=1\r\nR=255\r\nG=255\r\nB=254\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs",
                                   "Pruhledna barva: R=255 G=255 B=254"));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
 }
 
 TEST_F(ConversionTest, EmptyTemplateGivesEmptyLines) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   Settings("[Nastaveni]\r\nFormat=\r\n");
   const RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out,
-            Lines({BannerLine(), "", "Kontroluji format ...", "", "",
-                   "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta",
-                   "Vynechavam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...", "", "",
+                                "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
+                                "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
+                                "Ukladam do souboru \"obraz.sqs\""}));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"", "", "", "", "exit", "\xCF"}));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), CrLfLines({"", "", "", "", "exit", "\xCF"}));
 }
 
 TEST_F(ConversionTest, TemplateThatFailsTheTrialStopsBeforeThePicture) {
@@ -550,7 +546,8 @@ TEST_F(ConversionTest, TemplateThatFailsTheTrialStopsBeforeThePicture) {
   WriteFile(Work("obraz.bmp"), "not a picture at all");
   Settings("[Nastaveni]\r\nFormat=%2:d\r\n");
   const RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "Chyba - spatny format!"}));
+  EXPECT_EQ(run.out,
+            CrLfLines({BannerLine(), "", "Kontroluji format ...", "Chyba - spatny format!"}));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(WorkEntries(), std::vector<std::string>{"obraz.bmp"});
@@ -563,9 +560,9 @@ TEST_F(ConversionTest, TemplateThatFailsDuringTheScan) {
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
   Settings("[Nastaveni]\r\nFormat=%*:d\r\n");
   const RunResult run = Convert({"obraz.bmp"});
-  EXPECT_EQ(run.out, Lines({BannerLine(), "", "Kontroluji format ...", "0", "",
-                            "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=3 Y=1",
-                            "Pruhledna barva: Vypnuta", "Vynechavam zahlavi"}));
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...", "0", "",
+                                "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=3 Y=1",
+                                "Pruhledna barva: Vypnuta", "Vynechavam zahlavi"}));
   ExpectReport(run.err, "EConvertError", "Format '%*:d' invalid or incompatible with argument.");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), "stary skript\r\n");
@@ -573,39 +570,40 @@ TEST_F(ConversionTest, TemplateThatFailsDuringTheScan) {
 }
 
 TEST_F(ConversionTest, HeaderLinesComeFirst) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("hlavicka.txt"), "A\r\nB\nC\rD\n\rE");
   Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");  // relative to the working directory
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs", "Pruhledna barva: Vypnuta",
                                   "Nacitam zahlavi"));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), Lines({"A", "B", "C", "D", "", "E"}) + kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")),
+            CrLfLines({"A", "B", "C", "D", "", "E"}) + kFourColorScript);
 }
 
 TEST_F(ConversionTest, HeaderThatIsTheScriptComesFromItsOldContent) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), "; hlavicka\r\n");
   Settings("[Nastaveni]\r\nHeadFile=" + Work("obraz.sqs") + "\r\n");
   RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "; hlavicka\r\n" + kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "; hlavicka\r\n" + kFourColorScript);
   run = Convert({"obraz.bmp"});
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "; hlavicka\r\n" + kFourColourScript + kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), "; hlavicka\r\n" + kFourColorScript + kFourColorScript);
 }
 
 TEST_F(ConversionTest, MissingHeaderFileIsSkipped) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   Settings("[Nastaveni]\r\nHeadFile=chybi.txt\r\n");
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
 }
 
 // A header that exists but cannot be opened.  A socket cannot be opened by anyone, the
 // super-user included; a file without read permission only stops other users.
 TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
 
   const int socketHandle = BindSocket("hlavicka.sock");
@@ -622,7 +620,7 @@ TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
     const RunResult run = Convert({"obraz.bmp"});
     EXPECT_EQ(run.out,
               ConsoleUpToLoad("obraz.bmp") +
-                  Lines({"Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
+                  CrLfLines({"Rozmery: X=2 Y=2", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
     ExpectReport(run.err, "EFOpenError",
                  "Cannot open file \"" + Work(header) + "\". " + reason + ".");
     EXPECT_EQ(run.exitCode, 1);
@@ -636,17 +634,17 @@ TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
 // ----- PNG pictures
 
 TEST_F(ConversionTest, PngPictureConvertsLikeTheSameBmp) {
-  WriteFile(Work("obraz.png"), png_test::FourColourPng());
+  WriteFile(Work("obraz.png"), png_test::FourColorPng());
   const RunResult run = Convert({"obraz.png"});
   EXPECT_EQ(run.out, ConsoleOfRun("obraz.png", "X=2 Y=2", "obraz.sqs"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
   EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"obraz.png", "obraz.sqs"}));
 }
 
 TEST_F(ConversionTest, DamagedPngIsReportedAndTheOldScriptKept) {
-  const std::string sound = png_test::FourColourPng();
+  const std::string sound = png_test::FourColorPng();
   const std::string sig = png_test::kSignature;
   const std::string ihdr = png_test::Ihdr(2, 2, 8, 2);
   const std::string iend = png_test::Chunk("IEND", "");
@@ -775,7 +773,7 @@ TEST_F(ArrivingPngTest, HeaderFailureComesAfterTheDialogueOfTheLoad) {
   const RunResult run = Convert({"obraz.png"});
   EXPECT_EQ(run.out,
             ConsoleUpToLoad("obraz.png") +
-                Lines({"Rozmery: X=400 Y=400", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
+                CrLfLines({"Rozmery: X=400 Y=400", "Pruhledna barva: Vypnuta", "Nacitam zahlavi"}));
   ExpectReport(run.err, "EFOpenError",
                "Cannot open file \"" + Work("hlavicka.sock") + "\". No such device or address.");
   EXPECT_EQ(run.exitCode, 1);
@@ -904,7 +902,7 @@ TEST_F(InPlaceTest, OldScriptKeptUntilOnlyTheWriteIsLeft) {
 // A header that is the script itself: its whole old content comes first, as when the script
 // goes to a new file.
 TEST_F(InPlaceTest, HeaderThatIsTheScriptItselfIsItsWholeOldContent) {
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   // About 12 MB: more than the script writer's blocks hold together.
   const std::string old = NumberedLines("stary skript, radek", 400000);
   CloseFolder(old);
@@ -912,7 +910,7 @@ TEST_F(InPlaceTest, HeaderThatIsTheScriptItselfIsItsWholeOldContent) {
   const RunResult run = ConvertInPlace("obraz.bmp");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(ReadFile(Work("obraz.sqs")) == old + kFourColourScript);
+  EXPECT_TRUE(ReadFile(Work("obraz.sqs")) == old + kFourColorScript);
 }
 
 // Two runs at once that write the same script in place: the script is always the whole
@@ -946,14 +944,14 @@ TEST_F(InPlaceTest, RunsAtOnceLeaveOneRunsWholeScript) {
 // writes a new file and renames it does.
 TEST_F(ConversionTest, ReplacedScriptKeepsItsOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "only the super-user may give a file to another user";
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
   ASSERT_EQ(::chown(Work("obraz.sqs").c_str(), testing::kNobody, testing::kNobody), 0);
   fs::permissions(Work("obraz.sqs"), fs::perms::owner_read | fs::perms::owner_write);
   const RunResult run = Convert({"obraz.bmp"});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
   struct stat info {};
   ASSERT_EQ(::stat(Work("obraz.sqs").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, testing::kNobody);
@@ -967,7 +965,7 @@ TEST_F(ConversionTest, OtherUsersScriptInAStickyFolderIsWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
   fs::permissions(dir_.Path(),
                   fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  WriteFile(Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
   WriteFile(Work("obraz.sqs"), "stary skript\r\n");
   fs::permissions(Work("obraz.sqs"), fs::perms::owner_read | fs::perms::owner_write |
                                          fs::perms::group_read | fs::perms::group_write |
@@ -996,12 +994,12 @@ TEST_F(ConversionTest, ScriptPathAtTheSystemsLengthLimit) {
   fs::create_directory(directory);
   const std::string picture = directory + "x.bmp";
   ASSERT_EQ(picture.size(), limit);
-  WriteFile(picture, bmp_test::FourColourPicture());
+  WriteFile(picture, bmp_test::FourColorPicture());
   WriteFile(directory + "x.sqs", "stary skript\r\n");
   const RunResult run = Convert({picture});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile(directory + "x.sqs"), kFourColourScript);
+  EXPECT_EQ(ReadFile(directory + "x.sqs"), kFourColorScript);
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(directory))
     entries.push_back(entry.path().filename().string());

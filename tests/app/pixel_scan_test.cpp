@@ -25,18 +25,18 @@ using testing::WriteFile;
 constexpr int kWidth = 37;
 constexpr int kHeight = 23;
 
-Rgb ColourAt(int x, int y) {
+Rgb ColorAt(int x, int y) {
   // Every seventh pixel has the colour that is made transparent below.
   if ((x + y) % 7 == 0) return {10, 20, 30};
   return {static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 11),
           static_cast<std::uint8_t>(x * y)};
 }
 
-std::string TruecolourPicture() {
+std::string TruecolorPicture() {
   std::vector<std::vector<Rgb>> rows(kHeight, std::vector<Rgb>(kWidth));
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x)
-      rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = ColourAt(x, y);
+      rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = ColorAt(x, y);
   }
   return bmp_test::Bmp24(rows);
 }
@@ -89,13 +89,13 @@ std::string PlainScan(const BmpPicture& picture, const PixelLineFormatter& forma
 TEST(PixelScan, BandsGiveTheLinesOfAPlainScan) {
   ScratchDirectory dir;
   const std::string script = dir / "obraz.sqs";
-  const std::vector<std::string> pictures = {TruecolourPicture(), RunLengthPicture()};
+  const std::vector<std::string> pictures = {TruecolorPicture(), RunLengthPicture()};
   const std::vector<std::string> templates = {
       "%0:d %1:d %2:1.3f %3:1.3f %4:1.3f",  // short pieces
       "%0:5x|%1:d %2:.20e",                 // long pieces
       "%*d %2:f",                           // the general formatter
   };
-  const PixelColor transparentColours[] = {{10, 20, 30}, {0, 0, 0}};
+  const PixelColor transparentColors[] = {{10, 20, 30}, {0, 0, 0}};
   for (std::size_t p = 0; p < pictures.size(); ++p) {
     WriteFile(dir / "obraz.bmp", pictures[p]);
     BmpPicture picture;
@@ -105,7 +105,7 @@ TEST(PixelScan, BandsGiveTheLinesOfAPlainScan) {
       for (const std::size_t bandBytes :
            {std::size_t{1}, std::size_t{300}, std::size_t{5000}, kDefaultBandBytes}) {
         for (const PixelColor* transparent :
-             {static_cast<const PixelColor*>(nullptr), &transparentColours[p]}) {
+             {static_cast<const PixelColor*>(nullptr), &transparentColors[p]}) {
           {
             ScriptWriter writer(script, 64);
             writer.AppendLine("head");
@@ -179,7 +179,7 @@ class RowsFromThread final : public ArrivingRows {
 TEST(PixelScan, ArrivingRowsGiveTheLinesOfAPlainScan) {
   ScratchDirectory dir;
   const std::string script = dir / "obraz.sqs";
-  WriteFile(dir / "obraz.bmp", TruecolourPicture());
+  WriteFile(dir / "obraz.bmp", TruecolorPicture());
   BmpPicture picture;
   picture.Load(dir / "obraz.bmp");
   for (const std::string text :
@@ -203,7 +203,7 @@ TEST(PixelScan, ArrivingRowsGiveTheLinesOfAPlainScan) {
 
 TEST(PixelScan, ArrivingRowsThatStopEndTheScan) {
   ScratchDirectory dir;
-  WriteFile(dir / "obraz.bmp", TruecolourPicture());
+  WriteFile(dir / "obraz.bmp", TruecolorPicture());
   BmpPicture picture;
   picture.Load(dir / "obraz.bmp");
   const PixelLineFormatter formatter(LineTemplate("%0:d %1:d %2:1.3f"), LocaleNumberSettings{},
@@ -220,7 +220,7 @@ TEST(PixelScan, ArrivingRowsThatStopEndTheScan) {
 // nothing is written, and the caller scans the whole picture.
 TEST(PixelScan, ArrivingRowsAreLeftToAPlainScanWhereTheirPlacesAreUnknown) {
   ScratchDirectory dir;
-  WriteFile(dir / "obraz.bmp", TruecolourPicture());
+  WriteFile(dir / "obraz.bmp", TruecolorPicture());
   BmpPicture picture;
   picture.Load(dir / "obraz.bmp");
   const PixelLineFormatter varying(LineTemplate("%0:d %1:d %2:g"), LocaleNumberSettings{}, "\r\n");

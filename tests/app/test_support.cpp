@@ -15,6 +15,17 @@ extern char** environ;
 
 namespace mozaikator::testing {
 
+std::string CrLfLines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string FourColorScriptLines() {
+  return CrLfLines({"0 0 0.000 0.000 1.000", "1 0 1.000 1.000 1.000", "0 1 1.000 0.000 0.000",
+                    "1 1 0.000 1.000 0.000", "exit", "\xCF"});
+}
+
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@
 #include "support/scratch_directory.h"
 
 namespace mozaikator::testing {
+
+// Each text followed by CR LF.
+std::string CrLfLines(std::initializer_list<std::string> lines);
+
+// The script of the 2 x 2 four-colour picture with the default template.
+std::string FourColorScriptLines();
 
 struct RunResult {
   int exitCode = -1;

@@ -131,7 +131,7 @@ class PngPictureTest : public PictureFileTest {
   // The load fails with `message` and the picture loaded before stays as it was.
   void ExpectLoadFailure(const std::string& bytes, FailureClass failureClass,
                          const std::string& message) {
-    LoadFile(png_test::FourColourPng(), "known.png");
+    LoadFile(png_test::FourColorPng(), "known.png");
     ExpectFailure(bytes, failureClass, message);
     ASSERT_EQ(picture_.Width(), 2);
     ASSERT_EQ(picture_.Height(), 2);
@@ -320,7 +320,7 @@ TEST_F(PngPictureTest, AncillaryChunksAreNeverRead) {
 }
 
 TEST_F(PngPictureTest, ChosenByItsSignatureWhateverItsName) {
-  LoadFile(png_test::FourColourPng(), "obraz.bmp");
+  LoadFile(png_test::FourColorPng(), "obraz.bmp");
   EXPECT_EQ(picture_.Width(), 2);
   EXPECT_EQ(picture_.PixelAt(1, 1), (PixelColor{255, 255, 255}));
   // A BMP file named .png goes to the BMP reader.
@@ -466,9 +466,9 @@ TEST_F(PngPictureTest, DimensionsAboveTheLimitsAreRefusedFromTheHeader) {
 
 TEST_F(PngPictureTest, DamagedSignatureGoesToTheBmpReader) {
   // Only the complete signature makes a file PNG; the BMP reader refuses the rest.
-  std::string lineEnds = png_test::FourColourPng();
+  std::string lineEnds = png_test::FourColorPng();
   lineEnds.erase(4, 1);  // CR LF turned into LF by a text-mode transfer
-  std::string lastByte = png_test::FourColourPng();
+  std::string lastByte = png_test::FourColorPng();
   lastByte[7] = 'X';
   for (const std::string& bytes : {lineEnds, lastByte}) {
     ExpectLoadFailure(bytes, FailureClass::EInvalidGraphic, "Bitmap image is not valid");

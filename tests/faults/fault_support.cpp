@@ -6,17 +6,6 @@ namespace mozaikator::testing {
 
 namespace fs = std::filesystem;
 
-std::string CrLfLines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-std::string FourColourScriptLines() {
-  return CrLfLines({"0 0 0.000 0.000 1.000", "1 0 1.000 1.000 1.000", "0 1 1.000 0.000 0.000",
-                    "1 1 0.000 1.000 0.000", "exit", "\xCF"});
-}
-
 ProgramCopy::ProgramCopy() {
   fs::create_directory(dir_.Path() / "bin");
   fs::create_directory(dir_.Path() / "work");

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,6 @@ namespace mozaikator::testing {
 
 // The driver's exit code after a failure it foresees and reports on standard output.
 inline constexpr int kForeseenExitCode = 1;
-
-// Each text followed by CR LF.
-std::string CrLfLines(std::initializer_list<std::string> lines);
-
-// The script of the 2 x 2 four-colour picture with the default template.
-std::string FourColourScriptLines();
 
 class ProgramCopy {
  public:

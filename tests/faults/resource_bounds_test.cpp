@@ -176,7 +176,7 @@ TEST_F(ResourceBounds, RunLengthDataThatNeverEndsALine) {
 // ----- the template
 
 TEST_F(ResourceBounds, WidthsOfThousandsOfMillionsFailTheTrial) {
-  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColorPicture());
   for (const char* format :
        {"%4000000000d", "%1:4294967295d", "%2:2147483647.3f", "x%-4000000000.16x"}) {
     SCOPED_TRACE(format);
@@ -194,7 +194,7 @@ TEST_F(ResourceBounds, WidthsOfThousandsOfMillionsFailTheTrial) {
 // ----- the header file and the settings file
 
 TEST_F(ResourceBounds, SparseHeaderFilesOfGigabytes) {
-  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColorPicture());
   program_.Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");
   const struct {
     const char* name;
@@ -210,7 +210,7 @@ TEST_F(ResourceBounds, SparseHeaderFilesOfGigabytes) {
     if (IsSkipped()) return;
     ExpectEnding(program_.Convert("obraz.bmp"), {});
     EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")),
-              c.lines + testing::FourColourScriptLines());
+              c.lines + testing::FourColorScriptLines());
   }
 }
 
@@ -225,14 +225,14 @@ TEST_F(ResourceBounds, HeaderLineLongerThanTheAddressSpaceIsCopied) {
     for (std::uint64_t written = 0; written < length; written += piece.size()) out << piece;
     out << "\nB";
   }
-  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColorPicture());
   program_.Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");
   Bounds bounds;
   bounds.addressSpace = 256 * kMiB;
   ExpectEnding(program_.Convert("obraz.bmp", bounds), {});
   const std::string script = program_.Work("obraz.sqs");
   ASSERT_EQ(std::filesystem::file_size(script),
-            3 + length + 5 + testing::FourColourScriptLines().size());
+            3 + length + 5 + testing::FourColorScriptLines().size());
   std::ifstream in(script, std::ios::binary);
   std::string start(3, '\0');
   in.read(start.data(), 3);
@@ -244,9 +244,9 @@ TEST_F(ResourceBounds, HeaderLineLongerThanTheAddressSpaceIsCopied) {
     allX = allX && piece == std::string(kMiB, 'x');
   }
   EXPECT_TRUE(allX) << "the long line changed";
-  std::string rest(5 + testing::FourColourScriptLines().size(), '\0');
+  std::string rest(5 + testing::FourColorScriptLines().size(), '\0');
   in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
-  EXPECT_EQ(rest, "\r\nB\r\n" + testing::FourColourScriptLines());
+  EXPECT_EQ(rest, "\r\nB\r\n" + testing::FourColorScriptLines());
 }
 
 TEST_F(ResourceBounds, HeaderLargerThanTheAddressSpaceIsStreamed) {
@@ -258,19 +258,19 @@ TEST_F(ResourceBounds, HeaderLargerThanTheAddressSpaceIsStreamed) {
     for (std::uint64_t written = 0; written < size; written += line.size()) out << line;
   }
   const std::uint64_t headerSize = std::filesystem::file_size(program_.Work("hlavicka.txt"));
-  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColorPicture());
   program_.Settings("[Nastaveni]\r\nHeadFile=hlavicka.txt\r\n");
   Bounds bounds;
   bounds.addressSpace = 256 * kMiB;
   ExpectEnding(program_.Convert("obraz.bmp", bounds), {});
   EXPECT_EQ(std::filesystem::file_size(program_.Work("obraz.sqs")),
-            headerSize + testing::FourColourScriptLines().size());
+            headerSize + testing::FourColorScriptLines().size());
 }
 
 TEST_F(ResourceBounds, SparseSettingsFileOfGigabytesIsRead) {
   // 6 GiB: the settings in front, then zeros.  A zero byte ends the settings text, so the
   // read ends there, whatever the file's size.
-  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColorPicture());
   MakeSparse(program_.SettingsPath(), "[Nastaveni]\r\nFormat=%0:d\r\n", 6 * kGiB);
   if (IsSkipped()) return;
   Bounds bounds;
@@ -293,7 +293,7 @@ TEST_F(ResourceBounds, SettingsFileLargerThanTheAddressSpaceIsStreamed) {
     for (std::uint64_t written = 0; written < size; written += line.size()) out << line;
     out << "[Nastaveni]\r\nFormat=%0:d\r\n";
   }
-  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
+  WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColorPicture());
   Bounds bounds;
   bounds.addressSpace = 256 * kMiB;
   const BoundedResult run = program_.Convert("obraz.bmp", bounds);
@@ -329,20 +329,20 @@ TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
   } cases[] = {
       {"endless device as the picture", "/dev/zero", "", "", trailer},
       {"silent pipe as the picture", fifo, "", "", trailer},
-      {"endless device as the header", "", "/dev/zero", "", testing::FourColourScriptLines()},
-      {"silent pipe as the header", "", fifo, "", testing::FourColourScriptLines()},
-      {"endless device as the settings", "", "", "/dev/zero", testing::FourColourScriptLines()},
-      {"random device as the settings", "", "", "/dev/urandom", testing::FourColourScriptLines()},
-      {"silent pipe as the settings", "", "", fifo, testing::FourColourScriptLines()},
+      {"endless device as the header", "", "/dev/zero", "", testing::FourColorScriptLines()},
+      {"silent pipe as the header", "", fifo, "", testing::FourColorScriptLines()},
+      {"endless device as the settings", "", "", "/dev/zero", testing::FourColorScriptLines()},
+      {"random device as the settings", "", "", "/dev/urandom", testing::FourColorScriptLines()},
+      {"silent pipe as the settings", "", "", fifo, testing::FourColorScriptLines()},
       {"pipe held open by a silent writer as the settings", "", "", heldFifo,
-       testing::FourColourScriptLines()},
+       testing::FourColorScriptLines()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(program_.Work("obraz.bmp"));
     std::filesystem::remove(program_.SettingsPath());
     if (c.picture.empty()) {
-      WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColourPicture());
+      WriteFile(program_.Work("obraz.bmp"), bmp_test::FourColorPicture());
     } else {
       std::filesystem::create_symlink(c.picture, program_.Work("obraz.bmp"));
     }

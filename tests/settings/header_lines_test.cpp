@@ -8,7 +8,6 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "settings/settings.h"
 #include "support/failure_assertion.h"
 #include "support/scratch_directory.h"
 

@@ -112,7 +112,7 @@ inline std::string Bmp24(const std::vector<std::vector<Rgb>>& rows) {
 }
 
 // The 2 x 2 picture with red and green on top, blue and white below.
-inline std::string FourColourPicture() {
+inline std::string FourColorPicture() {
   return Bmp24({{{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {255, 255, 255}}});
 }
 

@@ -199,7 +199,7 @@ inline std::string File(const Image& image) {
 }
 
 // The 2 x 2 picture with red and green on top, blue and white below, as 8-bit RGB.
-inline std::string FourColourPng() {
+inline std::string FourColorPng() {
   Image image;
   image.width = 2;
   image.height = 2;

@@ -18,7 +18,7 @@
 namespace mozaikator {
 namespace {
 
-using bmp_test::FourColourPicture;
+using bmp_test::FourColorPicture;
 using testing::ReadFile;
 using testing::ScratchDirectory;
 using testing::WriteFile;
@@ -26,7 +26,7 @@ using windows_testing::Exists;
 using windows_testing::Output;
 using windows_testing::RunResult;
 
-const std::string kFourColourScript =
+const std::string kFourColorScript =
     "0 0 0.000 0.000 1.000\r\n1 0 1.000 1.000 1.000\r\n0 1 1.000 0.000 0.000\r\n"
     "1 1 0.000 1.000 0.000\r\nexit\r\n\xCF\r\n";
 
@@ -115,13 +115,13 @@ TEST_F(WindowsRun, CommandLineSplitting) {
 
 TEST_F(WindowsRun, QuotedPathWithBlanks) {
   ASSERT_TRUE(::CreateDirectoryA(Work("moje obrazky").c_str(), nullptr));
-  WriteFile(Work("moje obrazky\\obraz 1.bmp"), FourColourPicture());
+  WriteFile(Work("moje obrazky\\obraz 1.bmp"), FourColorPicture());
   const RunResult run = RunWith(" \"moje obrazky\\obraz 1.bmp\" dalsi argument");
   EXPECT_EQ(AfterBanner(run.out),
             ConversionLines("moje obrazky\\obraz 1.bmp", "moje obrazky\\obraz 1.sqs"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(ReadFile(Work("moje obrazky\\obraz 1.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("moje obrazky\\obraz 1.sqs")), kFourColorScript);
 }
 
 TEST_F(WindowsRun, DriveLettersAndBackslashPaths) {
@@ -141,17 +141,17 @@ TEST_F(WindowsRun, DriveLettersAndBackslashPaths) {
   };
   for (const Case& c : cases) {
     const bool extension = c.picture.ends_with(".bmp");
-    WriteFile(Work(c.file + (extension ? ".bmp" : "")), FourColourPicture());
+    WriteFile(Work(c.file + (extension ? ".bmp" : "")), FourColorPicture());
     const RunResult run = RunWith(" \"" + c.picture + "\"");
     EXPECT_EQ(AfterBanner(run.out), ConversionLines(c.picture, c.script)) << c.picture;
     EXPECT_EQ(run.exitCode, 0u) << c.picture;
-    EXPECT_EQ(ReadFile(Work(c.file + ".sqs")), kFourColourScript) << c.picture;
+    EXPECT_EQ(ReadFile(Work(c.file + ".sqs")), kFourColorScript) << c.picture;
     ::DeleteFileA(Work(c.file + ".sqs").c_str());
   }
   // "/" reaches the file, but only "\" and ":" end a directory name for the extension.
   const RunResult slash = RunWith(" data.old/obraz");
   EXPECT_EQ(AfterBanner(slash.out), ConversionLines("data.old/obraz", "data.sqs"));
-  EXPECT_EQ(ReadFile(Work("data.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("data.sqs")), kFourColorScript);
 }
 
 TEST_F(WindowsRun, SettingsBesideTheExecutableHeaderBesideTheUser) {
@@ -160,7 +160,7 @@ TEST_F(WindowsRun, SettingsBesideTheExecutableHeaderBesideTheUser) {
       "[Transparent]\r\nEnabled=1\r\nR=255\r\nG=$FF\r\nB=-1\r\n";
   WriteFile(dir_ / "bin\\cfg.ini", settings);
   WriteFile(Work("hlavicka.txt"), "hlava\n");
-  WriteFile(Work("obraz.bmp"), FourColourPicture());
+  WriteFile(Work("obraz.bmp"), FourColorPicture());
   const RunResult run = RunWith(" obraz.bmp");
   EXPECT_EQ(AfterBanner(run.out),
             Lines({"Kontroluji format ...", "0;1", "", "Nacitam obrazek \"obraz.bmp\"",
@@ -182,17 +182,17 @@ TEST_F(WindowsRun, LargeSettingsFileIsReadByTheProfileReader) {
   while (settings.size() <= 2 * 1024 * 1024) settings += "; " + std::string(98, 'c') + "\r\n";
   settings += "[Nastaveni]\r\nFormat=%0:d;%1:d\r\n";
   WriteFile(dir_ / "bin\\cfg.ini", settings);
-  WriteFile(Work("obraz.bmp"), FourColourPicture());
+  WriteFile(Work("obraz.bmp"), FourColorPicture());
   const RunResult run = RunWith(" obraz.bmp");
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), "0;0\r\n1;0\r\n0;1\r\n1;1\r\nexit\r\n\xCF\r\n") << run.out;
   ::DeleteFileA((dir_ / "bin\\cfg.ini").c_str());
 }
 
 TEST_F(WindowsRun, ScriptThatCannotBeCreatedLeavesEverythingAsItWas) {
-  WriteFile(Work("ro.bmp"), FourColourPicture());
+  WriteFile(Work("ro.bmp"), FourColorPicture());
   WriteFile(Work("ro.sqs"), "keep");
   ::SetFileAttributesA(Work("ro.sqs").c_str(), FILE_ATTRIBUTE_READONLY);
-  WriteFile(Work("held.bmp"), FourColourPicture());
+  WriteFile(Work("held.bmp"), FourColorPicture());
   WriteFile(Work("held.sqs"), "keep");
   const HANDLE held = ::CreateFileA(Work("held.sqs").c_str(), GENERIC_READ, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -215,7 +215,7 @@ TEST_F(WindowsRun, ScriptThatCannotBeCreatedLeavesEverythingAsItWas) {
 // The picture is never overwritten by its script, whichever spelling of its name the command
 // line gives: the system drops trailing blanks and ignores letter case.
 TEST_F(WindowsRun, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
-  WriteFile(Work("t1.sqs"), FourColourPicture());
+  WriteFile(Work("t1.sqs"), FourColorPicture());
   for (const std::string argument : {"t1.sqs", "T1.SQS", "t1.sqs ", "t1.sqs   ", "T1.Sqs "}) {
     const RunResult run = RunWith(" \"" + argument + "\"");
     EXPECT_EQ(AfterBanner(run.out),
@@ -224,7 +224,7 @@ TEST_F(WindowsRun, PictureThatWouldBeOverwrittenByItsScriptIsRefused) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1u);
   }
-  EXPECT_EQ(ReadFile(Work("t1.sqs")), FourColourPicture());
+  EXPECT_EQ(ReadFile(Work("t1.sqs")), FourColorPicture());
   EXPECT_EQ(dir_.Entries("work").size(), 1u);
 }
 
@@ -239,14 +239,14 @@ TEST_F(WindowsRun, InvalidPictureIsReportedOnStandardErrorOnly) {
 
 TEST_F(WindowsRun, PngPictureAndDamagedPng) {
   // The PNG decoder is linked into the .exe: a PNG picture converts like the same BMP one.
-  WriteFile(Work("obraz.png"), png_test::FourColourPng());
+  WriteFile(Work("obraz.png"), png_test::FourColorPng());
   RunResult run = RunWith(" obraz.png");
   EXPECT_EQ(AfterBanner(run.out), ConversionLines("obraz.png", "obraz.sqs"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
 
-  std::string damaged = png_test::FourColourPng();
+  std::string damaged = png_test::FourColorPng();
   damaged[30] = static_cast<char>(damaged[30] ^ 1);  // inside IHDR: its CRC no longer matches
   WriteFile(Work("obraz.png"), damaged);
   run = RunWith(" obraz.png");
@@ -254,7 +254,7 @@ TEST_F(WindowsRun, PngPictureAndDamagedPng) {
   EXPECT_EQ(Located(run.err),
             Report("EInvalidGraphic", "PNG image is not valid: invalid chunk checksum"));
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColourScript);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
 }
 
 TEST_F(WindowsRun, ReportIsInTheConsoleCodePageAndTheRestIsNot) {
@@ -264,7 +264,7 @@ TEST_F(WindowsRun, ReportIsInTheConsoleCodePageAndTheRestIsNot) {
   // a acute in the picture's name, e grave in the header's; the header is held open for
   // writing, so it cannot be read.
   WriteFile(dir_ / "bin\\cfg.ini", "[Nastaveni]\r\nHeadFile=hlavi\xE8ka.txt\r\n");
-  WriteFile(Work("obr\xE1zek.bmp"), FourColourPicture());
+  WriteFile(Work("obr\xE1zek.bmp"), FourColorPicture());
   WriteFile(Work("hlavi\xE8ka.txt"), "hlava");
   const HANDLE writer =
       ::CreateFileA(Work("hlavi\xE8ka.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -283,7 +283,7 @@ TEST_F(WindowsRun, ReportIsInTheConsoleCodePageAndTheRestIsNot) {
 }
 
 TEST_F(WindowsRun, StandardOutputOfNoKnownKindIsReported) {
-  WriteFile(Work("obraz.bmp"), FourColourPicture());
+  WriteFile(Work("obraz.bmp"), FourColorPicture());
   const RunResult run = RunWith(" obraz.bmp", Output::None);
   EXPECT_EQ(Located(run.err), Report("EInOutError", "I/O error 105"));
   EXPECT_EQ(run.exitCode, 1u);
