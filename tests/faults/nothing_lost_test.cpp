@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/bmp_writer.h"
+#include "support/signals.h"
 #include "fault_support.h"
 
 namespace mozaikator {
@@ -280,16 +281,6 @@ TEST_F(NothingLost, ScanEndsAtTheFirstFailedWrite) {
 
 // ----- interruptions
 
-// Whether a tool in this process and the program (a sanitizer, in a build for it) handles
-// `signal` itself: the program then hands the signal on to that handler, which ends the
-// process in its own way.
-bool HandledByATool(int signal) {
-  struct sigaction current {};
-  return ::sigaction(signal, nullptr, &current) == 0 &&
-         ((current.sa_flags & SA_SIGINFO) != 0 ||
-          (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN));
-}
-
 // The run ended before the test could stop it: try again.
 struct Missed {};
 
@@ -373,6 +364,8 @@ TEST_F(NothingLost, InterruptionsMidWrite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A signal that the system (an emulator) does not deliver cannot end a run either.
+    if (!testing::SystemDeliversSignal(c.signal)) continue;
     Bounds bounds;
     bounds.processorSeconds = 60;
     if (c.ignoredAtStart) bounds.ignoredSignals = {c.signal};
@@ -398,7 +391,7 @@ TEST_F(NothingLost, InterruptionsMidWrite) {
       EXPECT_EQ(run.exitCode, 1) << Describe(run);
       EXPECT_TRUE(testing::IsReport(run.err, "EOutOfResources", "CPU time limit exceeded."))
           << Describe(run);
-    } else if (HandledByATool(c.signal)) {
+    } else if (testing::HandledByATool(c.signal)) {
       EXPECT_NE(run.exitCode, 0) << Describe(run);
     } else {
       EXPECT_EQ(run.signal, c.ignoredAtStart ? SIGTERM : c.signal) << Describe(run);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/scratch_directory.h"
+#include "support/signals.h"
 
 namespace mozaikator {
 namespace {
@@ -39,15 +40,6 @@ int StatusAfterSignal(const std::string& directory, const std::string& name, boo
   return status;
 }
 
-// Whether a tool in this process (a sanitizer) handles `signal` itself: the program then
-// hands the signal on to that handler, which ends the process in its own way.
-bool HandledByATool(int signal) {
-  struct sigaction current {};
-  return ::sigaction(signal, nullptr, &current) == 0 &&
-         ((current.sa_flags & SA_SIGINFO) != 0 ||
-          (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN));
-}
-
 // Every signal whose default action ends the process removes the file named for removal (the
 // one written beside the script where the file system has no unnamed files), then ends the
 // process by that signal; a processor-time limit ends it with exit code 1.
@@ -68,13 +60,15 @@ TEST(Interruptions, EverySignalThatEndsTheProcessRemovesTheNamedFile) {
       {"SIGRTMAX", SIGRTMAX}, {"SIGXCPU", SIGXCPU},
   };
   for (const auto& c : cases) {
+    // A signal that the system (an emulator) does not deliver cannot end a run either.
+    if (!testing::SystemDeliversSignal(c.signal)) continue;
     for (const bool byDescriptor : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (byDescriptor ? ", by descriptor" : ", by path"));
       testing::WriteFile(dir / ".mzkABCDEF", "unfinished");
       const int status = StatusAfterSignal(directory, ".mzkABCDEF", byDescriptor, c.signal);
       if (c.signal == SIGXCPU) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-      } else if (HandledByATool(c.signal)) {
+      } else if (testing::HandledByATool(c.signal)) {
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 100) << status;
       } else {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
