@@ -180,7 +180,7 @@ class PngSource {
 
   // Passes over `size` bytes of the file; false where it ends first.
   bool SkipUpTo(std::uint64_t size) {
-    std::array<std::uint8_t, 4096> scratch;
+    std::array<std::uint8_t, 4096> scratch{};
     while (size > 0) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch.size()));
       if (in_.ReadUpTo(scratch.data(), n) < n) return false;
