@@ -92,7 +92,9 @@ void RequirePictureLoadFailure(PictureReaders readers) {
       return;
     case FailureClass::EInvalidGraphic:
       Require(message == "Bitmap image is not valid" ||
-                  (readers == PictureReaders::kBmpAndPng && message.starts_with("PNG image ")),
+                  (readers == PictureReaders::kEveryFormat &&
+                   (message.starts_with("PNG image ") || message.starts_with("JPEG image ") ||
+                    message.starts_with("GIF image ") || message.starts_with("WebP image "))),
               "EInvalidGraphic with message " + Printable(message));
       return;
     case FailureClass::EOutOfMemory:

@@ -112,7 +112,7 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size) {
   try {
     picture.LoadBytes(std::span(data, size));
   } catch (...) {
-    RequirePictureLoadFailure(PictureReaders::kBmpAndPng);
+    RequirePictureLoadFailure(PictureReaders::kEveryFormat);
     Require(picture.Width() == 1 && picture.Height() == 1 &&
                 picture.PixelAt(0, 0) == PixelColor{kOnePixelRed, kOnePixelGreen, kOnePixelBlue},
             "a failed load changed the picture");

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "bitmap/picture.h"
+#include "support/test_paths.h"
 
 namespace mozaikator::format_test {
 
 inline std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(MOZAIKATOR_FIXTURES) + "/formats/" + name, std::ios::binary);
+  std::ifstream in(testing::FixturesFolder() + "/formats/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
