@@ -65,6 +65,67 @@ function(mozaikator_system_library name)
   endif()
 endfunction()
 
+# The Debian version .ci/debian-source wrote beside an unpacked source, in VARIABLE.
+function(mozaikator_debian_version variable folder)
+  set(version "")
+  if(EXISTS "${folder}/.debian-version")
+    file(STRINGS "${folder}/.debian-version" version LIMIT_COUNT 1)
+  endif()
+  set(${variable} "${version}" PARENT_SCOPE)
+endfunction()
+
+# A library built from its source by its own CMake build, with this build's compilers (the
+# toolchain file handed on), optimised and position-independent (the 32-bit Linux program is
+# a PIE, and libjpeg-turbo's 32-bit assembly needs to know it); only TARGETS are built.  Its
+# build folder is ${NAME}_BINARY_DIR (made now, so that imported targets may name it).
+function(mozaikator_external_library name source)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "TARGETS;ARGS;PRODUCTS")
+  include(ExternalProject)
+  set(binary ${CMAKE_BINARY_DIR}/deps/${name})
+  file(MAKE_DIRECTORY ${binary})
+  set(toolchain "")
+  if(CMAKE_TOOLCHAIN_FILE)
+    # Given relative, the toolchain file is the build folder's or else the source tree's.
+    set(file ${CMAKE_TOOLCHAIN_FILE})
+    if(NOT IS_ABSOLUTE "${file}")
+      if(EXISTS "${CMAKE_BINARY_DIR}/${file}")
+        set(file ${CMAKE_BINARY_DIR}/${file})
+      else()
+        set(file ${PROJECT_SOURCE_DIR}/${file})
+      endif()
+    endif()
+    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${file})
+  endif()
+  set(build_targets "")
+  foreach(target ${arg_TARGETS})
+    list(APPEND build_targets --target ${target})
+  endforeach()
+  list(TRANSFORM arg_PRODUCTS PREPEND ${binary}/)
+  ExternalProject_Add(mozaikator_build_${name}
+    SOURCE_DIR ${source}
+    BINARY_DIR ${binary}
+    CMAKE_ARGS ${toolchain} -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+               -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+               # Never installed; set, since some pick a Windows drive as their default.
+               -DCMAKE_INSTALL_PREFIX=${binary}/unused-install ${arg_ARGS}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary} ${build_targets}
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${arg_PRODUCTS}
+    # Its configure and build lines only when they fail.
+    LOG_CONFIGURE ON LOG_BUILD ON LOG_OUTPUT_ON_FAILURE ON)
+  set(${name}_BINARY_DIR ${binary} PARENT_SCOPE)
+endfunction()
+
+# An imported static library NAME (the file FILE) built by mozaikator_build_BUILD, with its
+# headers in INCLUDES and the libraries it needs in LINKS.
+function(mozaikator_imported_static name file build)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "INCLUDES;LINKS")
+  add_library(${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${file}
+    INTERFACE_INCLUDE_DIRECTORIES "${arg_INCLUDES}" INTERFACE_LINK_LIBRARIES "${arg_LINKS}")
+  add_dependencies(${name} mozaikator_build_${build})
+endfunction()
+
 set(mozaikator_x86_64 OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(mozaikator_x86_64 ON)
@@ -116,10 +177,7 @@ if(MOZAIKATOR_PNG_WITH_ISAL OR MOZAIKATOR_SPNG_FROM_SOURCE)
     message(FATAL_ERROR "This build compiles libspng from its source, which is not in "
                         "${MOZAIKATOR_SPNG_SOURCE}: run bash .ci/spng-source first")
   endif()
-  set(mozaikator_spng_version "")
-  if(EXISTS "${MOZAIKATOR_SPNG_SOURCE}/.debian-version")
-    file(STRINGS "${MOZAIKATOR_SPNG_SOURCE}/.debian-version" mozaikator_spng_version LIMIT_COUNT 1)
-  endif()
+  mozaikator_debian_version(mozaikator_spng_version ${MOZAIKATOR_SPNG_SOURCE})
   enable_language(C)
   add_library(mozaikator_spng STATIC ${MOZAIKATOR_SPNG_SOURCE}/spng/spng.c)
   target_compile_definitions(mozaikator_spng PUBLIC SPNG_STATIC)
@@ -177,48 +235,65 @@ endif()
 
 # ---- JPEG, GIF and WebP: libjpeg-turbo, giflib, libwebp -----------------------------------
 # On 64-bit Linux the system's shared libraries (Debian: libjpeg62-turbo-dev, libgif-dev,
-# libwebp-dev).  The Windows program and the 32-bit Linux build compile giflib from Debian's
-# source (below); JPEG and WebP they leave out for now (MOZAIKATOR_JPEG, _WEBP OFF), and a file
-# of a format left out goes to the BMP reader as any file without a known signature does.
-# Each option ON insists on its library; OFF leaves the format out.
-set(mozaikator_formats_default ON)
+# libwebp-dev).  The Windows program and the 32-bit Linux build, for which those do not do,
+# compile each library from Debian's source package of the same version, unpacked in .deps/
+# by .ci/library-sources, and link it in statically.  MOZAIKATOR_JPEG, _GIF, _WEBP OFF leaves
+# a format out (a file of a format left out goes to the BMP reader, as any file without a
+# known signature does).
+set(mozaikator_system_formats ON)
 if(WIN32 OR CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(mozaikator_formats_default OFF)
+  set(mozaikator_system_formats OFF)
 endif()
-option(MOZAIKATOR_JPEG "Read JPEG pictures (libjpeg-turbo)" ${mozaikator_formats_default})
-option(MOZAIKATOR_WEBP "Read WebP pictures (libwebp)" ${mozaikator_formats_default})
+set(MOZAIKATOR_JPEG_SOURCE ${PROJECT_SOURCE_DIR}/.deps/libjpeg-turbo CACHE PATH
+    "Unpacked source of libjpeg-turbo, where bash .ci/library-sources puts it")
+set(MOZAIKATOR_GIF_SOURCE ${PROJECT_SOURCE_DIR}/.deps/giflib CACHE PATH
+    "Unpacked source of giflib, where bash .ci/library-sources puts it")
+set(MOZAIKATOR_WEBP_SOURCE ${PROJECT_SOURCE_DIR}/.deps/libwebp CACHE PATH
+    "Unpacked source of libwebp, where bash .ci/library-sources puts it")
+set(mozaikator_jpeg_landmark jpeglib.h)
+set(mozaikator_gif_landmark dgif_lib.c)
+set(mozaikator_webp_landmark src/webp/decode.h)
+foreach(format JPEG GIF WEBP)
+  option(MOZAIKATOR_${format} "Read ${format} pictures" ON)
+  string(TOLOWER ${format} lower)
+  if(MOZAIKATOR_${format} AND NOT mozaikator_system_formats
+     AND NOT EXISTS "${MOZAIKATOR_${format}_SOURCE}/${mozaikator_${lower}_landmark}")
+    message(FATAL_ERROR "This build compiles the ${format} library from its source, which is not "
+                        "in ${MOZAIKATOR_${format}_SOURCE}: run bash .ci/library-sources first, "
+                        "or configure with -DMOZAIKATOR_${format}=OFF")
+  endif()
+endforeach()
 
-if(MOZAIKATOR_JPEG)
+if(MOZAIKATOR_JPEG AND mozaikator_system_formats)
   # The libjpeg API (jpeglib.h) of libjpeg-turbo, not TurboJPEG's.
   mozaikator_system_library(jpeg WHAT libjpeg-turbo PKG_CONFIG libjpeg DEBIAN libjpeg62-turbo-dev)
   mozaikator_chosen(jpeg "libjpeg-turbo ${MOZAIKATOR_JPEG_VERSION}, the system's shared library")
+elseif(MOZAIKATOR_JPEG)
+  # Its SIMD code, as Debian builds it for x86: assembled by NASM, chosen at run time by what
+  # the processor has, and giving the same pixels as its plain C code.
+  find_program(MOZAIKATOR_NASM nasm)
+  if(NOT MOZAIKATOR_NASM)
+    mozaikator_missing("NASM, which assembles libjpeg-turbo's SIMD code," nasm)
+  endif()
+  mozaikator_debian_version(version ${MOZAIKATOR_JPEG_SOURCE})
+  mozaikator_external_library(libjpeg-turbo ${MOZAIKATOR_JPEG_SOURCE}
+    TARGETS jpeg-static PRODUCTS libjpeg.a
+    ARGS -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+         -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=${MOZAIKATOR_NASM})
+  # jconfig.h is made in its build folder.
+  mozaikator_imported_static(mozaikator_libjpeg ${libjpeg-turbo_BINARY_DIR}/libjpeg.a libjpeg-turbo
+    INCLUDES ${MOZAIKATOR_JPEG_SOURCE} ${libjpeg-turbo_BINARY_DIR})
+  add_library(mozaikator::jpeg ALIAS mozaikator_libjpeg)
+  mozaikator_chosen(jpeg "libjpeg-turbo ${version} compiled from ${MOZAIKATOR_JPEG_SOURCE}, "
+                         "SIMD code by ${MOZAIKATOR_NASM}")
 else()
   mozaikator_chosen(jpeg "none: this build reads no JPEG pictures")
 endif()
 
-# giflib: where the system's library does not do (Windows, 32-bit), it is compiled from Debian's
-# source package of the same version, as libspng is (bash .ci/debian-source giflib libgif-dev
-# dgif_lib.c puts it in .deps/giflib); those builds read GIF pictures when that source is there.
-set(MOZAIKATOR_GIF_SOURCE ${PROJECT_SOURCE_DIR}/.deps/giflib CACHE PATH
-    "Unpacked source of giflib, where bash .ci/debian-source giflib libgif-dev dgif_lib.c puts it")
-set(mozaikator_gif_default ${mozaikator_formats_default})
-if(NOT mozaikator_formats_default AND EXISTS "${MOZAIKATOR_GIF_SOURCE}/dgif_lib.c")
-  set(mozaikator_gif_default ON)
-endif()
-option(MOZAIKATOR_GIF "Read GIF pictures (giflib)" ${mozaikator_gif_default})
-
-if(MOZAIKATOR_GIF AND NOT mozaikator_formats_default)
-  if(NOT EXISTS "${MOZAIKATOR_GIF_SOURCE}/dgif_lib.c")
-    message(FATAL_ERROR "This build compiles giflib from its source, which is not in "
-                        "${MOZAIKATOR_GIF_SOURCE}: run bash .ci/debian-source giflib libgif-dev "
-                        "dgif_lib.c first, or configure with -DMOZAIKATOR_GIF=OFF")
-  endif()
-  set(mozaikator_gif_version "")
-  if(EXISTS "${MOZAIKATOR_GIF_SOURCE}/.debian-version")
-    file(STRINGS "${MOZAIKATOR_GIF_SOURCE}/.debian-version" mozaikator_gif_version LIMIT_COUNT 1)
-  endif()
+if(MOZAIKATOR_GIF AND NOT mozaikator_system_formats)
+  mozaikator_debian_version(version ${MOZAIKATOR_GIF_SOURCE})
   enable_language(C)
-  # The decoder's files only.
+  # The decoder's files only: a handful, compiled here.
   add_library(mozaikator_giflib STATIC
     ${MOZAIKATOR_GIF_SOURCE}/dgif_lib.c ${MOZAIKATOR_GIF_SOURCE}/gif_err.c
     ${MOZAIKATOR_GIF_SOURCE}/gifalloc.c ${MOZAIKATOR_GIF_SOURCE}/gif_hash.c
@@ -232,7 +307,7 @@ if(MOZAIKATOR_GIF AND NOT mozaikator_formats_default)
   add_library(mozaikator_dependency_gif INTERFACE)
   target_link_libraries(mozaikator_dependency_gif INTERFACE mozaikator_giflib)
   add_library(mozaikator::gif ALIAS mozaikator_dependency_gif)
-  mozaikator_chosen(gif "giflib ${mozaikator_gif_version} compiled from ${MOZAIKATOR_GIF_SOURCE}")
+  mozaikator_chosen(gif "giflib ${version} compiled from ${MOZAIKATOR_GIF_SOURCE}")
 elseif(MOZAIKATOR_GIF)
   # Debian's giflib ships no pkg-config file: its header and library are looked for.
   find_path(MOZAIKATOR_GIF_INCLUDE gif_lib.h)
@@ -257,13 +332,32 @@ else()
   mozaikator_chosen(gif "none: this build reads no GIF pictures")
 endif()
 
-if(MOZAIKATOR_WEBP)
+if(MOZAIKATOR_WEBP AND mozaikator_system_formats)
   # libwebpdemux finds the first frame of an animated file.
   mozaikator_system_library(webp WHAT libwebp PKG_CONFIG libwebp DEBIAN libwebp-dev)
   mozaikator_system_library(webpdemux WHAT "libwebp's demuxer" PKG_CONFIG libwebpdemux
                             DEBIAN libwebp-dev)
   mozaikator_chosen(webp "libwebp ${MOZAIKATOR_WEBP_VERSION} with libwebpdemux, the system's "
                          "shared libraries")
+elseif(MOZAIKATOR_WEBP)
+  # The library and its demuxer, without its tools; its SSE2 and SSE4.1 code is chosen at run
+  # time by what the processor has.  Decoding runs on one thread.
+  mozaikator_debian_version(version ${MOZAIKATOR_WEBP_SOURCE})
+  set(tools "")
+  foreach(tool ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO LIBWEBPMUX WEBPMUX EXTRAS)
+    list(APPEND tools -DWEBP_BUILD_${tool}=OFF)
+  endforeach()
+  mozaikator_external_library(libwebp ${MOZAIKATOR_WEBP_SOURCE}
+    TARGETS webp webpdemux PRODUCTS libwebp.a libwebpdemux.a
+    ARGS ${tools} -DWEBP_USE_THREAD=OFF -DWEBP_ENABLE_SIMD=ON)
+  mozaikator_imported_static(mozaikator_libwebp ${libwebp_BINARY_DIR}/libwebp.a libwebp
+    INCLUDES ${MOZAIKATOR_WEBP_SOURCE}/src)
+  mozaikator_imported_static(mozaikator_libwebpdemux ${libwebp_BINARY_DIR}/libwebpdemux.a libwebp
+    INCLUDES ${MOZAIKATOR_WEBP_SOURCE}/src LINKS mozaikator_libwebp)
+  add_library(mozaikator::webp ALIAS mozaikator_libwebp)
+  add_library(mozaikator::webpdemux ALIAS mozaikator_libwebpdemux)
+  mozaikator_chosen(webp "libwebp ${version} with libwebpdemux compiled from "
+                         "${MOZAIKATOR_WEBP_SOURCE}")
 else()
   mozaikator_chosen(webp "none: this build reads no WebP pictures")
 endif()

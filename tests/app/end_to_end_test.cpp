@@ -1036,16 +1036,10 @@ TEST_F(ConversionTest, JpegGifAndWebpConvertLikeTheSameBmp) {
     if (!c.read) continue;
     SCOPED_TRACE(c.fixture);
     std::vector<std::vector<bmp_test::Rgb>> rows;
-    if (c.pixels.empty()) {  // interlaced.gif, by its description
-      const bmp_test::Rgb a{255, 0, 0}, b{0, 255, 0}, cc{0, 0, 255}, d{200, 100, 50};
-      const std::vector<std::vector<bmp_test::Rgb>> cycle = {
-          {a, a, b}, {b, b, cc}, {cc, cc, d}, {d, d, a}};
-      for (std::size_t y = 0; y < 10; ++y) rows.push_back(cycle[y % 4]);
-    } else {
-      for (const auto& row : format_test::PnmRows(c.pixels)) {
-        rows.emplace_back();
-        for (const PixelColor& p : row) rows.back().push_back({p.red, p.green, p.blue});
-      }
+    for (const auto& row :
+         c.pixels.empty() ? format_test::InterlacedGifRows() : format_test::PnmRows(c.pixels)) {
+      rows.emplace_back();
+      for (const PixelColor& p : row) rows.back().push_back({p.red, p.green, p.blue});
     }
     const std::string size =
         std::to_string(rows.front().size()) + " Y=" + std::to_string(rows.size());

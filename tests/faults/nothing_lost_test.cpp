@@ -394,7 +394,8 @@ TEST_F(NothingLost, InterruptionsMidWrite) {
     } else if (testing::HandledByATool(c.signal)) {
       EXPECT_NE(run.exitCode, 0) << Describe(run);
     } else {
-      EXPECT_EQ(run.signal, c.ignoredAtStart ? SIGTERM : c.signal) << Describe(run);
+      EXPECT_TRUE(testing::EndedBy(run.signal, c.ignoredAtStart ? SIGTERM : c.signal))
+          << Describe(run);
     }
     ExpectNothingLost();
   }

@@ -44,4 +44,13 @@ inline std::vector<std::vector<PixelColor>> PnmRows(const std::string& bytes) {
   return in ? rows : std::vector<std::vector<PixelColor>>{};
 }
 
+// The pixels of interlaced.gif (see make.sh): 3 x 10, four rows repeated from the top.
+inline std::vector<std::vector<PixelColor>> InterlacedGifRows() {
+  const PixelColor a{255, 0, 0}, b{0, 255, 0}, c{0, 0, 255}, d{200, 100, 50};
+  const std::vector<std::vector<PixelColor>> cycle = {{a, a, b}, {b, b, c}, {c, c, d}, {d, d, a}};
+  std::vector<std::vector<PixelColor>> rows;
+  for (std::size_t y = 0; y < 10; ++y) rows.push_back(cycle[y % 4]);
+  return rows;
+}
+
 }  // namespace mozaikator::format_test

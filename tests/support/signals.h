@@ -36,4 +36,16 @@ inline bool SystemDeliversSignal(int signal) {
   return WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
+// Whether a run that ended by `ended` ended by `signal`.  Under qemu-user a signal whose
+// default action dumps core makes the emulator stop the program's other threads before it ends
+// itself by the same signal, and at times it crashes on the way (by SIGSEGV), having printed
+// "qemu: uncaught target signal N": there that SIGSEGV is the emulator's, not the program's.
+inline bool EndedBy(int ended, int signal) {
+  if (ended == signal) return true;
+  bool dumpsCore = false;
+  for (const int s : {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS})
+    dumpsCore = dumpsCore || s == signal;
+  return MOZAIKATOR_UNDER_EMULATOR != 0 && dumpsCore && ended == SIGSEGV;
+}
+
 }  // namespace mozaikator::testing

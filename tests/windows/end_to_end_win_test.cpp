@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/bmp_writer.h"
+#include "support/format_fixtures.h"
 #include "support/test_paths.h"
 #include "platform/files.h"
 #include "support/png_bytes.h"
@@ -53,9 +54,10 @@ std::string Report(const std::string& className, const std::string& message) {
          ".\r\n\r\n";
 }
 
-std::string ConversionLines(const std::string& picture, const std::string& script) {
+std::string ConversionLines(const std::string& picture, const std::string& script,
+                            const std::string& size = "X=2 Y=2") {
   return Lines({"Kontroluji format ...", "0 1 0.100 0.200 0.300", "",
-                "Nacitam obrazek \"" + picture + "\"", "Rozmery: X=2 Y=2",
+                "Nacitam obrazek \"" + picture + "\"", "Rozmery: " + size,
                 "Pruhledna barva: Vypnuta", "Vynechavam zahlavi",
                 "Ukladam do souboru \"" + script + "\""});
 }
@@ -255,6 +257,64 @@ TEST_F(WindowsRun, PngPictureAndDamagedPng) {
             Report("EInvalidGraphic", "PNG image is not valid: invalid chunk checksum"));
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
+}
+
+#ifndef MOZAIKATOR_WITH_JPEG
+#error "the build says which picture formats it reads (src/bitmap/CMakeLists.txt)"
+#endif
+
+TEST_F(WindowsRun, JpegGifAndWebpPicturesAndDamagedOnes) {
+  // The decoders are compiled into the .exe: each picture converts to the script of the 24-bit
+  // BMP picture of the same pixels, and a damaged file is reported, the old script kept.
+  const struct {
+    bool read;
+    const char* fixture;
+    const char* pixels;  // the PNM file of its pixels; none: interlaced.gif's own
+    const char* damaged;
+    const char* message;
+  } cases[] = {
+      {MOZAIKATOR_WITH_JPEG != 0, "baseline-420.jpg", "baseline-420.jpg.pnm", "cut.jpg",
+       "JPEG image is not valid: Premature end of input file"},
+      {MOZAIKATOR_WITH_JPEG != 0, "progressive.jpg", "progressive.jpg.pnm", "cut.jpg",
+       "JPEG image is not valid: Premature end of input file"},
+      {MOZAIKATOR_WITH_GIF != 0, "interlaced.gif", nullptr, nullptr,
+       "GIF image is not valid: Failed to read from given file"},
+      {MOZAIKATOR_WITH_WEBP != 0, "lossy.webp", "lossy.webp.ppm", "cut.webp",
+       "WebP image is not valid: not enough data"},
+      {MOZAIKATOR_WITH_WEBP != 0, "lossless.webp", "lossless.webp.ppm", "cut.webp",
+       "WebP image is not valid: not enough data"},
+  };
+  for (const auto& c : cases) {
+    if (!c.read) continue;
+    SCOPED_TRACE(c.fixture);
+    std::vector<std::vector<bmp_test::Rgb>> rows;
+    for (const auto& row : c.pixels == nullptr
+                               ? format_test::InterlacedGifRows()
+                               : format_test::PnmRows(format_test::Fixture(c.pixels))) {
+      rows.emplace_back();
+      for (const PixelColor& p : row) rows.back().push_back({p.red, p.green, p.blue});
+    }
+    ASSERT_FALSE(rows.empty());
+    WriteFile(Work("same.bmp"), bmp_test::Bmp24(rows));
+    ASSERT_EQ(RunWith(" same.bmp").exitCode, 0u);
+    const std::string picture = format_test::Fixture(c.fixture);
+    WriteFile(Work("obraz"), picture);
+    RunResult run = RunWith(" obraz");
+    EXPECT_EQ(AfterBanner(run.out), ConversionLines("obraz", "obraz.sqs",
+                                                    "X=" + std::to_string(rows.front().size()) +
+                                                        " Y=" + std::to_string(rows.size())));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), ReadFile(Work("same.sqs")));
+
+    WriteFile(Work("obraz"), c.damaged != nullptr ? format_test::Fixture(c.damaged)
+                                                  : picture.substr(0, picture.size() / 2));
+    run = RunWith(" obraz");
+    EXPECT_TRUE(run.out.ends_with(Lines({"", "Nacitam obrazek \"obraz\""}))) << run.out;
+    EXPECT_EQ(Located(run.err), Report("EInvalidGraphic", c.message));
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), ReadFile(Work("same.sqs")));
+  }
 }
 
 TEST_F(WindowsRun, ReportIsInTheConsoleCodePageAndTheRestIsNot) {
