@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kFormat = "GIF";
 constexpr std::size_t kBytesPerPixel = 3;
+constexpr std::size_t kFourBytes = 4;
 
 // Interlaced images: the first row and the row step of each of the four passes.
 constexpr std::array<int, 4> kPassFirstRow = {0, 4, 2, 1};
@@ -56,7 +57,7 @@ class GifReader {
     if (!file_) Throw(error);
   }
 
-  std::unique_ptr<const PictureRows> Decode() {
+  std::unique_ptr<const PictureRows> Decode(PictureRowsObserver* observer) {
     GifFileType& gif = *file_;
     const auto width = static_cast<std::uint32_t>(std::max(gif.SWidth, 0));
     const auto height = static_cast<std::uint32_t>(std::max(gif.SHeight, 0));
@@ -64,11 +65,7 @@ class GifReader {
     const std::size_t stride = std::size_t{width} * kBytesPerPixel;
     auto rows = std::make_shared<PageBuffer>(stride * height);
     auto* const pixels = reinterpret_cast<std::uint8_t*>(rows->Data());
-
-    const std::array<std::uint8_t, 3> background = Entry(gif.SColorMap, gif.SBackGroundColor);
-    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
-      std::memcpy(pixels + i * kBytesPerPixel, background.data(), kBytesPerPixel);
-    }
+    const Screen screen{pixels, width, height, Entry(gif.SColorMap, gif.SBackGroundColor)};
 
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     do {
@@ -82,10 +79,19 @@ class GifReader {
         }
       } else if (record == IMAGE_DESC_RECORD_TYPE) {
         if (DGifGetImageDesc(&gif) == GIF_ERROR) Throw(gif.Error);
-        DecodeImage(pixels, width, height);
-        break;
+        // Rows come complete from the top down only without interlacing.
+        if (gif.Image.Interlace) observer = nullptr;
+        if (observer != nullptr) {
+          observer->Begin(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                          rows);
+        }
+        DecodeImage(screen, observer);
+        return std::make_unique<RgbRows>(static_cast<std::int32_t>(width),
+                                         static_cast<std::int32_t>(height), std::move(rows));
       }
     } while (record != TERMINATE_RECORD_TYPE);
+    // No image at all: the screen is its background.
+    for (std::uint32_t y = 0; y < height; ++y) screen.FillBackground(y, 0, width);
 
     return std::make_unique<RgbRows>(static_cast<std::int32_t>(width),
                                      static_cast<std::int32_t>(height), std::move(rows));
@@ -101,12 +107,40 @@ class GifReader {
     return {color.Red, color.Green, color.Blue};
   }
 
-  void DecodeImage(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
+  // The logical screen the first image is drawn on.
+  struct Screen {
+    std::uint8_t* pixels;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::array<std::uint8_t, 3> background;
+
+    std::uint8_t* Row(std::uint32_t y) const {
+      return pixels + std::size_t{y} * width * kBytesPerPixel;
+    }
+    // Columns [from, to) of row y in the background colour.
+    void FillBackground(std::uint32_t y, std::uint32_t from, std::uint32_t to) const {
+      std::uint8_t* out = Row(y) + std::size_t{from} * kBytesPerPixel;
+      for (std::uint32_t x = from; x < to; ++x, out += kBytesPerPixel) {
+        std::memcpy(out, background.data(), kBytesPerPixel);
+      }
+    }
+  };
+
+  // Draws the image on the screen, every screen pixel it does not cover in the background
+  // colour.  With an observer, rows are told complete from the top as they are.
+  void DecodeImage(const Screen& screen, PictureRowsObserver* observer) {
+    const std::uint32_t width = screen.width;
+    const std::uint32_t height = screen.height;
     GifFileType& gif = *file_;
     const GifImageDesc& image = gif.Image;
     const ColorMapObject* map = image.ColorMap != nullptr ? image.ColorMap : gif.SColorMap;
-    std::array<std::array<std::uint8_t, 3>, 256> colors{};
-    for (int i = 0; i < 256; ++i) colors[static_cast<std::size_t>(i)] = Entry(map, i);
+    // Each colour in four bytes, so that a pixel is one four-byte store whose fourth byte the
+    // next pixel overwrites (all but a row's last pixel, which takes its three bytes).
+    std::array<std::array<std::uint8_t, 4>, 256> colors{};
+    for (int i = 0; i < 256; ++i) {
+      const std::array<std::uint8_t, 3> color = Entry(map, i);
+      std::memcpy(colors[static_cast<std::size_t>(i)].data(), color.data(), kBytesPerPixel);
+    }
 
     const int imageWidth = std::max(image.Width, 0);
     const int imageHeight = std::max(image.Height, 0);
@@ -117,15 +151,40 @@ class GifReader {
     const std::int64_t endColumn =
         std::clamp<std::int64_t>(left + imageWidth, 0, std::int64_t{width});
 
+    // The screen rows the image covers; the rest is background from the start.
+    const auto firstRow =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(image.Top, 0, std::int64_t{height}));
+    const auto endRow = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(std::int64_t{image.Top} + imageHeight, 0, std::int64_t{height}));
+    std::uint32_t complete = 0;  // the rows told complete
+    auto tellComplete = [&](std::uint32_t count) {
+      for (; observer != nullptr && complete < count; ++complete) {
+        observer->RowsComplete(static_cast<std::int32_t>(complete + 1));
+      }
+    };
+    for (std::uint32_t y = 0; y < height; ++y) {
+      if (y < firstRow || y >= endRow) {
+        screen.FillBackground(y, 0, width);
+      } else {
+        screen.FillBackground(y, 0, static_cast<std::uint32_t>(firstColumn));
+        screen.FillBackground(y, static_cast<std::uint32_t>(endColumn), width);
+      }
+    }
+    tellComplete(firstRow);
+
     auto putRow = [&](int row) {
       const std::int64_t y = std::int64_t{image.Top} + row;
       if (y < 0 || y >= std::int64_t{height}) return;
-      std::uint8_t* out = pixels + static_cast<std::size_t>(y) * width * kBytesPerPixel;
-      for (std::int64_t x = firstColumn; x < endColumn; ++x) {
-        const auto index = line[static_cast<std::size_t>(x - left)];
-        std::memcpy(out + static_cast<std::size_t>(x) * kBytesPerPixel, colors[index].data(),
-                    kBytesPerPixel);
+      std::uint8_t* out = screen.Row(static_cast<std::uint32_t>(y));
+      if (firstColumn < endColumn) {
+        const GifPixelType* in = line.data() + (firstColumn - left);
+        std::uint8_t* at = out + static_cast<std::size_t>(firstColumn) * kBytesPerPixel;
+        for (std::int64_t x = firstColumn; x + 1 < endColumn; ++x, at += kBytesPerPixel) {
+          std::memcpy(at, colors[*in++].data(), kFourBytes);
+        }
+        std::memcpy(at, colors[*in].data(), kBytesPerPixel);
       }
+      tellComplete(static_cast<std::uint32_t>(y) + 1);
     };
     auto readRow = [&] {
       if (imageWidth > 0 && DGifGetLine(&gif, line.data(), imageWidth) == GIF_ERROR)
@@ -144,6 +203,7 @@ class GifReader {
         putRow(row);
       }
     }
+    tellComplete(height);
   }
 
   [[noreturn]] void Throw(int error) const {
@@ -160,9 +220,9 @@ class GifReader {
 
 }  // namespace
 
-std::unique_ptr<const PictureRows> ReadGif(PictureBytes& in, PictureRowsObserver*) {
+std::unique_ptr<const PictureRows> ReadGif(PictureBytes& in, PictureRowsObserver* observer) {
   GifReader reader(in);
-  return reader.Decode();
+  return reader.Decode(observer);
 }
 
 }  // namespace mozaikator

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "support/format_fixtures.h"
 #include "picture_file_test.h"
 #include "platform/failure.h"
+#include "platform/page_buffer.h"
 #if MOZAIKATOR_WITH_JPEG
 #include <csetjmp>
 #include <cstddef>
@@ -302,6 +304,69 @@ TEST_F(FormatTest, GifIndicesPastTheirTableAndImagesPastTheScreen) {
                 .localTable = {l, l, k, k},
                 .indices = {0, 0, 0, 0}}));
   ExpectRows({{v, v, v}, {v, v, l}});
+}
+
+// Notes each row as it is told complete, to compare with the picture once it is loaded.
+class RowRecorder final : public PictureRowsObserver {
+ public:
+  void Begin(std::int32_t width, std::int32_t, std::shared_ptr<const PageBuffer> rows) override {
+    ++begun;
+    width_ = static_cast<std::size_t>(width);
+    rows_ = std::move(rows);
+  }
+  void RowsComplete(std::int32_t count) override {
+    EXPECT_EQ(count, static_cast<std::int32_t>(told.size()) + 1);
+    const auto* start =
+        reinterpret_cast<const std::uint8_t*>(rows_->Data()) + told.size() * width_ * 3;
+    std::vector<PixelColor> row(width_);
+    for (std::size_t x = 0; x < width_; ++x)
+      row[x] = {start[3 * x], start[3 * x + 1], start[3 * x + 2]};
+    told.push_back(row);
+  }
+
+  int begun = 0;
+  std::vector<std::vector<PixelColor>> told;  // each row as it was when told complete
+
+ private:
+  std::size_t width_ = 0;
+  std::shared_ptr<const PageBuffer> rows_;
+};
+
+TEST_F(FormatTest, GifRowsAreToldCompleteFromTheTop) {
+  // A picture's rows may be used while the rest is decoded: each told complete holds its final
+  // pixels, the screen's background around the image included.  Interlaced images are told
+  // nothing, their rows coming in passes.
+  const PixelColor r{200, 0, 0}, v{0, 200, 0}, l{1, 1, 1};
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool told;
+  } cases[] = {
+      {"image inside the screen", Fixture("framed.gif"), true},
+      {"image past the screen's bottom",
+       GifFile(3, 3, {r, v}, 1,
+               {.left = 1,
+                .top = 1,
+                .width = 2,
+                .height = 3,
+                .localTable = {l, l},
+                .indices = {0, 0, 0, 0, 0, 0}}),
+       true},
+      {"interlaced", Fixture("interlaced.gif"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RowRecorder recorder;
+    picture_.Load(Write(c.bytes, "rows.gif"), &recorder);
+    EXPECT_EQ(recorder.begun, c.told ? 1 : 0);
+    if (!c.told) continue;
+    ASSERT_EQ(recorder.told.size(), static_cast<std::size_t>(picture_.Height()));
+    std::vector<PixelColor> row(static_cast<std::size_t>(picture_.Width()));
+    for (std::size_t y = 0; y < recorder.told.size(); ++y) {
+      picture_.RowAt(0, static_cast<std::int32_t>(y), row);
+      EXPECT_EQ(recorder.told[y], row) << "row " << y;
+    }
+  }
 }
 
 TEST_F(FormatTest, GifTransparentIndexKeepsItsColor) {
