@@ -1,5 +1,5 @@
-// The rows of a picture that arrive while the scan runs, the top row first (as a PNG file
-// stores them, while the script begins with the bottom row).
+// The rows of a picture that arrive while the scan runs, the top row first (as PNG, GIF and
+// JPEG files store them, while the script begins with the bottom row).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // Reading the picture, on a thread of its own where the scan may use its rows as they arrive.
 //
-// A PNG picture that is not interlaced is decoded from the top row down, and its rows can be
-// turned into lines while the rest is still being decoded (ScanArrivingRows).  Whatever the
+// A PNG or GIF picture that is not interlaced, and a JPEG picture, is decoded from the top row
+// down, and its rows can be turned into lines while the rest is still being decoded
+// (ScanArrivingRows).  Whatever the
 // load does meanwhile, its failure is the run's first: the caller asks for it (Finish) before
 // it reports any failure of its own.
 #pragma once

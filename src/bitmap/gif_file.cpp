@@ -19,26 +19,44 @@ namespace {
 constexpr std::string_view kFormat = "GIF";
 constexpr std::size_t kBytesPerPixel = 3;
 constexpr std::size_t kFourBytes = 4;
+constexpr std::size_t kInputChunk = 64 * 1024;
 
 // Interlaced images: the first row and the row step of each of the four passes.
 constexpr std::array<int, 4> kPassFirstRow = {0, 4, 2, 1};
 constexpr std::array<int, 4> kPassRowStep = {8, 8, 4, 2};
 
-// The file as giflib reads it.  A failure of the file's own read (EReadError) cannot travel
+// The file as giflib reads it: a byte, then up to 255, and so on, served from a buffer that is
+// filled a large piece at a time.  A failure of the file's own read (EReadError) cannot travel
 // through giflib's C code: it is kept here and raised again once giflib has returned.
 struct GifSource {
+  explicit GifSource(PictureBytes& bytes) : in(&bytes) {}
+
   PictureBytes* in;
   std::exception_ptr failure;
+  std::vector<GifByteType> buffer = std::vector<GifByteType>(kInputChunk);
+  std::size_t next = 0;  // the buffer's bytes not yet read: [next, end)
+  std::size_t end = 0;
 
   static int Read(GifFileType* file, GifByteType* destination, int length) {
     auto& source = *static_cast<GifSource*>(file->UserData);
+    const auto wanted = static_cast<std::size_t>(std::max(length, 0));
+    std::size_t got = 0;
     try {
-      return static_cast<int>(
-          source.in->ReadUpTo(destination, static_cast<std::size_t>(std::max(length, 0))));
+      while (got < wanted) {
+        if (source.next == source.end) {
+          source.next = 0;
+          source.end = source.in->ReadUpTo(source.buffer.data(), source.buffer.size());
+          if (source.end == 0) break;
+        }
+        const std::size_t step = std::min(wanted - got, source.end - source.next);
+        std::memcpy(destination + got, source.buffer.data() + source.next, step);
+        source.next += step;
+        got += step;
+      }
     } catch (...) {
       source.failure = std::current_exception();
-      return 0;
     }
+    return static_cast<int>(got);
   }
 };
 
@@ -51,7 +69,7 @@ struct FileCloser {
 
 class GifReader {
  public:
-  explicit GifReader(PictureBytes& in) : source_{&in, nullptr} {
+  explicit GifReader(PictureBytes& in) : source_(in) {
     int error = 0;
     file_.reset(DGifOpen(&source_, &GifSource::Read, &error));
     if (!file_) Throw(error);
@@ -179,7 +197,16 @@ class GifReader {
       if (firstColumn < endColumn) {
         const GifPixelType* in = line.data() + (firstColumn - left);
         std::uint8_t* at = out + static_cast<std::size_t>(firstColumn) * kBytesPerPixel;
-        for (std::int64_t x = firstColumn; x + 1 < endColumn; ++x, at += kBytesPerPixel) {
+        auto fourByteStores = static_cast<std::size_t>(endColumn - firstColumn - 1);
+        // Four pixels a round: the stores do not wait for one another.
+        for (; fourByteStores >= 4; fourByteStores -= 4, in += 4, at += 4 * kBytesPerPixel) {
+          const GifPixelType i0 = in[0], i1 = in[1], i2 = in[2], i3 = in[3];
+          std::memcpy(at, colors[i0].data(), kFourBytes);
+          std::memcpy(at + kBytesPerPixel, colors[i1].data(), kFourBytes);
+          std::memcpy(at + 2 * kBytesPerPixel, colors[i2].data(), kFourBytes);
+          std::memcpy(at + 3 * kBytesPerPixel, colors[i3].data(), kFourBytes);
+        }
+        for (; fourByteStores > 0; --fourByteStores, at += kBytesPerPixel) {
           std::memcpy(at, colors[*in++].data(), kFourBytes);
         }
         std::memcpy(at, colors[*in].data(), kBytesPerPixel);

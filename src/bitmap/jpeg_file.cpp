@@ -111,21 +111,26 @@ bool Start(JpegState& state, long memoryLimit) {
   return true;
 }
 
-// Decodes rows into `pixels` (stride bytes apart); a CMYK picture goes through `cmykRow`.
-bool DecodeRows(JpegState& state, std::uint8_t* pixels, std::size_t stride, JSAMPLE* cmykRow) {
+// Decodes rows into `pixels` (stride bytes apart); a CMYK picture goes through `cmykRow`.  The
+// observer, when there is one, is told of each row once it is complete.
+bool DecodeRows(JpegState& state, std::uint8_t* pixels, std::size_t stride, JSAMPLE* cmykRow,
+                PictureRowsObserver* observer) {
   if (setjmp(state.jump) != 0) return false;
   jpeg_decompress_struct& info = state.info;
   while (info.output_scanline < info.output_height) {
     std::uint8_t* const out = pixels + std::size_t{info.output_scanline} * stride;
     JSAMPROW row = cmykRow != nullptr ? cmykRow : out;
     if (jpeg_read_scanlines(&info, &row, 1) != 1) continue;
-    if (cmykRow == nullptr) continue;
-    for (std::size_t x = 0; x < info.output_width; ++x) {
-      const unsigned k = cmykRow[4 * x + 3];
-      for (std::size_t c = 0; c < 3; ++c) {
-        out[3 * x + c] = static_cast<std::uint8_t>((cmykRow[4 * x + c] * k + 127) / 255);
+    if (cmykRow != nullptr) {
+      for (std::size_t x = 0; x < info.output_width; ++x) {
+        const unsigned k = cmykRow[4 * x + 3];
+        for (std::size_t c = 0; c < 3; ++c) {
+          out[3 * x + c] = static_cast<std::uint8_t>((cmykRow[4 * x + c] * k + 127) / 255);
+        }
       }
     }
+    if (observer != nullptr)
+      observer->RowsComplete(static_cast<std::int32_t>(info.output_scanline));
   }
   jpeg_finish_decompress(&info);
   return true;
@@ -157,7 +162,7 @@ class JpegDecoder {
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-  std::unique_ptr<const PictureRows> Decode() {
+  std::unique_ptr<const PictureRows> Decode(PictureRowsObserver* observer) {
     JpegState& state = *state_;
     if (!ReadHeader(state)) Throw();
     jpeg_decompress_struct& info = state.info;
@@ -174,8 +179,13 @@ class JpegDecoder {
     std::vector<JSAMPLE> cmykRow;
     if (info.out_color_space == JCS_CMYK) cmykRow.resize(std::size_t{info.image_width} * 4);
     if (!Start(state, static_cast<long>(limit))) Throw();
+    // The rows come out from the top down, a multi-scan file's once all its scans are read.
+    if (observer != nullptr) {
+      observer->Begin(static_cast<std::int32_t>(info.image_width),
+                      static_cast<std::int32_t>(info.image_height), rows);
+    }
     if (!DecodeRows(state, reinterpret_cast<std::uint8_t*>(rows->Data()), stride,
-                    cmykRow.empty() ? nullptr : cmykRow.data())) {
+                    cmykRow.empty() ? nullptr : cmykRow.data(), observer)) {
       Throw();
     }
     return std::make_unique<RgbRows>(static_cast<std::int32_t>(info.image_width),
@@ -199,9 +209,9 @@ class JpegDecoder {
 
 }  // namespace
 
-std::unique_ptr<const PictureRows> ReadJpeg(PictureBytes& in, PictureRowsObserver*) {
+std::unique_ptr<const PictureRows> ReadJpeg(PictureBytes& in, PictureRowsObserver* observer) {
   JpegDecoder decoder(in);
-  return decoder.Decode();
+  return decoder.Decode(observer);
 }
 
 }  // namespace mozaikator

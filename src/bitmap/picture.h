@@ -79,8 +79,8 @@ class PictureRowsObserver {
   virtual ~PictureRowsObserver() = default;
   // The rows of a `width` x `height` picture are about to come into `rows`, complete and the
   // top row first, as RgbRows holds them.  Called at most once, and only for a picture decoded
-  // in that order (a PNG picture that is not interlaced).  `rows` is shared: what the observer
-  // keeps stays valid after a failure.
+  // in that order (a PNG or GIF picture that is not interlaced, a JPEG picture).  `rows` is
+  // shared: what the observer keeps stays valid after a failure.
   virtual void Begin(std::int32_t width, std::int32_t height,
                      std::shared_ptr<const PageBuffer> rows) = 0;
   // The top `count` rows are complete (count goes up by one from call to call).

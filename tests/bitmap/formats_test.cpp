@@ -27,6 +27,32 @@ namespace {
 using format_test::Fixture;
 using format_test::PnmRows;
 
+// Notes each row as it is told complete, to compare with the picture once it is loaded.
+class RowRecorder final : public PictureRowsObserver {
+ public:
+  void Begin(std::int32_t width, std::int32_t, std::shared_ptr<const PageBuffer> rows) override {
+    ++begun;
+    width_ = static_cast<std::size_t>(width);
+    rows_ = std::move(rows);
+  }
+  void RowsComplete(std::int32_t count) override {
+    EXPECT_EQ(count, static_cast<std::int32_t>(told.size()) + 1);
+    const auto* start =
+        reinterpret_cast<const std::uint8_t*>(rows_->Data()) + told.size() * width_ * 3;
+    std::vector<PixelColor> row(width_);
+    for (std::size_t x = 0; x < width_; ++x)
+      row[x] = {start[3 * x], start[3 * x + 1], start[3 * x + 2]};
+    told.push_back(row);
+  }
+
+  int begun = 0;
+  std::vector<std::vector<PixelColor>> told;  // each row as it was when told complete
+
+ private:
+  std::size_t width_ = 0;
+  std::shared_ptr<const PageBuffer> rows_;
+};
+
 class FormatTest : public bmp_test::PictureFileTest {
  protected:
   // The picture has exactly the pixels of `rows` (from the top).
@@ -50,6 +76,21 @@ class FormatTest : public bmp_test::PictureFileTest {
       SCOPED_TRACE(name);
       Load(Fixture(name));
       ExpectRows(PnmRows(Fixture(std::string(name) + suffix)));
+    }
+  }
+
+  // Loaded with an observer, the picture's rows are told complete from the top, each holding
+  // its final pixels when told; or, unless `told`, nothing is told.
+  void ExpectRowsToldFromTheTop(const std::string& bytes, bool told) {
+    RowRecorder recorder;
+    picture_.Load(Write(bytes, "rows"), &recorder);
+    EXPECT_EQ(recorder.begun, told ? 1 : 0);
+    if (!told) return;
+    ASSERT_EQ(recorder.told.size(), static_cast<std::size_t>(picture_.Height()));
+    std::vector<PixelColor> row(static_cast<std::size_t>(picture_.Width()));
+    for (std::size_t y = 0; y < recorder.told.size(); ++y) {
+      picture_.RowAt(0, static_cast<std::int32_t>(y), row);
+      EXPECT_EQ(recorder.told[y], row) << "row " << y;
     }
   }
 
@@ -158,6 +199,14 @@ TEST_F(FormatTest, JpegInkBecomesRedGreenBlue) {
     }
     ExpectRows(rows);
   }
+}
+
+TEST_F(FormatTest, JpegRowsAreToldCompleteFromTheTop) {
+  // A picture's rows may be used while the rest is decoded; a multi-scan file's come once all
+  // its scans are read, still from the top.
+  ExpectRowsToldFromTheTop(Fixture("baseline-420.jpg"), true);
+  ExpectRowsToldFromTheTop(Fixture("progressive.jpg"), true);
+  ExpectRowsToldFromTheTop(JpegOfInk({{255, 128, 0, 200}, {3, 129, 254, 127}}, JCS_CMYK), true);
 }
 
 TEST_F(FormatTest, DamagedJpegIsRefused) {
@@ -306,31 +355,32 @@ TEST_F(FormatTest, GifIndicesPastTheirTableAndImagesPastTheScreen) {
   ExpectRows({{v, v, v}, {v, v, l}});
 }
 
-// Notes each row as it is told complete, to compare with the picture once it is loaded.
-class RowRecorder final : public PictureRowsObserver {
- public:
-  void Begin(std::int32_t width, std::int32_t, std::shared_ptr<const PageBuffer> rows) override {
-    ++begun;
-    width_ = static_cast<std::size_t>(width);
-    rows_ = std::move(rows);
+TEST_F(FormatTest, GifRowsOfEveryLengthKeepEachPixelsColor) {
+  // Rows of 1 to 11 pixels, one column in from the screen's left edge, every pixel its own
+  // colour: the pixels of a row are stored several at a time, the last one alone.
+  std::vector<PixelColor> table;
+  for (int i = 0; i < 64; ++i) {
+    table.push_back({static_cast<std::uint8_t>(i * 4), static_cast<std::uint8_t>(255 - i),
+                     static_cast<std::uint8_t>(i * 3 + 1)});
   }
-  void RowsComplete(std::int32_t count) override {
-    EXPECT_EQ(count, static_cast<std::int32_t>(told.size()) + 1);
-    const auto* start =
-        reinterpret_cast<const std::uint8_t*>(rows_->Data()) + told.size() * width_ * 3;
-    std::vector<PixelColor> row(width_);
-    for (std::size_t x = 0; x < width_; ++x)
-      row[x] = {start[3 * x], start[3 * x + 1], start[3 * x + 2]};
-    told.push_back(row);
+  const PixelColor background = table[63];
+  for (std::uint16_t width = 1; width <= 11; ++width) {
+    SCOPED_TRACE(width);
+    GifImage image{.left = 1, .top = 0, .width = width, .height = 2};
+    std::vector<std::vector<PixelColor>> rows(2);
+    for (std::size_t y = 0; y < 2; ++y) {
+      rows[y].push_back(background);
+      for (std::size_t x = 0; x < width; ++x) {
+        const auto index = static_cast<std::uint8_t>((x * 7 + y * 13) % 63);
+        image.indices.push_back(index);
+        rows[y].push_back(table[index]);
+      }
+      rows[y].push_back(background);
+    }
+    Load(GifFile(static_cast<std::uint16_t>(width + 2), 2, table, 63, image));
+    ExpectRows(rows);
   }
-
-  int begun = 0;
-  std::vector<std::vector<PixelColor>> told;  // each row as it was when told complete
-
- private:
-  std::size_t width_ = 0;
-  std::shared_ptr<const PageBuffer> rows_;
-};
+}
 
 TEST_F(FormatTest, GifRowsAreToldCompleteFromTheTop) {
   // A picture's rows may be used while the rest is decoded: each told complete holds its final
@@ -356,16 +406,7 @@ TEST_F(FormatTest, GifRowsAreToldCompleteFromTheTop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RowRecorder recorder;
-    picture_.Load(Write(c.bytes, "rows.gif"), &recorder);
-    EXPECT_EQ(recorder.begun, c.told ? 1 : 0);
-    if (!c.told) continue;
-    ASSERT_EQ(recorder.told.size(), static_cast<std::size_t>(picture_.Height()));
-    std::vector<PixelColor> row(static_cast<std::size_t>(picture_.Width()));
-    for (std::size_t y = 0; y < recorder.told.size(); ++y) {
-      picture_.RowAt(0, static_cast<std::int32_t>(y), row);
-      EXPECT_EQ(recorder.told[y], row) << "row " << y;
-    }
+    ExpectRowsToldFromTheTop(c.bytes, c.told);
   }
 }
 
