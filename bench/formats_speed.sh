@@ -22,7 +22,8 @@ trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/mozaikator"
 pictures=$root/bench/formats_pictures.py
 
-printf '%-6s %5s %10s %10s %10s %10s %9s\n' kind side 'file MB' 'bmp MB' 'file s' 'bmp s' 'file/bmp'
+source "$root/bench/against_bmp.sh"
+against_bmp_header
 for size in $sizes; do
   python3 "$root/bench/make_picture.py" png-photo "$size" "$work/source.png" "$work/source.bmp"
   python3 "$pictures" ppm "$work/source.bmp" "$work/source.ppm"
@@ -43,19 +44,6 @@ for size in $sizes; do
         picture=$work/p.gif ;;
       *) echo "unknown kind $kind" >&2; exit 2 ;;
     esac
-    "$work/mozaikator" "$picture" >/dev/null
-    mv "$work/p.sqs" "$work/file.sqs"
-    "$work/mozaikator" "$work/b.bmp" >/dev/null
-    cmp -s "$work/file.sqs" "$work/b.sqs" || { echo "the scripts of the $kind and the BMP picture differ" >&2; exit 1; }
-    hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" \
-      --prepare "rm -f $work/p.sqs" "$work/mozaikator $picture" \
-      --prepare "rm -f $work/b.sqs" "$work/mozaikator $work/b.bmp" >/dev/null 2>"$work/hyperfine.txt" ||
-      { cat "$work/hyperfine.txt" >&2; exit 1; }
-    python3 - "$work/t.json" "$kind" "$size" "$(stat -c %s "$picture")" "$(stat -c %s "$work/b.bmp")" <<'PY'
-import json, statistics, sys
-file, bmp = (statistics.median(r["times"]) for r in json.load(open(sys.argv[1]))["results"])
-print("%-6s %5s %10.1f %10.1f %10.3f %10.3f %9.2f" % (sys.argv[2], sys.argv[3], int(sys.argv[4]) / 1e6,
-                                                      int(sys.argv[5]) / 1e6, file, bmp, file / bmp))
-PY
+    against_bmp "$kind" "$size" "$picture" "$work/b.bmp"
   done
 done

@@ -26,7 +26,8 @@ case " $kinds " in
     cc -O2 -o "$work/png_refilter" "$root/bench/png_refilter.c" -lspng ;;
 esac
 
-printf '%-10s %5s %10s %10s %10s %10s %9s\n' kind side 'png MB' 'bmp MB' 'png s' 'bmp s' 'png/bmp'
+source "$root/bench/against_bmp.sh"
+against_bmp_header
 for kind in $kinds; do
   for size in $sizes; do
     case $kind in
@@ -35,19 +36,6 @@ for kind in $kinds; do
         "$work/png_refilter" "$work/plain.png" "$work/p.png" "${kind#png-photo-}" ;;
       *) python3 "$root/bench/make_picture.py" "$kind" "$size" "$work/p.png" "$work/b.bmp" ;;
     esac
-    "$work/mozaikator" "$work/p.png" > /dev/null
-    mv "$work/p.sqs" "$work/png.sqs"
-    "$work/mozaikator" "$work/b.bmp" > /dev/null
-    cmp -s "$work/png.sqs" "$work/b.sqs" || { echo "the scripts of the PNG and the BMP picture differ" >&2; exit 1; }
-    hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" \
-      --prepare "rm -f $work/p.sqs" "$work/mozaikator $work/p.png" \
-      --prepare "rm -f $work/b.sqs" "$work/mozaikator $work/b.bmp" > /dev/null 2> "$work/hyperfine.txt" ||
-      { cat "$work/hyperfine.txt" >&2; exit 1; }
-    python3 - "$work/t.json" "$kind" "$size" "$(stat -c %s "$work/p.png")" "$(stat -c %s "$work/b.bmp")" <<'PY'
-import json, statistics, sys
-png, bmp = (statistics.median(r["times"]) for r in json.load(open(sys.argv[1]))["results"])
-print("%-10s %5s %10.1f %10.1f %10.3f %10.3f %9.2f" % (sys.argv[2], sys.argv[3], int(sys.argv[4]) / 1e6,
-                                                       int(sys.argv[5]) / 1e6, png, bmp, png / bmp))
-PY
+    against_bmp "$kind" "$size" "$work/p.png" "$work/b.bmp"
   done
 done

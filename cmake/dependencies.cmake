@@ -30,6 +30,16 @@ function(mozaikator_chosen name)
   message(STATUS "Dependency ${name}: ${text}")
 endfunction()
 
+# The target mozaikator::NAME: the libraries (targets or files) LIBRARIES, with the headers
+# in INCLUDES.
+function(mozaikator_dependency name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBRARIES;INCLUDES")
+  add_library(mozaikator_dependency_${name} INTERFACE)
+  target_link_libraries(mozaikator_dependency_${name} INTERFACE ${arg_LIBRARIES})
+  target_include_directories(mozaikator_dependency_${name} INTERFACE ${arg_INCLUDES})
+  add_library(mozaikator::${name} ALIAS mozaikator_dependency_${name})
+endfunction()
+
 # mozaikator_system_library(NAME WHAT text PKG_CONFIG module DEBIAN package [OPTIONAL])
 # A system library found through pkg-config, as the imported target mozaikator_pc_NAME; its
 # version in MOZAIKATOR_<NAME>_VERSION.  Unless OPTIONAL, one that is missing stops the
@@ -59,9 +69,7 @@ function(mozaikator_system_library name)
   set(MOZAIKATOR_${upper}_FOUND TRUE PARENT_SCOPE)
   set(MOZAIKATOR_${upper}_VERSION ${mozaikator_pc_${name}_VERSION} PARENT_SCOPE)
   if(NOT TARGET mozaikator::${name})
-    add_library(mozaikator_dependency_${name} INTERFACE)
-    target_link_libraries(mozaikator_dependency_${name} INTERFACE PkgConfig::mozaikator_pc_${name})
-    add_library(mozaikator::${name} ALIAS mozaikator_dependency_${name})
+    mozaikator_dependency(${name} LIBRARIES PkgConfig::mozaikator_pc_${name})
   endif()
 endfunction()
 
@@ -116,14 +124,15 @@ function(mozaikator_external_library name source)
   set(${name}_BINARY_DIR ${binary} PARENT_SCOPE)
 endfunction()
 
-# An imported static library NAME (the file FILE) built by mozaikator_build_BUILD, with its
-# headers in INCLUDES and the libraries it needs in LINKS.
-function(mozaikator_imported_static name file build)
+# The target mozaikator::NAME for the static library FILE that mozaikator_build_BUILD makes,
+# with its headers in INCLUDES and the libraries it needs in LINKS.
+function(mozaikator_built_dependency name file build)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "INCLUDES;LINKS")
-  add_library(${name} STATIC IMPORTED GLOBAL)
-  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${file}
-    INTERFACE_INCLUDE_DIRECTORIES "${arg_INCLUDES}" INTERFACE_LINK_LIBRARIES "${arg_LINKS}")
-  add_dependencies(${name} mozaikator_build_${build})
+  add_library(mozaikator_built_${name} STATIC IMPORTED)
+  set_target_properties(mozaikator_built_${name} PROPERTIES IMPORTED_LOCATION ${file})
+  add_dependencies(mozaikator_built_${name} mozaikator_build_${build})
+  mozaikator_dependency(${name} LIBRARIES mozaikator_built_${name} ${arg_LINKS}
+                        INCLUDES ${arg_INCLUDES})
 endfunction()
 
 set(mozaikator_x86_64 OFF)
@@ -224,9 +233,7 @@ if(MOZAIKATOR_PNG_WITH_ISAL OR MOZAIKATOR_SPNG_FROM_SOURCE)
     mozaikator_chosen(spng "${mozaikator_spng_text}, PNG image data inflated by zlib "
                            "(${MOZAIKATOR_STATIC_ZLIB})")
   endif()
-  add_library(mozaikator_dependency_spng INTERFACE)
-  target_link_libraries(mozaikator_dependency_spng INTERFACE mozaikator_spng)
-  add_library(mozaikator::spng ALIAS mozaikator_dependency_spng)
+  mozaikator_dependency(spng LIBRARIES mozaikator_spng)
 else()
   mozaikator_system_library(spng WHAT libspng PKG_CONFIG spng DEBIAN libspng-dev)
   mozaikator_chosen(spng "libspng ${MOZAIKATOR_SPNG_VERSION}, the system's shared library, "
@@ -281,9 +288,8 @@ elseif(MOZAIKATOR_JPEG)
     ARGS -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
          -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=${MOZAIKATOR_NASM})
   # jconfig.h is made in its build folder.
-  mozaikator_imported_static(mozaikator_libjpeg ${libjpeg-turbo_BINARY_DIR}/libjpeg.a libjpeg-turbo
+  mozaikator_built_dependency(jpeg ${libjpeg-turbo_BINARY_DIR}/libjpeg.a libjpeg-turbo
     INCLUDES ${MOZAIKATOR_JPEG_SOURCE} ${libjpeg-turbo_BINARY_DIR})
-  add_library(mozaikator::jpeg ALIAS mozaikator_libjpeg)
   mozaikator_chosen(jpeg "libjpeg-turbo ${version} compiled from ${MOZAIKATOR_JPEG_SOURCE}, "
                          "SIMD code by ${MOZAIKATOR_NASM}")
 else()
@@ -304,9 +310,7 @@ if(MOZAIKATOR_GIF AND NOT mozaikator_system_formats)
   set_target_properties(mozaikator_giflib PROPERTIES C_STANDARD 99)
   # Not our code: its warnings are the library's business.
   target_compile_options(mozaikator_giflib PRIVATE -w)
-  add_library(mozaikator_dependency_gif INTERFACE)
-  target_link_libraries(mozaikator_dependency_gif INTERFACE mozaikator_giflib)
-  add_library(mozaikator::gif ALIAS mozaikator_dependency_gif)
+  mozaikator_dependency(gif LIBRARIES mozaikator_giflib)
   mozaikator_chosen(gif "giflib ${version} compiled from ${MOZAIKATOR_GIF_SOURCE}")
 elseif(MOZAIKATOR_GIF)
   # Debian's giflib ships no pkg-config file: its header and library are looked for.
@@ -323,10 +327,7 @@ elseif(MOZAIKATOR_GIF)
     string(APPEND MOZAIKATOR_GIF_VERSION ".${part}")
   endforeach()
   string(SUBSTRING "${MOZAIKATOR_GIF_VERSION}" 1 -1 MOZAIKATOR_GIF_VERSION)
-  add_library(mozaikator_dependency_gif INTERFACE)
-  target_include_directories(mozaikator_dependency_gif INTERFACE ${MOZAIKATOR_GIF_INCLUDE})
-  target_link_libraries(mozaikator_dependency_gif INTERFACE ${MOZAIKATOR_GIF_LIBRARY})
-  add_library(mozaikator::gif ALIAS mozaikator_dependency_gif)
+  mozaikator_dependency(gif LIBRARIES ${MOZAIKATOR_GIF_LIBRARY} INCLUDES ${MOZAIKATOR_GIF_INCLUDE})
   mozaikator_chosen(gif "giflib ${MOZAIKATOR_GIF_VERSION}, the system's shared library")
 else()
   mozaikator_chosen(gif "none: this build reads no GIF pictures")
@@ -350,12 +351,10 @@ elseif(MOZAIKATOR_WEBP)
   mozaikator_external_library(libwebp ${MOZAIKATOR_WEBP_SOURCE}
     TARGETS webp webpdemux PRODUCTS libwebp.a libwebpdemux.a
     ARGS ${tools} -DWEBP_USE_THREAD=OFF -DWEBP_ENABLE_SIMD=ON)
-  mozaikator_imported_static(mozaikator_libwebp ${libwebp_BINARY_DIR}/libwebp.a libwebp
+  mozaikator_built_dependency(webp ${libwebp_BINARY_DIR}/libwebp.a libwebp
     INCLUDES ${MOZAIKATOR_WEBP_SOURCE}/src)
-  mozaikator_imported_static(mozaikator_libwebpdemux ${libwebp_BINARY_DIR}/libwebpdemux.a libwebp
-    INCLUDES ${MOZAIKATOR_WEBP_SOURCE}/src LINKS mozaikator_libwebp)
-  add_library(mozaikator::webp ALIAS mozaikator_libwebp)
-  add_library(mozaikator::webpdemux ALIAS mozaikator_libwebpdemux)
+  mozaikator_built_dependency(webpdemux ${libwebp_BINARY_DIR}/libwebpdemux.a libwebp
+    LINKS mozaikator::webp)
   mozaikator_chosen(webp "libwebp ${version} with libwebpdemux compiled from "
                          "${MOZAIKATOR_WEBP_SOURCE}")
 else()

@@ -58,7 +58,7 @@ std::optional<std::vector<PixelColor>> ReferenceColors(const std::uint8_t* data,
                                                        std::uint32_t& height) {
   const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   spng_ctx* const png = context.get();
-  spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels));
+  spng_set_image_limits(png, kMaxPictureWidth, static_cast<std::uint32_t>(kMaxPicturePixels));
   spng_set_chunk_limits(png, kReferenceChunkCache, kReferenceChunkCache);
   if (spng_set_png_buffer(png, data, size) != 0) return std::nullopt;
   spng_ihdr header{};

@@ -17,7 +17,6 @@ namespace mozaikator {
 namespace {
 
 constexpr std::string_view kFormat = "GIF";
-constexpr std::size_t kBytesPerPixel = 3;
 constexpr std::size_t kFourBytes = 4;
 constexpr std::size_t kInputChunk = 64 * 1024;
 
@@ -104,13 +103,13 @@ class GifReader {
                           rows);
         }
         DecodeImage(screen, observer);
-        return std::make_unique<RgbRows>(static_cast<std::int32_t>(width),
-                                         static_cast<std::int32_t>(height), std::move(rows));
+        break;
       }
     } while (record != TERMINATE_RECORD_TYPE);
     // No image at all: the screen is its background.
-    for (std::uint32_t y = 0; y < height; ++y) screen.FillBackground(y, 0, width);
-
+    if (record == TERMINATE_RECORD_TYPE) {
+      for (std::uint32_t y = 0; y < height; ++y) screen.FillBackground(y, 0, width);
+    }
     return std::make_unique<RgbRows>(static_cast<std::int32_t>(width),
                                      static_cast<std::int32_t>(height), std::move(rows));
   }

@@ -25,7 +25,6 @@ namespace mozaikator {
 namespace {
 
 constexpr std::string_view kFormat = "JPEG";
-constexpr std::size_t kBytesPerPixel = 3;
 constexpr std::size_t kInputChunk = 64 * 1024;
 // The most the library may allocate besides the coefficients of a multi-scan file.
 constexpr std::uint64_t kMaxJpegWorkMemory = std::uint64_t{64} << 20;

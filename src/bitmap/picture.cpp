@@ -11,7 +11,7 @@ RgbRows::RgbRows(std::int32_t width, std::int32_t height, std::shared_ptr<const 
     : PictureRows(width, height),
       storage_(std::move(rows)),
       bytes_(storage_ ? reinterpret_cast<const std::uint8_t*>(storage_->Data()) : nullptr),
-      stride_(std::size_t{static_cast<std::uint32_t>(width)} * sizeof(PixelColor)) {}
+      stride_(std::size_t{static_cast<std::uint32_t>(width)} * kBytesPerPixel) {}
 
 void RgbRows::ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const {
   // Stored as PixelColor holds them: the row's bytes are the colours.

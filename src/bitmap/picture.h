@@ -25,6 +25,10 @@ inline constexpr unsigned kBitsPerByte = 8;
 // the disk; a 32-bit program could not hold the lines of such a picture anyway.
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
 
+// The widest loadable picture: the rows a decoder keeps while decoding (a few, of up to 8 bytes
+// per pixel for PNG) stay within tens of MiB.
+inline constexpr std::uint32_t kMaxPictureWidth = std::uint32_t{1} << 21;
+
 struct PixelColor {
   std::uint8_t red = 0;
   std::uint8_t green = 0;
@@ -35,6 +39,9 @@ struct PixelColor {
 // a row of RGB bytes.
 static_assert(sizeof(PixelColor) == 3 && offsetof(PixelColor, red) == 0 &&
               offsetof(PixelColor, green) == 1 && offsetof(PixelColor, blue) == 2);
+
+// A pixel's bytes in rows of colours (RgbRows, and the rows the readers decode).
+inline constexpr std::size_t kBytesPerPixel = sizeof(PixelColor);
 
 // The rows of a loaded picture as its format's reader keeps them, and their decoding.
 class PictureRows {

@@ -81,14 +81,18 @@ const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start) {
   return std::end(kFormats)[-1];
 }
 
+void ThrowTooWide(std::string_view format) {
+  throw Failure::InvalidPicture(format, PictureFailure::kTooWide, std::to_string(kMaxPictureWidth));
+}
+
+void ThrowTooManyPixels(std::string_view format) {
+  throw Failure::InvalidPicture(format, PictureFailure::kTooManyPixels,
+                                std::to_string(kMaxPicturePixels));
+}
+
 void CheckPictureSize(std::string_view format, std::uint64_t width, std::uint64_t height) {
-  if (width > kMaxPngWidth) {
-    throw Failure::InvalidPicture(format, PictureFailure::kTooWide, std::to_string(kMaxPngWidth));
-  }
-  if (width * height > kMaxPicturePixels) {
-    throw Failure::InvalidPicture(format, PictureFailure::kTooManyPixels,
-                                  std::to_string(kMaxPicturePixels));
-  }
+  if (width > kMaxPictureWidth) ThrowTooWide(format);
+  if (width * height > kMaxPicturePixels) ThrowTooManyPixels(format);
 }
 
 const PictureFormat* FormatNamed(std::string_view name) {

@@ -46,10 +46,13 @@ std::span<const PictureFormat> PictureFormats();
 const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start);
 
 // Refuses a `format` picture of `width` x `height` above the limits every format shares:
-// more than kMaxPicturePixels pixels, or wider than kMaxPngWidth (EInvalidGraphic "FORMAT image
-// has more than 268435456 pixels", "FORMAT image is wider than 2097152 pixels").  Readers call
-// it with the dimensions of the file's header, before any memory is taken for the pixels.
+// more than kMaxPicturePixels pixels, or wider than kMaxPictureWidth (EInvalidGraphic "FORMAT
+// image has more than 268435456 pixels", "FORMAT image is wider than 2097152 pixels").  Readers
+// call it with the dimensions of the file's header, before any memory is taken for the pixels.
 void CheckPictureSize(std::string_view format, std::uint64_t width, std::uint64_t height);
+// The two refusals, for a reader whose decoder found the limit passed.
+[[noreturn]] void ThrowTooWide(std::string_view format);
+[[noreturn]] void ThrowTooManyPixels(std::string_view format);
 
 // The entry of the table named `name` ("BMP", "PNG", and "JPEG", "GIF",
 // "WebP" where the build reads them), or null: for tests and checks of one

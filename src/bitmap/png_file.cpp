@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bitmap/picture_bytes.h"
+#include "bitmap/picture_file.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 
@@ -18,22 +19,17 @@ namespace mozaikator {
 
 namespace {
 
+constexpr std::string_view kPngFormat = "PNG";
 constexpr std::uint8_t kGrey = 0;
 constexpr std::uint8_t kTrueColor = 2;
 constexpr std::uint8_t kIndexed = 3;
 constexpr std::uint8_t kGreyAlpha = 4;
 constexpr std::uint8_t kTrueColorAlpha = 6;
 
-constexpr std::size_t kBytesPerPixel = 3;  // red, green, blue
-
 // Adam7: where each pass starts and how far apart its columns lie.  A picture that is not
 // interlaced is one pass that starts at column 0 and takes every column.
 constexpr std::array<std::uint32_t, 7> kPassFirstColumn = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::array<std::uint32_t, 7> kPassColumnStep = {8, 8, 4, 4, 2, 2, 1};
-
-[[noreturn]] void ThrowTooManyPixels() {
-  throw Failure::InvalidPng(PngFailure::kTooManyPixels, std::to_string(kMaxPicturePixels));
-}
 
 // The CRC-32 of a PNG chunk (of its type and data), as PNG files carry it.
 constexpr std::uint32_t ChunkCrc(std::string_view bytes) {
@@ -53,19 +49,15 @@ constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
 // not know, which it passes over.
 constexpr std::string_view kPlaceholderType = "mzKp";
 constexpr std::uint32_t kPlaceholderCrc = ChunkCrc(kPlaceholderType);
-constexpr std::array<std::uint8_t, kChunkHeader + kChunkCrc> kPlaceholder = {
-    0,
-    0,
-    0,
-    0,
-    'm',
-    'z',
-    'K',
-    'p',
-    static_cast<std::uint8_t>(kPlaceholderCrc >> 24),
-    static_cast<std::uint8_t>(kPlaceholderCrc >> 16),
-    static_cast<std::uint8_t>(kPlaceholderCrc >> 8),
-    static_cast<std::uint8_t>(kPlaceholderCrc)};
+// Its length (0), its type, its CRC.
+constexpr std::array<std::uint8_t, kChunkHeader + kChunkCrc> kPlaceholder = [] {
+  std::array<std::uint8_t, kChunkHeader + kChunkCrc> chunk{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    chunk[4 + i] = static_cast<std::uint8_t>(kPlaceholderType[i]);
+    chunk[kChunkHeader + i] = static_cast<std::uint8_t>(kPlaceholderCrc >> (24 - 8 * i));
+  }
+  return chunk;
+}();
 
 std::uint32_t ReadBe32(const std::uint8_t* bytes) {
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
@@ -104,9 +96,9 @@ class PngSource {
       case SPNG_EOF:
         throw Failure::InvalidPng(PngFailure::kUnexpectedEnd);
       case SPNG_EUSER_WIDTH:
-        throw Failure::InvalidPng(PngFailure::kTooWide, std::to_string(kMaxPngWidth));
+        ThrowTooWide(kPngFormat);
       case SPNG_EUSER_HEIGHT:
-        ThrowTooManyPixels();
+        ThrowTooManyPixels(kPngFormat);
       case SPNG_EIDAT_TOO_SHORT:
         // The image data ran out at another chunk: where more of it follows, the data was
         // split, and that is the fault to name.
@@ -330,7 +322,7 @@ std::unique_ptr<const PictureRows> ReadPng(PictureBytes& in, PictureRowsObserver
   spng_ctx* const png = context.get();
   // Limits first: the header is refused before anything is allocated for its pixels.
   // libspng keeps no metadata (it gets none, see PngSource): the chunk limits only make sure.
-  if (spng_set_image_limits(png, kMaxPngWidth, static_cast<std::uint32_t>(kMaxPicturePixels)) !=
+  if (spng_set_image_limits(png, kMaxPictureWidth, static_cast<std::uint32_t>(kMaxPicturePixels)) !=
           0 ||
       spng_set_chunk_limits(png, kMaxPngChunkCache, kMaxPngChunkCache) != 0 ||
       spng_set_png_stream(png, &PngSource::Read, &source) != 0) {
@@ -339,7 +331,7 @@ std::unique_ptr<const PictureRows> ReadPng(PictureBytes& in, PictureRowsObserver
 
   spng_ihdr header{};
   if (const int code = spng_get_ihdr(png, &header)) source.Throw(code);
-  if (std::uint64_t{header.width} * header.height > kMaxPicturePixels) ThrowTooManyPixels();
+  CheckPictureSize(kPngFormat, header.width, header.height);
 
   if (const int code = spng_decode_image(png, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE)) {
     source.Throw(code);

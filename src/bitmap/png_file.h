@@ -17,7 +17,7 @@
 //   more, as PNG allows no more), ...), and "unexpected end of file" for a file that ends
 //   before its IEND chunk;
 // - "PNG image has more than 268435456 pixels" (kMaxPicturePixels) and "PNG image is wider
-//   than 2097152 pixels" (kMaxPngWidth), both decided from the header before any pixel
+//   than 2097152 pixels" (kMaxPictureWidth), both decided from the header before any pixel
 //   memory is taken.
 // Memory: the decoded picture (3 bytes per pixel) plus four rows of the file's own format.
 #pragma once
@@ -36,9 +36,6 @@ class PictureBytes;
 inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P',  'N',  'G',
                                                               '\r', '\n', 0x1A, '\n'};
 
-// Wider pictures are refused: the rows kept while decoding (a few, of up to 8 bytes per
-// pixel) stay within tens of MiB.
-inline constexpr std::uint32_t kMaxPngWidth = std::uint32_t{1} << 21;
 // The most memory libspng may keep for chunks other than the image data: it is given none of
 // them, so this is only a safeguard.
 inline constexpr std::size_t kMaxPngChunkCache = std::size_t{1} << 20;

@@ -17,7 +17,6 @@ namespace mozaikator {
 namespace {
 
 constexpr std::string_view kFormat = "WebP";
-constexpr std::size_t kBytesPerPixel = 3;
 constexpr std::size_t kRiffHeader = 8;  // "RIFF" and the size of what follows
 // Enough of the file for its dimensions: the RIFF header and the first chunk's header fields.
 constexpr std::size_t kFeaturesPrefix = 64;

@@ -64,12 +64,6 @@ Failure Failure::InvalidPng(PngFailure reason, std::string_view detail, RaiseSit
     case PngFailure::kPaletteAfterImageData:
       message = "PNG image is not valid: PLTE chunk after the image data";
       break;
-    case PngFailure::kTooManyPixels:
-      message = "PNG image has more than " + std::string(detail) + " pixels";
-      break;
-    case PngFailure::kTooWide:
-      message = "PNG image is wider than " + std::string(detail) + " pixels";
-      break;
   }
   return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
 }

@@ -45,12 +45,10 @@ enum class PngFailure : std::uint8_t {
   kDecoder,                // "PNG image is not valid: <libspng's wording of the fault>"
   kUnexpectedEnd,          // "PNG image is not valid: unexpected end of file"
   kPaletteAfterImageData,  // "PNG image is not valid: PLTE chunk after the image data"
-  kTooManyPixels,          // "PNG image has more than <limit> pixels"
-  kTooWide,                // "PNG image is wider than <limit> pixels"
 };
 
-// Why a JPEG, GIF or WebP file is refused (EInvalidGraphic), and the message of each reason,
-// FORMAT being the format's name ("JPEG", "GIF", "WebP"):
+// Why a picture file is refused (EInvalidGraphic), and the message of each reason, FORMAT
+// being the format's name ("PNG", "JPEG", "GIF", "WebP"; PNG's own faults are PngFailure's):
 enum class PictureFailure : std::uint8_t {
   kDecoder,        // "FORMAT image is not valid: <the decoder's wording of the fault>"
   kTooManyPixels,  // "FORMAT image has more than <limit> pixels"
@@ -89,7 +87,7 @@ class Failure : public std::exception {
   // EInvalidGraphic "Bitmap image is not valid".
   static Failure InvalidBitmap(RaiseSite where = RaiseSite::Here());
   // EInvalidGraphic for a PNG file, as PngFailure words `reason`; `detail` is the decoder's
-  // wording (kDecoder) or the limit's digits (kTooManyPixels, kTooWide).
+  // wording (kDecoder).
   static Failure InvalidPng(PngFailure reason, std::string_view detail = {},
                             RaiseSite where = RaiseSite::Here());
   // EInvalidGraphic for a file of `format` ("JPEG", "GIF", "WebP"), as PictureFailure words

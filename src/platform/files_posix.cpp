@@ -426,8 +426,9 @@ int ReplacementFile::Open(const std::string& targetPath) {
   if (fd >= 0) {
     if (existing >= 0) {
       // The owner and group of the file replaced, where the system lets the run give them.
-      if (::fchown(fd, info.st_uid, info.st_gid) != 0)
-        ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+      // Where neither is allowed, the file keeps the run's own.
+      [[maybe_unused]] const bool given = ::fchown(fd, info.st_uid, info.st_gid) == 0 ||
+                                          ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
     }
     closeExisting();
     ::fchmod(fd, mode);

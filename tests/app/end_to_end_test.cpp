@@ -1035,15 +1035,11 @@ TEST_F(ConversionTest, JpegGifAndWebpConvertLikeTheSameBmp) {
   for (const auto& c : cases) {
     if (!c.read) continue;
     SCOPED_TRACE(c.fixture);
-    std::vector<std::vector<bmp_test::Rgb>> rows;
-    for (const auto& row :
-         c.pixels.empty() ? format_test::InterlacedGifRows() : format_test::PnmRows(c.pixels)) {
-      rows.emplace_back();
-      for (const PixelColor& p : row) rows.back().push_back({p.red, p.green, p.blue});
-    }
+    const auto rows =
+        c.pixels.empty() ? format_test::InterlacedGifRows() : format_test::PnmRows(c.pixels);
     const std::string size =
         std::to_string(rows.front().size()) + " Y=" + std::to_string(rows.size());
-    WriteFile(Work("same.bmp"), bmp_test::Bmp24(rows));
+    WriteFile(Work("same.bmp"), format_test::Bmp24Of(rows));
     ASSERT_EQ(Convert({"same.bmp"}).exitCode, 0);
     WriteFile(Work(c.name), format_test::Fixture(c.fixture));
     const RunResult run = Convert({c.name});

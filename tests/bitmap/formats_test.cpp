@@ -101,6 +101,18 @@ class FormatTest : public bmp_test::PictureFileTest {
     ASSERT_EQ(picture_.Width(), 1);
     EXPECT_EQ(picture_.PixelAt(0, 0), (PixelColor{1, 2, 3}));
   }
+
+  struct RefusedFile {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  void ExpectEachRefused(const std::vector<RefusedFile>& files) {
+    for (const RefusedFile& file : files) {
+      SCOPED_TRACE(file.name);
+      ExpectRefused(file.bytes, file.message);
+    }
+  }
 };
 
 TEST_F(FormatTest, EachFormatByItsSignatureWhateverTheName) {
@@ -216,11 +228,7 @@ TEST_F(FormatTest, DamagedJpegIsRefused) {
       std::string("\xFF\xD8\xFF\xC0\x00\x11\x08", 7) + Be16(65500) + Be16(65500) +
       std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10) +
       std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 14);
-  const struct {
-    const char* name;
-    std::string bytes;
-    std::string message;
-  } cases[] = {
+  ExpectEachRefused({
       {"cut inside the image data", Fixture("cut.jpg"),
        "JPEG image is not valid: Premature end of input file"},
       {"the signature alone", "\xFF\xD8\xFF",
@@ -231,11 +239,7 @@ TEST_F(FormatTest, DamagedJpegIsRefused) {
        std::string("\xFF\xD8\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 12),
        "JPEG image is not valid: Invalid JPEG file structure: SOS before SOF"},
       {"65500 x 65500", huge, "JPEG image has more than 268435456 pixels"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRefused(c.bytes, c.message);
-  }
+  });
 }
 
 #endif  // MOZAIKATOR_WITH_JPEG
@@ -424,11 +428,7 @@ TEST_F(FormatTest, GifTransparentIndexKeepsItsColor) {
 
 TEST_F(FormatTest, DamagedGifIsRefused) {
   const std::string sound = Fixture("framed.gif");
-  const struct {
-    const char* name;
-    std::string bytes;
-    std::string message;
-  } cases[] = {
+  ExpectEachRefused({
       {"cut inside the image data", sound.substr(0, 40),
        "GIF image is not valid: Failed to read from given file"},
       {"the signature alone", "GIF89a", "GIF image is not valid: No screen descriptor detected"},
@@ -436,11 +436,7 @@ TEST_F(FormatTest, DamagedGifIsRefused) {
        "GIF image is not valid: Wrong record type detected"},
       {"65535 x 65535", "GIF89a" + Le16(65535) + Le16(65535) + std::string(3, '\0') + ";",
        "GIF image has more than 268435456 pixels"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRefused(c.bytes, c.message);
-  }
+  });
 }
 
 #endif  // MOZAIKATOR_WITH_GIF
@@ -466,11 +462,7 @@ TEST_F(FormatTest, DamagedWebpIsRefused) {
   // An extended header for a canvas of 4194304 x 1: refused before anything else is read.
   const std::string wide = std::string("RIFF\x40\0\0\0WEBPVP8X\x0A\0\0\0\x02\0\0\0", 24) +
                            std::string("\xFF\xFF\x3F\0\0\0", 6) + std::string(40, '\0');
-  const struct {
-    const char* name;
-    std::string bytes;
-    std::string message;
-  } cases[] = {
+  ExpectEachRefused({
       {"cut", Fixture("cut.webp"), "WebP image is not valid: not enough data"},
       {"the header alone", std::string("RIFF\x40\0\0\0WEBP", 12),
        "WebP image is not valid: not enough data"},
@@ -480,11 +472,7 @@ TEST_F(FormatTest, DamagedWebpIsRefused) {
       {"VP8 frame header damaged", Damaged(Fixture("lossy.webp"), 30, 60),
        "WebP image is not valid: not enough data"},
       {"4194304 x 1", wide, "WebP image is wider than 2097152 pixels"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRefused(c.bytes, c.message);
-  }
+  });
 }
 
 #endif  // MOZAIKATOR_WITH_WEBP

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/picture.h"
+#include "support/bmp_writer.h"
 #include "support/test_paths.h"
 
 namespace mozaikator::format_test {
@@ -42,6 +43,16 @@ inline std::vector<std::vector<PixelColor>> PnmRows(const std::string& bytes) {
     }
   }
   return in ? rows : std::vector<std::vector<PixelColor>>{};
+}
+
+// The 24-bit BMP picture of `rows` (from the top): a fixture's pixels as a BMP file.
+inline std::string Bmp24Of(const std::vector<std::vector<PixelColor>>& rows) {
+  std::vector<std::vector<bmp_test::Rgb>> bmpRows;
+  for (const auto& row : rows) {
+    bmpRows.emplace_back();
+    for (const PixelColor& p : row) bmpRows.back().push_back({p.red, p.green, p.blue});
+  }
+  return bmp_test::Bmp24(bmpRows);
 }
 
 // The pixels of interlaced.gif (see make.sh): 3 x 10, four rows repeated from the top.

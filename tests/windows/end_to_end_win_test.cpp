@@ -287,15 +287,10 @@ TEST_F(WindowsRun, JpegGifAndWebpPicturesAndDamagedOnes) {
   for (const auto& c : cases) {
     if (!c.read) continue;
     SCOPED_TRACE(c.fixture);
-    std::vector<std::vector<bmp_test::Rgb>> rows;
-    for (const auto& row : c.pixels == nullptr
-                               ? format_test::InterlacedGifRows()
-                               : format_test::PnmRows(format_test::Fixture(c.pixels))) {
-      rows.emplace_back();
-      for (const PixelColor& p : row) rows.back().push_back({p.red, p.green, p.blue});
-    }
+    const auto rows = c.pixels == nullptr ? format_test::InterlacedGifRows()
+                                          : format_test::PnmRows(format_test::Fixture(c.pixels));
     ASSERT_FALSE(rows.empty());
-    WriteFile(Work("same.bmp"), bmp_test::Bmp24(rows));
+    WriteFile(Work("same.bmp"), format_test::Bmp24Of(rows));
     ASSERT_EQ(RunWith(" same.bmp").exitCode, 0u);
     const std::string picture = format_test::Fixture(c.fixture);
     WriteFile(Work("obraz"), picture);
