@@ -57,6 +57,11 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
   return format->read(in, observer);
 }
 
+// How long a named pipe may stay without a writer: enough for a program started with it (or
+// just before it) to open it, short enough that a pipe nobody writes cannot hold the run; such
+// a pipe then counts as one that carried nothing.
+constexpr int kWriterWaitMilliseconds = 10000;
+
 // What a pipe may still carry after its picture, read so that the program that writes it can
 // finish writing; beyond it the pipe is closed, and a stream without end cannot hold the run.
 constexpr std::uint64_t kMostDrained = std::uint64_t{64} << 20;
@@ -112,7 +117,7 @@ const PictureFormat* FormatNamed(std::string_view name) {
 
 void BmpPicture::Load(const std::string& path, PictureRowsObserver* observer) {
   InputFile file(path);
-  file.AwaitWriter();
+  file.AwaitWriter(kWriterWaitMilliseconds);
   PictureBytes in(file);
   std::unique_ptr<const PictureRows> rows = Read(in, nullptr, observer);
   in.DrainStream(kMostDrained);

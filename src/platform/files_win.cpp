@@ -113,7 +113,7 @@ InputFile::InputFile(const std::string& path) {
 
 // A pipe's client end is opened only once its server has made it: there is no writer to wait
 // for.
-void InputFile::AwaitWriter() const {}
+void InputFile::AwaitWriter(int /*mostMilliseconds*/) const {}
 
 InputFile::~InputFile() { ::CloseHandle(AsHandle(handle_)); }
 

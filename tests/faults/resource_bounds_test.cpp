@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "support/bmp_writer.h"
@@ -319,23 +320,28 @@ TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
   ASSERT_EQ(::mkfifo(heldFifo.c_str(), 0644), 0);
   const int silentWriter = ::open(heldFifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(silentWriter, 0);
-  const std::string trailer = CrLfLines({"exit", "\xCF"});
+  const std::string script = testing::FourColorScriptLines();
+  // A picture is read from a device or pipe to the end of what it carries: endless zeros are
+  // no picture, and a pipe that nobody opens for writing carries nothing, once its writer has
+  // been waited for long enough.
+  const Ending zeros{"EInvalidGraphic", "Bitmap image is not valid."};
+  const Ending nothing{"EReadError", "Stream read error."};
   const struct {
     const char* name;
     std::string picture;   // what obraz.bmp links to; empty: the four-colour picture
     std::string header;    // what HeadFile names; empty: none
     std::string settings;  // what cfg.ini links to; empty: a plain settings file
-    std::string script;
+    std::optional<std::string> script;  // none: no script is written
+    Ending ending = {};
   } cases[] = {
-      {"endless device as the picture", "/dev/zero", "", "", trailer},
-      {"silent pipe as the picture", fifo, "", "", trailer},
-      {"endless device as the header", "", "/dev/zero", "", testing::FourColorScriptLines()},
-      {"silent pipe as the header", "", fifo, "", testing::FourColorScriptLines()},
-      {"endless device as the settings", "", "", "/dev/zero", testing::FourColorScriptLines()},
-      {"random device as the settings", "", "", "/dev/urandom", testing::FourColorScriptLines()},
-      {"silent pipe as the settings", "", "", fifo, testing::FourColorScriptLines()},
-      {"pipe held open by a silent writer as the settings", "", "", heldFifo,
-       testing::FourColorScriptLines()},
+      {"endless device as the picture", "/dev/zero", "", "", std::nullopt, zeros},
+      {"silent pipe as the picture", fifo, "", "", std::nullopt, nothing},
+      {"endless device as the header", "", "/dev/zero", "", script},
+      {"silent pipe as the header", "", fifo, "", script},
+      {"endless device as the settings", "", "", "/dev/zero", script},
+      {"random device as the settings", "", "", "/dev/urandom", script},
+      {"silent pipe as the settings", "", "", fifo, script},
+      {"pipe held open by a silent writer as the settings", "", "", heldFifo, script},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,8 +357,13 @@ TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
     } else {
       std::filesystem::create_symlink(c.settings, program_.SettingsPath());
     }
-    ExpectEnding(program_.Convert("obraz.bmp"), {});
-    EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), c.script);
+    ExpectEnding(program_.Convert("obraz.bmp"), c.ending);
+    if (c.script) {
+      EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), *c.script);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(program_.Work("obraz.sqs")));
+    }
+    std::filesystem::remove(program_.Work("obraz.sqs"));
   }
   ::close(silentWriter);
 }
