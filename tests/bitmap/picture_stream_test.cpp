@@ -42,8 +42,9 @@ std::string Square(int side) {
   std::vector<std::vector<Rgb>> rows(static_cast<std::size_t>(side));
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
-      rows[static_cast<std::size_t>(y)].push_back(
-          {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x ^ y)});
+      rows[static_cast<std::size_t>(y)].push_back({static_cast<std::uint8_t>(x),
+                                                   static_cast<std::uint8_t>(y),
+                                                   static_cast<std::uint8_t>(x ^ y)});
     }
   }
   return Bmp24(rows);
@@ -84,7 +85,7 @@ TEST_F(PipedPictureTest, WhatIsNoPictureIsRefusedAsItsFileIs) {
   const std::string png = png_test::FourColorPng();
   ExpectInvalid("XM" + FourColorPicture().substr(2));
   ExpectInvalid(std::string(100, '\0'));
-  ExpectReadError("BM12");  // cut inside the file header
+  ExpectReadError("BM12");                            // cut inside the file header
   ExpectReadError(FourColorPicture().substr(0, 30));  // cut inside the info header
   ExpectFailure(png.substr(0, png.size() / 2), FailureClass::EInvalidGraphic,
                 "PNG image is not valid: unexpected end of file");

@@ -28,8 +28,7 @@ StreamFeeder::StreamFeeder(std::string path, std::string bytes, std::chrono::mil
     : thread_([this, path = std::move(path), bytes = std::move(bytes), delay] {
         BlockBrokenPipeSignal();
         const auto deadline = Clock::now() + kDeadline;
-        const auto start = Clock::now() + delay;
-        while (Clock::now() < start && !stop_) std::this_thread::sleep_for(delay / 20 + std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(delay);
         // Without a reader the open fails: tried again until one has the pipe open.
         int fd = -1;
         while (!stop_ && Clock::now() < deadline) {
