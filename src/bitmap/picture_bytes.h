@@ -34,8 +34,7 @@ class PictureBytes {
   bool IsStream() const { return stream_; }
 
   // The first `size` bytes (size <= kMaxPeek), which stay to be read: call before any read.
-  // Fewer where fewer arrive; none where fewer remain (a pipe or device, of no size, is not
-  // read ahead).
+  // Fewer where fewer arrive (a stream's end then seen); none where fewer remain.
   std::span<const std::uint8_t> Peek(std::size_t size);
 
   // Fails with EReadError "Stream read error" unless `size` bytes remain.
