@@ -50,10 +50,14 @@ std::unique_ptr<const PictureRows> ReadBmp(PictureBytes& in, PictureRowsObserver
   pixels.stride = header->stride;
   pixels.firstRow = header->topDown ? 0 : std::int64_t{header->height} - 1;
   pixels.rowDirection = header->topDown ? 1 : -1;
-  pixels.storage = std::make_unique<PageBuffer>(static_cast<std::size_t>(header->dataBytes));
-  auto* const bytes = reinterpret_cast<std::uint8_t*>(pixels.storage->Data());
-  pixels.bytes = bytes;
-  pixels.byteCount = in.ReadUpTo(bytes, static_cast<std::size_t>(header->dataBytes));
+  // A pipe's pixel data takes memory as it arrives, whatever its header promises.
+  pixels.byteCount = in.ReadUpTo(header->dataBytes, [&pixels](std::size_t count) {
+    auto storage = std::make_unique<PageBuffer>(count);
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(storage->Data());
+    pixels.storage = std::move(storage);
+    pixels.bytes = bytes;
+    return bytes;
+  });
 
   std::optional<bmp::RunLengthRows> runLength;
   if (bmp::IsRunLength(pixels.format.layout)) {

@@ -2,11 +2,17 @@
 // `Remaining` counts the bytes not yet read (for a file: of the size the system reported when
 // it was opened), and nothing is read, or needs to be allocated, beyond them.  The first few
 // bytes can be looked at before they are read (Peek), to tell the file's format.
+//
+// A pipe or a device, of which the system tells no size, is read as a stream: until a read
+// comes to its end, `Remaining` counts every byte it may still carry (kUnseenEnd), and from
+// then on exactly the bytes left, so that its bytes are taken as a file holding them would be.
+// Memory for a stream's bytes grows as they arrive (ReadUpTo into room of its own).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace mozaikator {
@@ -21,11 +27,14 @@ class PictureBytes {
   // The most bytes Peek looks at.
   static constexpr std::size_t kMaxPeek = 16;
 
+  // What a stream counts as remaining before its end has been seen.
+  static constexpr std::uint64_t kUnseenEnd = UINT64_MAX;
+
   std::uint64_t Remaining() const { return remaining_; }
+  bool IsStream() const { return stream_; }
 
   // The first `size` bytes (size <= kMaxPeek), which stay to be read: call before any read.
-  // Fewer where fewer arrive; none where fewer remain (a pipe or device, of no size, is not
-  // read ahead).
+  // Fewer where fewer arrive (a stream's end then seen); none where fewer remain.
   std::span<const std::uint8_t> Peek(std::size_t size);
 
   // Fails with EReadError "Stream read error" unless `size` bytes remain.
@@ -36,11 +45,21 @@ class PictureBytes {
   void Skip(std::uint64_t size);
   // Up to `size` bytes; returns how many arrived.
   std::size_t ReadUpTo(std::uint8_t* buffer, std::size_t size);
+  // Up to `size` bytes into the room that `room(count)` gives for the `count` bytes that
+  // arrive (asked once, before they are put there); returns how many arrived, at most count.
+  // A file's bytes are read straight into room for as many as it holds; a stream's are
+  // gathered in pieces that grow as they arrive (its header may promise more than it carries)
+  // and moved into the room at the end.
+  std::size_t ReadUpTo(std::uint64_t size, const std::function<std::uint8_t*(std::size_t)>& room);
+  // Reads and drops what a stream carries after the picture, up to `most` bytes, so that the
+  // program that writes it is not cut off; nothing for a file or memory.
+  void DrainStream(std::uint64_t most);
 
  private:
   InputFile* file_ = nullptr;             // or, when null, the bytes in memory:
   const std::uint8_t* memory_ = nullptr;  // the next byte not yet read
   std::uint64_t remaining_ = 0;
+  bool stream_ = false;
   // A file's bytes that Peek read, served first.
   std::array<std::uint8_t, kMaxPeek> peeked_{};
   std::size_t peekedLength_ = 0;

@@ -47,11 +47,24 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
                                         PictureRowsObserver* observer) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
-    format = &FormatOfStart(in.Peek(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kLongestSignature, in.Remaining()))));
+    const std::span<const std::uint8_t> start = in.Peek(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kLongestSignature, in.Remaining())));
+    // A pipe or device that carries nothing is no empty picture, as an empty file is: most
+    // often the program that was to write the picture into it failed.
+    if (start.empty() && in.IsStream()) throw Failure::StreamRead();
+    format = &FormatOfStart(start);
   }
   return format->read(in, observer);
 }
+
+// How long a named pipe may stay without a writer: enough for a program started with it (or
+// just before it) to open it, short enough that a pipe nobody writes cannot hold the run; such
+// a pipe then counts as one that carried nothing.
+constexpr int kWriterWaitMilliseconds = 10000;
+
+// What a pipe may still carry after its picture, read so that the program that writes it can
+// finish writing; beyond it the pipe is closed, and a stream without end cannot hold the run.
+constexpr std::uint64_t kMostDrained = std::uint64_t{64} << 20;
 
 }  // namespace
 
@@ -104,8 +117,11 @@ const PictureFormat* FormatNamed(std::string_view name) {
 
 void BmpPicture::Load(const std::string& path, PictureRowsObserver* observer) {
   InputFile file(path);
+  file.AwaitWriter(kWriterWaitMilliseconds);
   PictureBytes in(file);
-  rows_ = Read(in, nullptr, observer);
+  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, observer);
+  in.DrainStream(kMostDrained);
+  rows_ = std::move(rows);
 }
 
 void BmpPicture::LoadBytes(std::span<const std::uint8_t> bytes, const PictureFormat* format) {

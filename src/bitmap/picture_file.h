@@ -2,9 +2,11 @@
 //
 // A load reads a file's first bytes once and hands the file, those bytes still to be read,
 // to the reader of the format whose signature they begin with; a file that no signature
-// claims (a pipe or device of no size included, which is not read ahead) goes to the BMP
-// reader, which has the last entry of the table.  A format is one reader (a file of its own),
-// one entry here and its library.
+// claims goes to the BMP reader, which has the last entry of the table.  A pipe or a device
+// is read as a stream, to the end of what it carries, and told by its first bytes as a file
+// is (one that carries nothing is refused: EReadError "Stream read error"); what it carries
+// after the picture is read and dropped, up to a limit.  A format is one reader (a file of its
+// own), one entry here and its library.
 #pragma once
 
 #include <array>
@@ -42,7 +44,7 @@ inline constexpr std::size_t kLongestSignature = 12;
 std::span<const PictureFormat> PictureFormats();
 
 // The format of a file that begins with `start` (kLongestSignature bytes, or fewer where the
-// file holds fewer or was not read ahead).
+// file holds fewer).
 const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start);
 
 // Refuses a `format` picture of `width` x `height` above the limits every format shares:

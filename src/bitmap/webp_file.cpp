@@ -58,8 +58,10 @@ std::unique_ptr<const PictureRows> ReadWebp(PictureBytes& in, PictureRowsObserve
   const std::uint64_t rest =
       std::min<std::uint64_t>(in.Remaining(), riffEnd > file.size() ? riffEnd - file.size() : 0);
   const std::size_t prefix = file.size();
-  file.resize(prefix + static_cast<std::size_t>(rest));
-  file.resize(prefix + in.ReadUpTo(file.data() + prefix, static_cast<std::size_t>(rest)));
+  file.resize(prefix + in.ReadUpTo(rest, [&file, prefix](std::size_t count) {
+    file.resize(prefix + count);
+    return file.data() + prefix;
+  }));
 
   // A file cut short of its RIFF chunk's end.
   if (file.size() < riffEnd) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);

@@ -73,6 +73,13 @@ class InputFile {
 
   // Size in bytes as the system reports it (0 for devices and pipes).
   std::uint64_t Size() const { return size_; }
+  // Whether the file is a stream that only its reading comes to the end of: a pipe, a device
+  // or a socket, of which the system tells no size.
+  bool IsStream() const { return stream_; }
+  // For a named pipe that no program has opened for writing yet: waits until one has, at most
+  // `mostMilliseconds`, so that a writer that starts after its reader is not taken for an
+  // empty pipe (a read without a writer ends at once).  Returns at once for every other file.
+  void AwaitWriter(int mostMilliseconds) const;
   // Reads up to `size` bytes; returns how many arrived (0 at the end of the file).  Fails with
   // EReadError "Stream read error" when the system reports a read error.
   std::size_t Read(char* buffer, std::size_t size);
@@ -82,6 +89,7 @@ class InputFile {
  private:
   std::intptr_t handle_;
   std::uint64_t size_ = 0;
+  bool stream_ = false;
 };
 
 // A new file that is written beside `targetPath` and moved over it only once it is complete,

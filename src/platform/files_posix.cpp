@@ -1,5 +1,6 @@
 // POSIX implementation of the file-system services.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +172,26 @@ InputFile::InputFile(const std::string& path) {
   }
   handle_ = fd;
   size_ = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  stream_ = !S_ISREG(info.st_mode);
+}
+
+void InputFile::AwaitWriter(int mostMilliseconds) const {
+  struct stat info {};
+  if (::fstat(static_cast<int>(handle_), &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  // Opened without blocking, a named pipe reports no hang-up before its first writer has come,
+  // so it turns readable only once a writer has written or closed (an unnamed pipe whose
+  // writer has gone is readable at once).
+  pollfd ready{static_cast<int>(handle_), POLLIN, 0};
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(mostMilliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) >= 0 ||
+        errno != EINTR) {
+      return;
+    }
+  }
 }
 
 void ReadRegularFile(const std::string& path, std::span<char> block,

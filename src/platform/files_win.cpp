@@ -105,10 +105,15 @@ InputFile::InputFile(const std::string& path) {
   if (file == INVALID_HANDLE_VALUE) ThrowOpenFailure(path, LastSystemError());
   handle_ = FromHandle(file);
   LARGE_INTEGER size;
-  if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+  stream_ = ::GetFileType(file) != FILE_TYPE_DISK;
+  if (!stream_ && ::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
     size_ = static_cast<std::uint64_t>(size.QuadPart);
   }
 }
+
+// A pipe's client end is opened only once its server has made it: there is no writer to wait
+// for.
+void InputFile::AwaitWriter(int /*mostMilliseconds*/) const {}
 
 InputFile::~InputFile() { ::CloseHandle(AsHandle(handle_)); }
 

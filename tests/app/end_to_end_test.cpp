@@ -20,6 +20,7 @@
 #include "support/format_fixtures.h"
 #include "support/png_bytes.h"
 #include "support/bmp_writer.h"
+#include "support/stream_feeder.h"
 #include "test_support.h"
 
 namespace mozaikator {
@@ -629,6 +630,107 @@ TEST_F(ConversionTest, UnreadableHeaderFileIsReported) {
   ::close(socketHandle);
   EXPECT_EQ(WorkEntries(),
             (std::vector<std::string>{"hlavicka.sock", "obraz.bmp", "obraz.sqs", "zamcena.txt"}));
+}
+
+// ----- pictures from pipes and devices
+
+// A picture that another program writes into a named pipe beside the script's place, or into
+// the run's standard input, is converted as its file would be.  Each run is bounded: a run
+// that waited for ever would be killed and fail the test.
+TEST_F(ConversionTest, PictureFromAPipeConvertsAsItsFile) {
+  const struct {
+    const char* picture;
+    const char* script;
+    std::string bytes;
+    bool standardInput;  // the picture is a link to /dev/stdin, else a named pipe
+  } cases[] = {
+      {"obraz.bmp", "obraz.sqs", bmp_test::FourColorPicture(), false},
+      {"obraz.png", "obraz.sqs", png_test::FourColorPng(), false},
+      {"vstup.png", "vstup.sqs", png_test::FourColorPng(), true},
+      {"vstup.bmp", "vstup.sqs", bmp_test::FourColorPicture(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    RunOptions options{.wallSeconds = 30};
+    RunResult run;
+    if (c.standardInput) {
+      fs::create_symlink("/dev/stdin", Work(c.picture));
+      const testing::PipeEnds pipe = testing::MakePipe();
+      testing::StreamFeeder feeder(pipe.write, c.bytes);
+      options.standardInput = pipe.read;
+      run = Convert({c.picture}, options);
+      ::close(pipe.read);
+      EXPECT_EQ(feeder.Finish(), c.bytes.size());
+    } else {
+      ASSERT_EQ(::mkfifo(Work(c.picture).c_str(), 0600), 0);
+      testing::StreamFeeder feeder(Work(c.picture), c.bytes);
+      run = Convert({c.picture}, options);
+      EXPECT_EQ(feeder.Finish(), c.bytes.size());
+    }
+    EXPECT_EQ(run.out, ConsoleOfRun(c.picture, "X=2 Y=2", c.script));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(Work(c.script)), kFourColorScript);
+    fs::remove(Work(c.picture));
+    fs::remove(Work(c.script));
+  }
+  EXPECT_EQ(WorkEntries(), std::vector<std::string>{});
+}
+
+// Endless zeros and a device or pipe that carries nothing are no picture: refused before any
+// script is made, an old script kept.
+TEST_F(ConversionTest, DeviceOrPipeThatCarriesNoPictureIsRefused) {
+  ASSERT_EQ(::mkfifo(Work("prazdna.bmp").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", Work("nuly.bmp"));
+  fs::create_symlink("/dev/null", Work("nic.bmp"));
+  const struct {
+    const char* picture;
+    const char* script;
+    const char* failureClass;
+    const char* message;
+  } cases[] = {
+      {"nuly.bmp", "nuly.sqs", "EInvalidGraphic", "Bitmap image is not valid."},
+      {"nic.bmp", "nic.sqs", "EReadError", "Stream read error."},
+      {"prazdna.bmp", "prazdna.sqs", "EReadError", "Stream read error."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    WriteFile(Work(c.script), "stary skript\r\n");
+    // The pipe's writer opens it and closes it without a word.
+    testing::StreamFeeder feeder(Work("prazdna.bmp"), "");
+    const RunResult run = Convert({c.picture}, RunOptions{.wallSeconds = 30});
+    feeder.Finish();
+    EXPECT_EQ(run.out, ConsoleUpToLoad(c.picture));
+    ExpectReport(run.err, c.failureClass, c.message);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFile(Work(c.script)), "stary skript\r\n");
+    fs::remove(Work(c.script));
+  }
+  EXPECT_EQ(WorkEntries(), (std::vector<std::string>{"nic.bmp", "nuly.bmp", "prazdna.bmp"}));
+}
+
+// The picture path /dev/stdin itself gives the script path /dev/stdin.sqs, which a user may
+// not create: the run reads the picture and fails as for any script it cannot create.  Made
+// by "nobody" when the tests run as the super-user, who could create it.
+TEST_F(ConversionTest, PictureOnStandardInputWithItsScriptInDev) {
+  const testing::PipeEnds pipe = testing::MakePipe();
+  if (::geteuid() == 0) {
+    fs::permissions(dir_.Path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    // Opening /dev/stdin opens the pipe anew, as its owner's.
+    ASSERT_EQ(::fchown(pipe.read, testing::kNobody, testing::kNobody), 0);
+  }
+  testing::StreamFeeder feeder(pipe.write, bmp_test::FourColorPicture());
+  const RunResult run =
+      Convert({"/dev/stdin"},
+              RunOptions{.unprivileged = true, .standardInput = pipe.read, .wallSeconds = 30});
+  ::close(pipe.read);
+  EXPECT_EQ(feeder.Finish(), bmp_test::FourColorPicture().size());
+  EXPECT_EQ(run.out, ConsoleOfRun("/dev/stdin", "X=2 Y=2", "/dev/stdin.sqs"));
+  ExpectReport(run.err, "EFCreateError",
+               "Cannot create file \"/dev/stdin.sqs\". Permission denied.");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(fs::exists("/dev/stdin.sqs"));
 }
 
 // ----- PNG pictures

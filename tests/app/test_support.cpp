@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -93,6 +96,7 @@ RunResult Run(const std::string& program, const RunOptions& options) {
     }
     ::close(out);
     ::close(err);
+    if (options.standardInput >= 0) ::dup2(options.standardInput, STDIN_FILENO);
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
       ::_exit(127);
     if (options.fileSizeLimit) {
@@ -107,7 +111,22 @@ RunResult Run(const std::string& program, const RunOptions& options) {
     ::_exit(127);
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
+  bool ended = false;
+  if (options.wallSeconds > 0) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.wallSeconds);
+    for (;;) {
+      const pid_t got = ::waitpid(child, &status, WNOHANG);
+      ended = got == child;
+      if (ended || (got < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(child, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  while (!ended && ::waitpid(child, &status, 0) < 0) {
   }
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -37,6 +37,10 @@ struct RunOptions {
   // Run by the user "nobody" when the test runs as the super-user (whom no permission stops);
   // the program and its files must then be within that user's reach.
   bool unprivileged = false;
+  int standardInput = -1;  // a descriptor the run gets as its standard input; -1: the test's own
+  // Seconds after which a run that has not ended is killed (its exit code then 128 + SIGKILL);
+  // 0: no bound.
+  int wallSeconds = 0;
 };
 
 // Runs `program` with its standard output and error captured to files.

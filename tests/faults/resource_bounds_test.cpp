@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "support/bmp_writer.h"
 #include "fault_support.h"
 #include "support/png_bytes.h"
+#include "support/stream_feeder.h"
 
 namespace mozaikator {
 namespace {
@@ -145,6 +147,57 @@ TEST_F(ResourceBounds, PicturesThatClaimMoreThanTheyHold) {
     WriteFile(program_.Work("obraz.bmp"), c.file());
     ExpectEnding(program_.Convert("obraz.bmp"), c.ending);
     EXPECT_EQ(program_.WorkEntries(), std::vector<std::string>{"obraz.bmp"});
+  }
+}
+
+// The first line of a report without its code location, which changes from run to run.
+std::string WithoutLocation(std::string report) {
+  const std::size_t at = report.find(" at ");
+  if (at != std::string::npos && at + 12 <= report.size()) report.replace(at + 4, 8, "########");
+  return report;
+}
+
+// A picture from a pipe takes memory for what the pipe carries, not for what its header
+// promises: it ends as a file of the same bytes does, within the same bounds.
+TEST_F(ResourceBounds, PipesThatPromiseMoreThanTheyCarry) {
+  std::string palette = kPalette256;
+  palette[4 + 2] = '\xFF';  // entry 1 is red
+  std::ifstream webpFile(MOZAIKATOR_FIXTURES "/formats/lossless.webp", std::ios::binary);
+  std::string webp(std::istreambuf_iterator<char>(webpFile), {});
+  ASSERT_GT(webp.size(), 12u);
+  webp.replace(4, 4, bmp_test::Le32(0xFFFFFFF0));  // a RIFF chunk of 4 GiB
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"run-length picture with an image size of 4 GiB",
+       bmp_test::File(
+           Info{.width = 4, .height = 2, .bitCount = 8, .compression = 1, .sizeImage = 0xFFFFFFF0},
+           palette, std::string("\x03\x01\x00\x00\x02\x00\x00\x01", 8))},
+      {"four-colour picture", bmp_test::FourColorPicture()},
+      {"WebP file whose RIFF chunk is 4 GiB (PNG where WebP is not read)", webp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(program_.Work("obraz.bmp"), c.bytes);
+    const BoundedResult fromFile = program_.Convert("obraz.bmp");
+    ASSERT_FALSE(fromFile.hung);
+    const std::string fileScript = testing::ReadFile(program_.Work("obraz.sqs"));
+    std::filesystem::remove(program_.Work("obraz.bmp"));
+    std::filesystem::remove(program_.Work("obraz.sqs"));
+
+    ASSERT_EQ(::mkfifo(program_.Work("obraz.bmp").c_str(), 0600), 0);
+    testing::StreamFeeder feeder(program_.Work("obraz.bmp"), c.bytes);
+    const BoundedResult fromPipe = program_.Convert("obraz.bmp", Bounds{.wallSeconds = 30});
+    feeder.Finish();
+    ASSERT_FALSE(fromPipe.hung);
+    EXPECT_EQ(fromPipe.exitCode, fromFile.exitCode);
+    EXPECT_EQ(fromPipe.out, fromFile.out);
+    EXPECT_EQ(WithoutLocation(fromPipe.err), WithoutLocation(fromFile.err));
+    EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), fileScript);
+    EXPECT_LT(fromPipe.peakResidentKiB, 100 * 1024u);
+    std::filesystem::remove(program_.Work("obraz.bmp"));
+    std::filesystem::remove(program_.Work("obraz.sqs"));
   }
 }
 
@@ -319,23 +372,28 @@ TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
   ASSERT_EQ(::mkfifo(heldFifo.c_str(), 0644), 0);
   const int silentWriter = ::open(heldFifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(silentWriter, 0);
-  const std::string trailer = CrLfLines({"exit", "\xCF"});
+  const std::string script = testing::FourColorScriptLines();
+  // A picture is read from a device or pipe to the end of what it carries: endless zeros are
+  // no picture, and a pipe that nobody opens for writing carries nothing, once its writer has
+  // been waited for long enough.
+  const Ending zeros{"EInvalidGraphic", "Bitmap image is not valid."};
+  const Ending nothing{"EReadError", "Stream read error."};
   const struct {
     const char* name;
-    std::string picture;   // what obraz.bmp links to; empty: the four-colour picture
-    std::string header;    // what HeadFile names; empty: none
-    std::string settings;  // what cfg.ini links to; empty: a plain settings file
-    std::string script;
+    std::string picture;                // what obraz.bmp links to; empty: the four-colour picture
+    std::string header;                 // what HeadFile names; empty: none
+    std::string settings;               // what cfg.ini links to; empty: a plain settings file
+    std::optional<std::string> script;  // none: no script is written
+    Ending ending = {};
   } cases[] = {
-      {"endless device as the picture", "/dev/zero", "", "", trailer},
-      {"silent pipe as the picture", fifo, "", "", trailer},
-      {"endless device as the header", "", "/dev/zero", "", testing::FourColorScriptLines()},
-      {"silent pipe as the header", "", fifo, "", testing::FourColorScriptLines()},
-      {"endless device as the settings", "", "", "/dev/zero", testing::FourColorScriptLines()},
-      {"random device as the settings", "", "", "/dev/urandom", testing::FourColorScriptLines()},
-      {"silent pipe as the settings", "", "", fifo, testing::FourColorScriptLines()},
-      {"pipe held open by a silent writer as the settings", "", "", heldFifo,
-       testing::FourColorScriptLines()},
+      {"endless device as the picture", "/dev/zero", "", "", std::nullopt, zeros},
+      {"silent pipe as the picture", fifo, "", "", std::nullopt, nothing},
+      {"endless device as the header", "", "/dev/zero", "", script},
+      {"silent pipe as the header", "", fifo, "", script},
+      {"endless device as the settings", "", "", "/dev/zero", script},
+      {"random device as the settings", "", "", "/dev/urandom", script},
+      {"silent pipe as the settings", "", "", fifo, script},
+      {"pipe held open by a silent writer as the settings", "", "", heldFifo, script},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,8 +409,13 @@ TEST_F(ResourceBounds, DevicesAndPipesAsInputs) {
     } else {
       std::filesystem::create_symlink(c.settings, program_.SettingsPath());
     }
-    ExpectEnding(program_.Convert("obraz.bmp"), {});
-    EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), c.script);
+    ExpectEnding(program_.Convert("obraz.bmp"), c.ending);
+    if (c.script) {
+      EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), *c.script);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(program_.Work("obraz.sqs")));
+    }
+    std::filesystem::remove(program_.Work("obraz.sqs"));
   }
   ::close(silentWriter);
 }

@@ -293,6 +293,27 @@ TEST_F(FilesTest, TargetThatIsNoRegularFileIsWrittenToInPlace) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"link.sqs", "pipe.sqs"}));
 }
 
+// Pipes and devices tell no size: they are streams, read to their end.  A named pipe's
+// writer is waited for, within a bound; a file that is not a pipe has none to wait for.
+TEST_F(FilesTest, PipesAndDevicesAreStreams) {
+  WriteFile("soubor", "obsah");
+  ASSERT_EQ(::mkfifo(PathOf("roura").c_str(), 0600), 0);
+  InputFile regular(PathOf("soubor"));
+  EXPECT_FALSE(regular.IsStream());
+  EXPECT_EQ(regular.Size(), 5u);
+  regular.AwaitWriter(60000);  // at once
+  InputFile device("/dev/null");
+  EXPECT_TRUE(device.IsStream());
+  device.AwaitWriter(60000);  // at once
+  char byte = 0;
+  EXPECT_EQ(device.Read(&byte, 1), 0u);
+  InputFile pipe(PathOf("roura"));
+  EXPECT_TRUE(pipe.IsStream());
+  EXPECT_EQ(pipe.Size(), 0u);
+  pipe.AwaitWriter(20);  // nobody comes
+  EXPECT_EQ(pipe.Read(&byte, 1), 0u);
+}
+
 TEST_F(FilesTest, NamedPipeWithoutWriterReadsAsEmptyInsteadOfHanging) {
   ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
   EXPECT_EQ(ReadWholeFile(PathOf("pipe"), 100), "");
