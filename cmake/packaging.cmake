@@ -19,7 +19,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/licences.cmake)
 
 # The picture formats the program reads, in the order every text for users names them. The
 # package description, the Debian changelog and the Windows README take them from here
-# (MOZAIKATOR_FORMATS_OR: "BMP, PNG, ... or WebP", MOZAIKATOR_FORMATS_AND likewise);
+# (MOZAIKATOR_FORMATS_OR joins them with commas and a last "or", MOZAIKATOR_FORMATS_AND
+# with a last "and");
 # .ci/formats checks README.md, the manual page and the code against this list.
 set(MOZAIKATOR_FORMATS BMP PNG JPEG GIF WebP)
 set(mozaikator_formats_head ${MOZAIKATOR_FORMATS})
