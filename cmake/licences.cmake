@@ -5,10 +5,13 @@
 #   mozaikator_licence_files(KIND)   KIND deb or zip: the libraries compiled in, in
 #                                    mozaikator_compiled_in_names, and for each NAME its
 #                                    Debian copyright file and notice files in
-#                                    mozaikator_licence_files_NAME (the copyright file first)
-#
-# It also writes packaging/compiled-in-KIND.txt into the build folder, the names one a line,
-# which .ci/licences compares with packaging/compiled-in.txt.
+#                                    mozaikator_licence_files_NAME (the copyright file first);
+#                                    also writes packaging/compiled-in-KIND.txt into the build
+#                                    folder, the names one a line, which .ci/licences compares
+#                                    with packaging/compiled-in.txt
+#   mozaikator_write_file(FILE TEXT) writes FILE unless it holds TEXT already
+#   mozaikator_crlf_copy(SOURCE DESTINATION)
+#                                    a copy of a text file with CR LF line ends
 include_guard(GLOBAL)
 
 function(mozaikator_licence_files kind)
