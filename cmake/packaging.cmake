@@ -112,8 +112,8 @@ if(WIN32)
   if(MOZAIKATOR_PANDOC)
     add_custom_command(
       OUTPUT ${PROJECT_BINARY_DIR}/packaging/README.html
-      COMMAND ${MOZAIKATOR_PANDOC} --from=gfm --to=html5 --standalone
-              "--metadata=title:mozaikator ${PROJECT_VERSION}"
+      COMMAND ${MOZAIKATOR_PANDOC} --from=gfm --to=html5 --standalone --no-highlight
+              "--metadata=pagetitle:mozaikator ${PROJECT_VERSION}"
               --output=${PROJECT_BINARY_DIR}/packaging/README.html
               ${PROJECT_BINARY_DIR}/packaging/README.md
       DEPENDS ${PROJECT_BINARY_DIR}/packaging/README.md
