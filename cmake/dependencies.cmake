@@ -376,27 +376,28 @@ else()
   mozaikator_chosen(webp "none: this build reads no WebP pictures")
 endif()
 
-# ---- The compiler's run-time, linked in on Windows ----------------------------------------
+# ---- The compiler's run-time, where it is linked in -----------------------------------------
+# Notes the library FILE of the compiler's run-time (libstdc++.a, say) as compiled in, under
+# NAME, with the Debian package that holds it.
+function(mozaikator_compiled_in_runtime name file)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(REAL_PATH "${path}" path)
+  execute_process(COMMAND dpkg-query -S ${path} OUTPUT_VARIABLE owner ERROR_QUIET
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE ":.*" "" owner "${owner}")
+  if(owner STREQUAL "")
+    message(WARNING "No Debian package holds ${path}: the packages lack the notices of ${name}")
+  else()
+    mozaikator_compiled_in(${name} DEBIAN ${owner})
+  endif()
+endfunction()
 # The Windows program carries GCC's C++ run-time (libstdc++, libgcc) and MinGW-w64's C
-# run-time with its winpthreads in the .exe (-static), so their notices go with it too: those
-# of the Debian packages that bring them.
+# run-time with its winpthreads in the .exe (-static); the Linux program GCC's C++ run-time
+# (src/app/CMakeLists.txt, MOZAIKATOR_STATIC_CXX_RUNTIME).
 if(WIN32)
-  foreach(runtime gcc:libstdc++.a mingw-w64:libwinpthread.a)
-    string(REPLACE ":" ";" runtime ${runtime})
-    list(GET runtime 0 name)
-    list(GET runtime 1 file)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
-                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    file(REAL_PATH "${path}" path)
-    execute_process(COMMAND dpkg-query -S ${path} OUTPUT_VARIABLE owner ERROR_QUIET
-                    OUTPUT_STRIP_TRAILING_WHITESPACE)
-    string(REGEX REPLACE ":.*" "" owner "${owner}")
-    if(owner STREQUAL "")
-      message(WARNING "No Debian package holds ${path}: the packages lack the notices of ${name}")
-    else()
-      mozaikator_compiled_in(${name} DEBIAN ${owner})
-    endif()
-  endforeach()
+  mozaikator_compiled_in_runtime(gcc libstdc++.a)
+  mozaikator_compiled_in_runtime(mingw-w64 libwinpthread.a)
 endif()
 
 # ---- Tests: GoogleTest ---------------------------------------------------------------------
