@@ -213,6 +213,11 @@ include(\"${CMAKE_CURRENT_LIST_DIR}/install-manual.cmake\")")
     VERBATIM)
   add_custom_target(mozaikator_copyright ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/copyright)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # What lintian would say of the libraries' own copyright texts (packaging/debian/lintian-overrides).
+  if(gcc IN_LIST mozaikator_compiled_in_names)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME mozaikator)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME mozaikator)
