@@ -49,8 +49,10 @@ function(mozaikator_licence_files kind)
       endif()
     endforeach()
     if(NOT name IN_LIST listed)
-      message(WARNING "${name} is compiled in, but packaging/compiled-in.txt lists it for no "
-                      "${kind} package: its package carries its Debian copyright file only")
+      # A build that no package of CI is made from (the 32-bit Linux one, say): the library's
+      # Debian copyright file is its whole record there.
+      message(STATUS "Licence of ${name}: its Debian copyright file only (packaging/compiled-in.txt "
+                     "names no notices of it for the ${kind} package)")
     endif()
     set(mozaikator_licence_files_${name} ${files} PARENT_SCOPE)
     string(APPEND found "${name}\n")
