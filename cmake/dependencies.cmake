@@ -73,6 +73,16 @@ function(mozaikator_system_library name)
   endif()
 endfunction()
 
+# Notes a library compiled into the program, whose licence and notices every package must
+# carry (cmake/licences.cmake): SOURCE its unpacked Debian source package (with its
+# debian/copyright), or DEBIAN the installed Debian package that brings its static library.
+function(mozaikator_compiled_in name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE;DEBIAN" "")
+  set_property(GLOBAL APPEND PROPERTY MOZAIKATOR_COMPILED_IN ${name})
+  set_property(GLOBAL PROPERTY MOZAIKATOR_COMPILED_IN_${name}_SOURCE "${arg_SOURCE}")
+  set_property(GLOBAL PROPERTY MOZAIKATOR_COMPILED_IN_${name}_DEBIAN "${arg_DEBIAN}")
+endfunction()
+
 # The Debian version .ci/debian-source wrote beside an unpacked source, in VARIABLE.
 function(mozaikator_debian_version variable folder)
   set(version "")
@@ -202,6 +212,7 @@ if(MOZAIKATOR_PNG_WITH_ISAL OR MOZAIKATOR_SPNG_FROM_SOURCE)
   # Not our code: its warnings are the library's business.
   target_compile_options(mozaikator_spng PRIVATE -w)
   set(mozaikator_spng_text "libspng ${mozaikator_spng_version} compiled from ${MOZAIKATOR_SPNG_SOURCE}")
+  mozaikator_compiled_in(libspng SOURCE ${MOZAIKATOR_SPNG_SOURCE})
 
   if(MOZAIKATOR_PNG_WITH_ISAL)
     mozaikator_system_library(zlib WHAT zlib PKG_CONFIG zlib DEBIAN zlib1g-dev)
@@ -230,6 +241,7 @@ if(MOZAIKATOR_PNG_WITH_ISAL OR MOZAIKATOR_SPNG_FROM_SOURCE)
       mozaikator_missing("The static zlib (libz.a) for this target" ${mozaikator_zlib_package})
     endif()
     target_link_libraries(mozaikator_spng PUBLIC ${MOZAIKATOR_STATIC_ZLIB})
+    mozaikator_compiled_in(zlib DEBIAN ${mozaikator_zlib_package})
     mozaikator_chosen(spng "${mozaikator_spng_text}, PNG image data inflated by zlib "
                            "(${MOZAIKATOR_STATIC_ZLIB})")
   endif()
@@ -290,6 +302,7 @@ elseif(MOZAIKATOR_JPEG)
   # jconfig.h is made in its build folder.
   mozaikator_built_dependency(jpeg ${libjpeg-turbo_BINARY_DIR}/libjpeg.a libjpeg-turbo
     INCLUDES ${MOZAIKATOR_JPEG_SOURCE} ${libjpeg-turbo_BINARY_DIR})
+  mozaikator_compiled_in(libjpeg-turbo SOURCE ${MOZAIKATOR_JPEG_SOURCE})
   mozaikator_chosen(jpeg "libjpeg-turbo ${version} compiled from ${MOZAIKATOR_JPEG_SOURCE}, "
                          "SIMD code by ${MOZAIKATOR_NASM}")
 else()
@@ -311,6 +324,7 @@ if(MOZAIKATOR_GIF AND NOT mozaikator_system_formats)
   # Not our code: its warnings are the library's business.
   target_compile_options(mozaikator_giflib PRIVATE -w)
   mozaikator_dependency(gif LIBRARIES mozaikator_giflib)
+  mozaikator_compiled_in(giflib SOURCE ${MOZAIKATOR_GIF_SOURCE})
   mozaikator_chosen(gif "giflib ${version} compiled from ${MOZAIKATOR_GIF_SOURCE}")
 elseif(MOZAIKATOR_GIF)
   # Debian's giflib ships no pkg-config file: its header and library are looked for.
@@ -355,10 +369,35 @@ elseif(MOZAIKATOR_WEBP)
     INCLUDES ${MOZAIKATOR_WEBP_SOURCE}/src)
   mozaikator_built_dependency(webpdemux ${libwebp_BINARY_DIR}/libwebpdemux.a libwebp
     LINKS mozaikator::webp)
+  mozaikator_compiled_in(libwebp SOURCE ${MOZAIKATOR_WEBP_SOURCE})
   mozaikator_chosen(webp "libwebp ${version} with libwebpdemux compiled from "
                          "${MOZAIKATOR_WEBP_SOURCE}")
 else()
   mozaikator_chosen(webp "none: this build reads no WebP pictures")
+endif()
+
+# ---- The compiler's run-time, where it is linked in -----------------------------------------
+# Notes the library FILE of the compiler's run-time (libstdc++.a, say) as compiled in, under
+# NAME, with the Debian package that holds it.
+function(mozaikator_compiled_in_runtime name file)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(REAL_PATH "${path}" path)
+  execute_process(COMMAND dpkg-query -S ${path} OUTPUT_VARIABLE owner ERROR_QUIET
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE ":.*" "" owner "${owner}")
+  if(owner STREQUAL "")
+    message(WARNING "No Debian package holds ${path}: the packages lack the notices of ${name}")
+  else()
+    mozaikator_compiled_in(${name} DEBIAN ${owner})
+  endif()
+endfunction()
+# The Windows program carries GCC's C++ run-time (libstdc++, libgcc) and MinGW-w64's C
+# run-time with its winpthreads in the .exe (-static); the Linux program GCC's C++ run-time
+# (src/app/CMakeLists.txt, MOZAIKATOR_STATIC_CXX_RUNTIME).
+if(WIN32)
+  mozaikator_compiled_in_runtime(gcc libstdc++.a)
+  mozaikator_compiled_in_runtime(mingw-w64 libwinpthread.a)
 endif()
 
 # ---- Tests: GoogleTest ---------------------------------------------------------------------

@@ -15,6 +15,28 @@
 # and the Windows README all take it from there.
 
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/licences.cmake)
+
+# The picture formats the program reads, in the order every text for users names them. The
+# package description, the Debian changelog and the Windows README take them from here
+# (MOZAIKATOR_FORMATS_OR joins them with commas and a last "or", MOZAIKATOR_FORMATS_AND
+# with a last "and");
+# .ci/formats checks README.md, the manual page and the code against this list.
+set(MOZAIKATOR_FORMATS BMP PNG JPEG GIF WebP)
+set(mozaikator_formats_head ${MOZAIKATOR_FORMATS})
+list(POP_BACK mozaikator_formats_head mozaikator_formats_last)
+list(JOIN mozaikator_formats_head ", " mozaikator_formats_head)
+set(MOZAIKATOR_FORMATS_OR "${mozaikator_formats_head} or ${mozaikator_formats_last}")
+set(MOZAIKATOR_FORMATS_AND "${mozaikator_formats_head} and ${mozaikator_formats_last}")
+
+# README.md as it is installed: a link to a file that no package holds (the developers' guide,
+# the benchmarks) becomes the link's text with the file's place in the source, since the
+# reader of an installed copy has no such file beside it. Links within the text stay.
+file(READ ${PROJECT_SOURCE_DIR}/README.md mozaikator_readme)
+string(REGEX REPLACE "\\[([^]\n]*)\\]\\(([^)#:\n][^):\n]*)\\)" "\\1 (`\\2` in the source)"
+       mozaikator_readme "${mozaikator_readme}")
+mozaikator_write_file(${PROJECT_BINARY_DIR}/packaging/README.md "${mozaikator_readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 
 # Directories made by the install step get the usual rwxr-xr-x whatever the umask of the
 # machine that builds the package.
@@ -59,8 +81,21 @@ if(WIN32)
     set_target_properties(mozaikator PROPERTIES OUTPUT_NAME Mozaikator)
   endif()
   install(TARGETS mozaikator RUNTIME DESTINATION .)
-  configure_file(${PROJECT_SOURCE_DIR}/examples/cfg.ini ${PROJECT_BINARY_DIR}/packaging/cfg.ini
-                 @ONLY NEWLINE_STYLE CRLF)
+  # The example settings point a Windows user to the README beside the program, not to the
+  # manual page, which Windows has not.
+  file(READ ${PROJECT_SOURCE_DIR}/examples/cfg.ini mozaikator_settings)
+  set(mozaikator_manual_pointer "See the manual page (man mozaikator) for every letter and option.")
+  string(FIND "${mozaikator_settings}" "${mozaikator_manual_pointer}" mozaikator_at)
+  if(mozaikator_at LESS 0)
+    message(FATAL_ERROR "examples/cfg.ini no longer says \"${mozaikator_manual_pointer}\": "
+                        "say in cmake/packaging.cmake what the Windows copy says instead")
+  endif()
+  string(REPLACE "${mozaikator_manual_pointer}"
+         "See README.html (The template language) for every letter and option."
+         mozaikator_settings "${mozaikator_settings}")
+  mozaikator_write_file(${PROJECT_BINARY_DIR}/packaging/cfg.ini.lf "${mozaikator_settings}")
+  mozaikator_crlf_copy(${PROJECT_BINARY_DIR}/packaging/cfg.ini.lf ${PROJECT_BINARY_DIR}/packaging/cfg.ini)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/cfg.ini)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
                  ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/cfg.ini ${PROJECT_BINARY_DIR}/packaging/README.txt
@@ -69,6 +104,42 @@ if(WIN32)
     if(EXISTS ${sample})
       install(FILES ${sample} DESTINATION .)
     endif()
+  endforeach()
+
+  # The whole README as a web page, which every Windows opens: pandoc renders it, with the
+  # same anchors as the Markdown (GitHub's).
+  find_program(MOZAIKATOR_PANDOC pandoc)
+  if(MOZAIKATOR_PANDOC)
+    add_custom_command(
+      OUTPUT ${PROJECT_BINARY_DIR}/packaging/README.html
+      COMMAND ${MOZAIKATOR_PANDOC} --from=gfm --to=html5 --standalone --no-highlight
+              "--metadata=pagetitle:mozaikator ${PROJECT_VERSION}"
+              --output=${PROJECT_BINARY_DIR}/packaging/README.html
+              ${PROJECT_BINARY_DIR}/packaging/README.md
+      DEPENDS ${PROJECT_BINARY_DIR}/packaging/README.md
+      COMMENT "Rendering README.html"
+      VERBATIM)
+    add_custom_target(mozaikator_readme_html ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/README.html)
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/README.html DESTINATION .)
+  else()
+    message(WARNING "pandoc not found (apt-get install pandoc): the zip lacks README.html")
+  endif()
+
+  # The project's licence, and the licence and notices of each library compiled in, in
+  # licences/NAME/, with CR LF and a .txt name so that a double click opens them.
+  mozaikator_crlf_copy(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt DESTINATION .)
+  mozaikator_licence_files(zip)
+  foreach(name ${mozaikator_compiled_in_names})
+    foreach(file ${mozaikator_licence_files_${name}})
+      get_filename_component(base ${file} NAME)
+      if(NOT base MATCHES "\\.txt$")
+        string(APPEND base .txt)
+      endif()
+      set(copy ${PROJECT_BINARY_DIR}/packaging/licences/${name}/${base})
+      mozaikator_crlf_copy(${file} ${copy})
+      install(FILES ${copy} DESTINATION licences/${name})
+    endforeach()
   endforeach()
 else()
   install(TARGETS mozaikator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -90,8 +161,12 @@ endif()")
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/doc/mozaikator.1 CONTENT "${mozaikator_manual}" @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/mozaikator.1)
 
-  mozaikator_install_compressed(${PROJECT_BINARY_DIR}/doc/mozaikator.1 ${CMAKE_INSTALL_MANDIR}/man1)
-  configure_file(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/packaging/README.md COPYONLY)
+  install(CODE "set(mozaikator_manual \"${PROJECT_BINARY_DIR}/doc/mozaikator.1\")
+set(mozaikator_gzip \"${MOZAIKATOR_GZIP}\")
+set(mozaikator_bindir \"${CMAKE_INSTALL_BINDIR}\")
+set(mozaikator_docdir \"${CMAKE_INSTALL_DOCDIR}\")
+set(mozaikator_mandir \"${CMAKE_INSTALL_MANDIR}\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/install-manual.cmake\")")
   mozaikator_install_compressed(${PROJECT_BINARY_DIR}/packaging/README.md ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/examples/cfg.ini DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   foreach(sample ${mozaikator_sample_picture} ${mozaikator_sample_png})
@@ -104,8 +179,44 @@ endif()")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
                  ${PROJECT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
   mozaikator_install_compressed(${PROJECT_BINARY_DIR}/packaging/changelog.Debian ${CMAKE_INSTALL_DOCDIR})
-  if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  # The copyright file in Debian's machine-readable format: the project's licence and the
+  # record of each library compiled in (packaging/debian/make-copyright).
+  mozaikator_licence_files(deb)
+  set(mozaikator_copyright_arguments "")
+  set(mozaikator_copyright_depends ${PROJECT_SOURCE_DIR}/LICENSE
+      ${PROJECT_SOURCE_DIR}/packaging/debian/make-copyright)
+  foreach(name ${mozaikator_compiled_in_names})
+    get_property(source GLOBAL PROPERTY MOZAIKATOR_COMPILED_IN_${name}_SOURCE)
+    get_property(debian GLOBAL PROPERTY MOZAIKATOR_COMPILED_IN_${name}_DEBIAN)
+    if(source)
+      mozaikator_debian_version(version ${source})
+    else()
+      execute_process(COMMAND dpkg-query -W "-f=\${Version}" ${debian}
+                      OUTPUT_VARIABLE version ERROR_QUIET)
+    endif()
+    if(version STREQUAL "")
+      set(version unknown)
+    endif()
+    if(mozaikator_licence_files_${name})
+      list(GET mozaikator_licence_files_${name} 0 record)
+      list(APPEND mozaikator_copyright_arguments ${name} ${version} ${record})
+      list(APPEND mozaikator_copyright_depends ${record})
+    endif()
+  endforeach()
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/packaging/copyright
+    COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/debian/make-copyright
+            ${PROJECT_BINARY_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/LICENSE
+            ${mozaikator_copyright_arguments}
+    DEPENDS ${mozaikator_copyright_depends}
+    COMMENT "Writing the copyright file"
+    VERBATIM)
+  add_custom_target(mozaikator_copyright ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/copyright)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # What lintian would say of the libraries' own copyright texts (packaging/debian/lintian-overrides).
+  if(gcc IN_LIST mozaikator_compiled_in_names)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME mozaikator)
   endif()
 endif()
 
@@ -113,15 +224,17 @@ set(CPACK_PACKAGE_NAME mozaikator)
 set(CPACK_PACKAGE_VENDOR "mozaikator")
 set(CPACK_PACKAGE_CONTACT "${MOZAIKATOR_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a BMP or PNG picture into a script with one line per pixel")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "turn a ${MOZAIKATOR_FORMATS_OR} picture into a script, one line per pixel")
 # Line breaks as in a Debian control file: no line of the description beyond 80 columns.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "mozaikator reads one Windows BMP or PNG picture and writes a plain-text .sqs"
-  "script beside it, with one line for every pixel. Each line is made from a"
-  "template that the user edits; it receives the pixel's column, its row counted"
-  "from the bottom and its red, green and blue intensities as fractions from 0"
-  "to 1. One colour can be left out as transparent, and a header file can be put"
-  "in front of the pixel lines.")
+  "mozaikator reads one picture (Windows ${MOZAIKATOR_FORMATS_OR}) and writes a"
+  "plain-text .sqs script beside it, with one line for every pixel: a command for"
+  "the program that runs the script, for instance one that places an object per"
+  "pixel. Each line is made from a template that the user edits; it receives the"
+  "pixel's column, its row counted from the bottom and its red, green and blue"
+  "intensities as fractions from 0 to 1. One colour can be left out as"
+  "transparent, and a header file can be put in front of the pixel lines.")
 set(CPACK_OUTPUT_FILE_PREFIX packages)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_VERBATIM_VARIABLES TRUE)

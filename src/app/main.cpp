@@ -1,4 +1,5 @@
-// mozaikator: converts one BMP or PNG picture into an .sqs script, one line per pixel.
+// mozaikator: converts one BMP, PNG, JPEG, GIF or WebP picture into an .sqs script, one line
+// per pixel.
 #include "app/command_line.h"
 #include "app/console_writer.h"
 #include "app/driver.h"
