@@ -1,8 +1,8 @@
-// The settings reader on arbitrary settings files: every read gives a value (never a
-// failure), the value a plain reading of the file syntax over the whole text gives, also when
-// the text arrives in small pieces; texts are cut to the profile reader's length, and every
-// integer follows the integer text rule, checked against a second, independent reading of
-// the rule.
+// The settings reader on arbitrary settings files (UTF-16 ones included): every read gives a
+// value (never a failure), the value a plain reading of the file syntax over the whole text
+// gives, also when the text arrives in small pieces; texts are cut to the profile reader's
+// length, and every integer follows the integer text rule, checked against a second,
+// independent reading of the rule.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -90,10 +90,37 @@ bool SameName(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return fold(x) == fold(y); });
 }
 
+// The text the syntax is read from, up to its first zero: behind the UTF-16 little-endian
+// mark every two bytes (low one first) are a character, taken as the byte that stands for it
+// in code page 1252, or "?"; otherwise the bytes, a UTF-8 mark in front left out.
+std::string ReferenceText(std::string_view raw) {
+  // Code page 1252 from 0x80 to 0x9F; the other bytes stand for the Latin-1 characters.
+  static constexpr std::u16string_view kFrom80 =
+      u"€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ";
+  std::string text;
+  if (raw.starts_with("\xFF\xFE")) {
+    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) {
+      const auto character = static_cast<char16_t>(static_cast<std::uint8_t>(raw[i]) |
+                                                   static_cast<std::uint8_t>(raw[i + 1]) << 8);
+      char byte = '?';
+      for (unsigned b = 0; b < 256; ++b) {
+        const char16_t standsFor = b >= 0x80 && b < 0xA0 ? kFrom80[b - 0x80] : char16_t(b);
+        if (standsFor == character) {
+          byte = static_cast<char>(b);
+          break;
+        }
+      }
+      text += byte;
+    }
+    return text.substr(0, text.find('\0'));
+  }
+  text = raw.substr(0, raw.find('\0'));
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
 std::optional<std::string_view> ReferenceValue(std::string_view text, std::string_view section,
                                                std::string_view key) {
-  text = text.substr(0, text.find('\0'));
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   bool inSection = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -141,6 +168,7 @@ void CheckSettingsInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = ScratchFile("cfg.ini");
   WriteScratchFile(path, data, size);
   const ConversionSettings settings = ReadConversionSettings(path);
+  const std::string plain = ReferenceText(text);
   // The value fed to the scanner in pieces of 1 to 8 bytes, wherever they happen to cut the
   // lines, is the value read from the whole text.
   const auto inPieces = [&](std::string_view section, std::string_view key) {
@@ -157,7 +185,7 @@ void CheckSettingsInput(const std::uint8_t* data, std::size_t size) {
     const std::string read = ProfileText(text, section, key, fallback);
     Require(read.size() <= kMaxSettingsTextLength,
             "a text read longer than the profile reader gives");
-    const std::optional<std::string_view> found = ReferenceValue(text, section, key);
+    const std::optional<std::string_view> found = ReferenceValue(plain, section, key);
     Require(read == (found ? *found : fallback).substr(0, kMaxSettingsTextLength),
             "text read of " + std::string(key) + " gave " + Printable(read));
     const std::optional<std::string> pieces = inPieces(section, key);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace mozaikator {
 
@@ -17,6 +18,27 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 // Windows editors save "cfg.ini" with this mark in front when told to use UTF-8; without
 // skipping it the first section's name would not be recognised.
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+// Notepad's "Unicode": UTF-16, little-endian, behind this mark.  The Windows profile reader
+// reads such a file and hands its text over in the ANSI code page.
+constexpr std::string_view kUtf16ByteOrderMark = "\xFF\xFE";
+
+// The characters of Windows code page 1252 from 0x80 to 0x9F; the rest of it is Latin-1.  The
+// five positions the code page leaves free stand for the control characters of their number,
+// as in Windows' own table.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The byte of code page 1252 for one UTF-16 unit, or "?" (Windows' default character) for a
+// unit it lacks; each unit of a surrogate pair is one such.
+char Windows1252Byte(char16_t unit) {
+  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
+  for (std::size_t i = 0; i < std::size(kWindows1252High); ++i) {
+    if (kWindows1252High[i] == unit) return static_cast<char>(0x80 + i);
+  }
+  return '?';
+}
 
 }  // namespace
 
@@ -56,6 +78,10 @@ bool IniValueScanner::Feed(std::string_view piece) {
   const char* at = piece.data();
   const char* const end = at + piece.size();
   while (at != end && state_ != State::kDone) {
+    if (utf16_) {
+      TakeUtf16Byte(*at++);
+      continue;
+    }
     if (state_ == State::kSkipLine) {
       // Lines passed over are most of a large file: found in one search, up to the end of
       // the line or a zero byte in front of it.
@@ -80,13 +106,19 @@ void IniValueScanner::Take(char c) {
   }
   switch (state_) {
     case State::kByteOrderMark:
-      if (c == kUtf8ByteOrderMark[markMatched_]) {
-        if (++markMatched_ == kUtf8ByteOrderMark.size()) state_ = State::kLineStart;
+      if (markMatched_ == 0) {
+        mark_ = c == kUtf16ByteOrderMark[0] ? kUtf16ByteOrderMark : kUtf8ByteOrderMark;
+      }
+      if (c == mark_[markMatched_]) {
+        if (++markMatched_ == mark_.size()) {
+          state_ = State::kLineStart;
+          utf16_ = mark_ == kUtf16ByteOrderMark;
+        }
         return;
       }
-      // Not the mark after all: its bytes so far are text.
+      // Not a mark after all: its bytes so far are text.
       state_ = State::kLineStart;
-      for (std::size_t i = 0; i < markMatched_; ++i) Take(kUtf8ByteOrderMark[i]);
+      for (std::size_t i = 0; i < markMatched_; ++i) Take(mark_[i]);
       Take(c);
       return;
     case State::kLineStart:
@@ -136,6 +168,17 @@ void IniValueScanner::Take(char c) {
     case State::kDone:
       return;
   }
+}
+
+void IniValueScanner::TakeUtf16Byte(char c) {
+  if (!unitStarted_) {
+    unitLow_ = c;
+    unitStarted_ = true;
+    return;
+  }
+  unitStarted_ = false;
+  Take(Windows1252Byte(static_cast<char16_t>(static_cast<unsigned char>(unitLow_) |
+                                             static_cast<unsigned char>(c) << 8)));
 }
 
 void IniValueScanner::LineStart(char c) {

@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxSettingsTextLength = 2047;
 // length of its lines.  The syntax:
 // - lines end in LF or CR LF; a zero byte ends the text; a UTF-8 byte-order mark at the very
 //   start is skipped;
+// - a UTF-16 little-endian byte-order mark (FF FE) at the very start makes the rest UTF-16
+//   little-endian text, read as if saved in Windows code page 1252: each 16-bit unit becomes
+//   its byte in that code page, or "?" where the code page has none; a unit 0 ends the text,
+//   a last odd byte is dropped;
 // - blanks (space, tab, CR, VT, FF) around section names, key names and values are ignored;
 // - a line whose first non-blank character is ";" is a comment;
 // - a line whose first non-blank character is "[" starts a section named by what follows up to
@@ -66,6 +70,7 @@ class IniValueScanner {
   enum class Place { kBeforeSections, kInWantedSection, kInOtherSection };
 
   void Take(char c);
+  void TakeUtf16Byte(char c);
   void LineStart(char c);
   void EndValue();
 
@@ -75,7 +80,11 @@ class IniValueScanner {
   NameMatch keyName_;
   State state_ = State::kByteOrderMark;
   Place place_ = Place::kBeforeSections;
+  std::string_view mark_;  // the byte-order mark the first bytes may be
   std::size_t markMatched_ = 0;
+  bool utf16_ = false;  // the text after the mark is UTF-16, a unit in two bytes
+  bool unitStarted_ = false;
+  char unitLow_ = 0;  // the first byte of a unit, until its second arrives
   // The value after its leading blanks: its first characters, how many characters reach up
   // to its last non-blank one, and that character.
   std::string value_;

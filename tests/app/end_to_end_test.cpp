@@ -21,6 +21,7 @@
 #include "support/png_bytes.h"
 #include "support/bmp_writer.h"
 #include "support/stream_feeder.h"
+#include "support/utf16_text.h"
 #include "test_support.h"
 
 namespace mozaikator {
@@ -519,6 +520,24 @@ TEST_F(ConversionTest, SettingsWithOnlyOneSection) {
   EXPECT_EQ(ReadFile(Work("obraz.sqs")),
             CrLfLines({"0 0 0.000 0.000 1.000", "0 1 1.000 0.000 0.000", "1 1 0.000 1.000 0.000",
                        "exit", "\xCF"}));
+}
+
+TEST_F(ConversionTest, SettingsSavedAsUnicodeMeanWhatTheyMeanOnWindows) {
+  // The same file, console and script as on Windows in code page 1252 (WindowsRun has its twin).
+  using utf16_test::UnicodeSettingsLine;
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
+  WriteFile(Work(utf16_test::kUnicodeSettingsHeader), "hlava\n");
+  Settings(utf16_test::UnicodeSettings());
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, CrLfLines({BannerLine(), "", "Kontroluji format ...",
+                                UnicodeSettingsLine(0, 1), "", "Nacitam obrazek \"obraz.bmp\"",
+                                "Rozmery: X=2 Y=2", "Pruhledna barva: R=255 G=255 B=255",
+                                "Nacitam zahlavi", "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")),
+            CrLfLines({"hlava", UnicodeSettingsLine(0, 0), UnicodeSettingsLine(0, 1),
+                       UnicodeSettingsLine(1, 1), "exit", "\xCF"}));
 }
 
 TEST_F(ConversionTest, TransparentColorMustMatchInEveryChannel) {

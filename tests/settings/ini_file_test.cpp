@@ -7,10 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "support/utf16_text.h"
+
 namespace mozaikator {
 namespace {
 
 using namespace std::string_literals;
+using utf16_test::kBigEndianMark;
+using utf16_test::kLittleEndianMark;
+using utf16_test::NotepadUnicode;
+using utf16_test::Utf16;
 
 struct IniCase {
   const char* what;
@@ -91,7 +97,39 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"a long line before the key",
                 "[Nastaveni]\n;" + std::string(200000, 'c') + "\nFormat=x\n", "x"},
         IniCase{"zero byte before the section", "\0[Nastaveni]\nFormat=x\n"s, std::nullopt},
-        IniCase{"zero byte in the key name", "[Nastaveni]\nForm\0at=x\n"s, std::nullopt}),
+        IniCase{"zero byte in the key name", "[Nastaveni]\nForm\0at=x\n"s, std::nullopt},
+        // Notepad's "Unicode": UTF-16, little-endian, behind its mark, read in code page 1252.
+        IniCase{"utf-16", NotepadUnicode(u"[Nastaveni]\r\nFormat=%0:d;%1:d\r\n"), "%0:d;%1:d"},
+        IniCase{"utf-16 with the syntax of any file",
+                NotepadUnicode(u"; c\r\nFormat=k\r\n  [ nastaveni ] x\r\nHeadFile=h\r\n"
+                               u"FORMAT = ' q ' \t\r\nFormat=2\r\n[Nastaveni]\r\nFormat=3"),
+                " q "},
+        IniCase{"utf-16 characters of code page 1252",
+                NotepadUnicode(u"[Nastaveni]\nFormat=\u00E9\u00FF\u00A0\u20AC\u201E\u0160\u017E"
+                               u"\u0178\u0081\u009D\n"),
+                "\xE9\xFF\xA0\x80\x84\x8A\x9E\x9F\x81\x9D"},
+        IniCase{"utf-16 characters outside code page 1252 are question marks",
+                NotepadUnicode(u"[Nastaveni]\nFormat=a\u0080\u009F\u010D\u03C9\u0100b\n"),
+                "a?????b"},
+        IniCase{"utf-16 surrogates are a question mark each",
+                NotepadUnicode(u"[Nastaveni]\nFormat=\U0001F600|\xD800|\xDC00\n"), "??|?|?"},
+        IniCase{"utf-16 unit 0 ends the text",
+                NotepadUnicode(u"[Nastaveni]\nFormat=ab"s + u'\0' + u"cd\n"), "ab"},
+        IniCase{"utf-16 unit with a zero byte is no zero",
+                NotepadUnicode(u"[Nastaveni]\nFormat=\u0100\u2000x\n"), "??x"},
+        IniCase{"utf-16 last odd byte dropped", NotepadUnicode(u"[Nastaveni]\nFormat=ab") + "c",
+                "ab"},
+        IniCase{"utf-16 mark alone", kLittleEndianMark, std::nullopt},
+        IniCase{"utf-16 without its mark is bytes", Utf16(u"[Nastaveni]\nFormat=x\n"),
+                std::nullopt},
+        IniCase{"utf-16 big-endian is bytes",
+                kBigEndianMark + Utf16(u"[Nastaveni]\nFormat=x\n", false), std::nullopt},
+        IniCase{"utf-16 mark only at the start", "\n" + NotepadUnicode(u"[Nastaveni]\nFormat=x\n"),
+                std::nullopt},
+        IniCase{"part of a utf-16 mark is text", "\xFF\n[Nastaveni]\nFormat=\xFF\xFF\n",
+                "\xFF\xFF"},
+        IniCase{"a second byte-order mark is text",
+                NotepadUnicode(u"\uFEFF[Nastaveni]\nFormat=x\n[Nastaveni]\nFormat=y\n"), "y"}),
     [](const auto& testParam) {
       std::string name;
       for (const char* p = testParam.param.what; *p; ++p)
@@ -127,6 +165,10 @@ TEST(ProfileText, CutsValuesAt2047Characters) {
         ProfileText("[Nastaveni]\nFormat=\"" + value + "'\n", "Nastaveni", "Format", "");
     EXPECT_EQ(unpaired, ("\"" + value).substr(0, 2047)) << length;
   }
+  // Characters, not bytes, of a UTF-16 file: a value of 2047 characters is 2047 bytes long.
+  const std::u16string wide(3000, u'\u20AC');
+  EXPECT_EQ(ProfileText(NotepadUnicode(u"[Nastaveni]\nFormat=" + wide), "Nastaveni", "Format", ""),
+            std::string(2047, '\x80'));
   // A two-character value that is one pair of quotes, and a default longer than a read gives.
   EXPECT_EQ(ProfileText("[Nastaveni]\nFormat=''\n", "Nastaveni", "Format", "d"), "");
   EXPECT_EQ(ProfileText("", "Nastaveni", "Format", std::string(3000, 'd')), std::string(2047, 'd'));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>  // GetACP
+#else
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 
 #include "settings/ini_file.h"
 #include "support/scratch_directory.h"
+#include "support/utf16_text.h"
 
 namespace mozaikator {
 namespace {
@@ -133,6 +136,17 @@ TEST_F(SettingsFile, ReadsEveryKey) {
   EXPECT_EQ(Fields(ReadConversionSettings(path_)),
             Fields(Expected("%0:d;%1:d", "head er.txt", true, 255, 128, 44)));
   EXPECT_EQ(Content(), content);  // never written
+}
+
+TEST_F(SettingsFile, UnicodeFileIsReadInCodePage1252) {
+#ifdef _WIN32
+  if (::GetACP() != 1252) GTEST_SKIP() << "the bytes below are those of code page 1252";
+#endif
+  // Saved by Notepad as "Unicode": the system's reader on Windows, this program's elsewhere.
+  Write(utf16_test::UnicodeSettings());
+  EXPECT_EQ(Fields(ReadConversionSettings(path_)),
+            Fields(Expected(utf16_test::kUnicodeSettingsTemplate,
+                            utf16_test::kUnicodeSettingsHeader, true, 255, 255, 255)));
 }
 
 TEST_F(SettingsFile, OnlyNastaveniSection) {

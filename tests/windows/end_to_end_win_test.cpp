@@ -12,6 +12,7 @@
 #include "support/test_paths.h"
 #include "platform/files.h"
 #include "support/png_bytes.h"
+#include "support/utf16_text.h"
 #include "windows_support.h"  // windows.h, which tlhelp32.h needs first
 
 #include <tlhelp32.h>
@@ -176,6 +177,25 @@ TEST_F(WindowsRun, SettingsBesideTheExecutableHeaderBesideTheUser) {
   const RunResult plain = RunWith(" obraz.bmp");
   EXPECT_EQ(AfterBanner(plain.out), ConversionLines("obraz.bmp", "obraz.sqs"));
   EXPECT_FALSE(Exists(dir_ / "bin\\cfg.ini"));
+}
+
+TEST_F(WindowsRun, SettingsSavedAsUnicodeMeanWhatTheyMeanOnLinux) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the byte values below are those of ANSI 1252";
+  // The same file, console and script as on Linux (ConversionTest has its twin).
+  using utf16_test::UnicodeSettingsLine;
+  WriteFile(dir_ / "bin\\cfg.ini", utf16_test::UnicodeSettings());
+  WriteFile(Work(utf16_test::kUnicodeSettingsHeader), "hlava\n");
+  WriteFile(Work("obraz.bmp"), FourColorPicture());
+  const RunResult run = RunWith(" obraz.bmp");
+  EXPECT_EQ(AfterBanner(run.out), Lines({"Kontroluji format ...", UnicodeSettingsLine(0, 1), "",
+                                         "Nacitam obrazek \"obraz.bmp\"", "Rozmery: X=2 Y=2",
+                                         "Pruhledna barva: R=255 G=255 B=255", "Nacitam zahlavi",
+                                         "Ukladam do souboru \"obraz.sqs\""}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")),
+            Lines({"hlava", UnicodeSettingsLine(0, 0), UnicodeSettingsLine(0, 1),
+                   UnicodeSettingsLine(1, 1), "exit", "\xCF"}));
 }
 
 TEST_F(WindowsRun, LargeSettingsFileIsReadByTheProfileReader) {
