@@ -559,7 +559,8 @@ TEST_F(FormatTest, GifDecodingEndsWithTheLastImageRowOnTheScreen) {
   const std::vector<PixelColor> table = {c0, c1, c2, {}};
   auto image = [](bool interlaced, int rows) {
     GifImage result{.width = 3, .height = 1000, .interlaced = interlaced};
-    for (int k = 0; k < rows; ++k) result.indices.insert(result.indices.end(), 3, k % 3);
+    for (int k = 0; k < rows; ++k)
+      result.indices.insert(result.indices.end(), 3, static_cast<std::uint8_t>(k % 3));
     return result;
   };
   const struct {
@@ -642,7 +643,7 @@ TEST_F(FormatTest, WebpChunksAroundItsFirstFrameAreNotKept) {
   const std::string image = lossless.substr(12);
   const auto pixels = PnmRows(Fixture("lossless.webp.ppm"));
   for (const auto& [before, after] :
-       {std::pair{0, 0}, std::pair{1000, 0}, std::pair{0, 1000}, std::pair{3, 100000}}) {
+       {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {1000, 0}, {0, 1000}, {3, 100000}}) {
     SCOPED_TRACE(std::to_string(before) + " before, " + std::to_string(after) + " after");
     Load(runaway::PaddedWebp(21, 13, image, before, after));
     ExpectRows(pixels);

@@ -250,6 +250,7 @@ TEST_F(ResourceBounds, WebpThatDoesNotFitIsOutOfMemory) {
   // A valid file whose image chunk claims 3 GiB (a sparse file): more than the address space,
   // and more than a 32-bit program's whole address space, is out of memory, never a bitstream
   // error or another kind of report.
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
   const std::uint64_t size = 3 * kGiB;
   const std::string header = "RIFF" + runaway::Le32(static_cast<std::uint32_t>(size - 8)) +
                              "WEBPVP8L" + runaway::Le32(static_cast<std::uint32_t>(size - 20)) +

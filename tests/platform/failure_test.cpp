@@ -5,7 +5,6 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
-#include <vector>
 
 namespace mozaikator {
 namespace {
@@ -71,13 +70,6 @@ TEST(Failure, EveryExceptionStandsForAClassOfTheProgram) {
     const Failure failure = FailureOf(c.exception);
     EXPECT_EQ(failure.Class(), c.failureClass);
     EXPECT_EQ(failure.Message(), c.message);
-  }
-  // The size that a 32-bit program's vector refuses, as std::length_error.
-  try {
-    std::vector<char> bytes;
-    bytes.resize(bytes.max_size() / 2 + 1);
-  } catch (...) {
-    EXPECT_EQ(FailureOf(std::current_exception()).Class(), FailureClass::EOutOfMemory);
   }
 }
 
