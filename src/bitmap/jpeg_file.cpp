@@ -73,10 +73,13 @@ void OutputMessage(j_common_ptr) {}
 
 // libjpeg's word on the way.  The entropy decoder warns with JWRN_HIT_MARKER when a scan's
 // data ends, at a marker or at the end of the file, while its blocks still need bits: libjpeg
-// would make up the rest of the scan, and the picture is refused instead.  Every other warning
-// leaves the pixels as decoded.
+// would make up the rest of the scan, and the picture is refused instead.  A restart marker
+// there is damage inside the scan, whose data goes on behind it: that, like every other
+// warning, leaves the pixels as decoded.
 void EmitMessage(j_common_ptr info, int level) {
   if (level >= 0 || info->err->msg_code != JWRN_HIT_MARKER) return;
+  const int marker = reinterpret_cast<j_decompress_ptr>(info)->unread_marker;
+  if (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7) return;
   JpegState& state = StateOf(info);
   // The end of the file is said as such, with or without an end marker in front of it.
   if (state.endOfFile) info->err->msg_code = JERR_INPUT_EOF;

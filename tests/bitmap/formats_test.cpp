@@ -332,6 +332,16 @@ TEST_F(FormatTest, JpegWhoseImageDataEndsEarlyIsRefusedWithOrWithoutTheEndMarker
   }
   Load(components.substr(0, components.size() - 2));
   Load(components);
+  // Data lost inside the scan, before a restart marker, with the rest of the scan behind it:
+  // the damage libjpeg-turbo resyncs past, as before.
+  const std::string restart = Fixture("restart.jpg");
+  const std::size_t restartMarker = restart.find("\xFF\xD0");
+  ASSERT_NE(restartMarker, std::string::npos);
+  const std::size_t lost = ScanAt(restart, 0) + 40;
+  ASSERT_NE(restart[lost - 1], '\xFF');
+  Load(restart.substr(0, lost) + restart.substr(restartMarker));
+  EXPECT_EQ(picture_.Width(), 21);
+  ExpectRefused(restart.substr(0, restartMarker + 10) + endMarker, marker);
   // A progressive file that ends after a whole scan holds every row, coarser: it converts,
   // with or without the end marker, to the same pixels.
   Load(progressive.substr(0, lastScan) + endMarker);
