@@ -238,7 +238,8 @@ TEST_F(ResourceBounds, WebpPaddedWithMillionsOfChunksTakesLittleMemory) {
       bounds.addressSpace = addressSpace;
       const BoundedResult run = program_.Convert("obraz.bmp", bounds);
       ExpectEnding(run, {});
-      if (!testing::kAddressSanitizer) {
+      // Under AddressSanitizer or an emulator the process holds much memory of its own.
+      if (!testing::kAddressSanitizer && MOZAIKATOR_UNDER_EMULATOR == 0) {
         EXPECT_LT(run.peakResidentKiB * 1024, file.size() + 64 * kMiB);
       }
       EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), expected);
