@@ -1,7 +1,6 @@
 // The JPEG, GIF and WebP readers on arbitrary bytes.  Where the build does not read a format,
 // its check has nothing to do.
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,13 +22,12 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
   try {
     picture.LoadBytes(std::span(data, size), format);
   } catch (...) {
-    const std::optional<Failure> failure = FailureOf(std::current_exception());
-    if (!failure) throw;
-    const std::string& message = failure->Message();
+    const Failure failure = FailureOf(std::current_exception());
+    const std::string& message = failure.Message();
     const std::string prefix = std::string(format->name) + " image ";
-    Require(failure->Class() == FailureClass::EOutOfMemory ||
-                (failure->Class() == FailureClass::EInvalidGraphic && message.starts_with(prefix)),
-            "failure " + std::string(failure->ClassName()) + ": " + Printable(message));
+    Require(failure.Class() == FailureClass::EOutOfMemory ||
+                (failure.Class() == FailureClass::EInvalidGraphic && message.starts_with(prefix)),
+            "failure " + std::string(failure.ClassName()) + ": " + Printable(message));
     Require(picture.Width() == 1 && picture.Height() == 1 &&
                 picture.PixelAt(0, 0) == PixelColor{kOnePixelRed, kOnePixelGreen, kOnePixelBlue},
             "a failed load changed the picture");

@@ -83,10 +83,9 @@ const std::vector<std::uint8_t>& OnePixelBmp() {
 
 void RequirePictureLoadFailure(PictureReaders readers) {
   // Refused memory reaches the report as EOutOfMemory, like any failure of the program.
-  const std::optional<Failure> failure = FailureOf(std::current_exception());
-  if (!failure) throw;
-  const std::string& message = failure->Message();
-  switch (failure->Class()) {
+  const Failure failure = FailureOf(std::current_exception());
+  const std::string& message = failure.Message();
+  switch (failure.Class()) {
     case FailureClass::EReadError:
       Require(message == "Stream read error", "EReadError with message " + Printable(message));
       return;
@@ -100,7 +99,7 @@ void RequirePictureLoadFailure(PictureReaders readers) {
     case FailureClass::EOutOfMemory:
       return;
     default:
-      Broken("unexpected failure class " + std::string(failure->ClassName()) + ": " +
+      Broken("unexpected failure class " + std::string(failure.ClassName()) + ": " +
              Printable(message));
   }
 }

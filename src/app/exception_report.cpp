@@ -38,17 +38,8 @@ struct Reported {
 };
 
 Reported DescribeCurrentException() {
-  const std::exception_ptr exception = std::current_exception();
-  if (const std::optional<Failure> failure = FailureOf(exception)) {
-    return {failure->ClassName(), failure->Message(), failure->Location()};
-  }
-  try {
-    std::rethrow_exception(exception);
-  } catch (const std::exception& error) {
-    return {"Exception", error.what()};
-  } catch (...) {
-    return {"Exception", "Unknown exception"};
-  }
+  const Failure failure = FailureOf(std::current_exception());
+  return {failure.ClassName(), failure.Message(), failure.Location()};
 }
 
 }  // namespace

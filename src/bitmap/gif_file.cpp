@@ -78,6 +78,9 @@ class GifReader {
     GifFileType& gif = *file_;
     const auto width = static_cast<std::uint32_t>(std::max(gif.SWidth, 0));
     const auto height = static_cast<std::uint32_t>(std::max(gif.SHeight, 0));
+    // A screen of no pixels holds no picture, whatever its images.
+    if (width == 0) throw Failure::InvalidPicture(kFormat, PictureFailure::kNoScreenWidth);
+    if (height == 0) throw Failure::InvalidPicture(kFormat, PictureFailure::kNoScreenHeight);
     CheckPictureSize(kFormat, width, height);
     const std::size_t stride = std::size_t{width} * kBytesPerPixel;
     auto rows = std::make_shared<PageBuffer>(stride * height);
@@ -216,15 +219,25 @@ class GifReader {
       if (imageWidth > 0 && DGifGetLine(&gif, line.data(), imageWidth) == GIF_ERROR)
         Throw(gif.Error);
     };
+    // Only the image rows that lie on the screen can reach the picture: decoding ends with the
+    // last of them in the file's order (an interlaced image's rows come in four passes).
+    const std::int64_t rowsOnScreen =
+        std::clamp<std::int64_t>(std::int64_t{height} - image.Top, 0, std::int64_t{imageHeight});
     if (image.Interlace) {
+      std::size_t lastPass = 0;
       for (std::size_t pass = 0; pass < kPassFirstRow.size(); ++pass) {
-        for (int row = kPassFirstRow[pass]; row < imageHeight; row += kPassRowStep[pass]) {
+        if (kPassFirstRow[pass] < rowsOnScreen) lastPass = pass;
+      }
+      for (std::size_t pass = 0; pass <= lastPass && rowsOnScreen > 0; ++pass) {
+        // A pass's rows below the screen are read only to reach the next pass's rows.
+        const int end = pass < lastPass ? imageHeight : static_cast<int>(rowsOnScreen);
+        for (int row = kPassFirstRow[pass]; row < end; row += kPassRowStep[pass]) {
           readRow();
-          putRow(row);
+          if (row < rowsOnScreen) putRow(row);
         }
       }
     } else {
-      for (int row = 0; row < imageHeight; ++row) {
+      for (int row = 0; row < rowsOnScreen; ++row) {
         readRow();
         putRow(row);
       }

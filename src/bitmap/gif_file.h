@@ -8,11 +8,15 @@
 //   index lies past it); parts of the image outside the screen are left out;
 // - interlaced images are put in their proper row order; the transparent index of a graphic
 //   control extension is ignored (its colour as stored), as alpha is for PNG; every later
-//   image, and every extension, is left unread.
+//   image, and every extension, is left unread, and so are the first image's rows below the
+//   screen: decoding ends with the last row that lies on it (for an interlaced image, in the
+//   pass that holds it last).
 // Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
 // the file cannot be opened or read (EFOpenError, EReadError):
 // - "GIF image is not valid: <reason>", the reason as giflib words it ("Failed to read from
 //   given file" for a file cut short, "Image is defective, decoding aborted", ...);
+// - "GIF image is not valid: invalid screen width" ("... height") for a logical screen 0
+//   wide (0 high);
 // - "GIF image has more than 268435456 pixels", "GIF image is wider than 2097152 pixels" (the
 //   screen's), decided from the screen descriptor before any pixel memory is taken.
 // Memory: the decoded picture (3 bytes per pixel) plus one row of the image (at most 65535

@@ -28,6 +28,14 @@ constexpr std::string_view kFormat = "JPEG";
 constexpr std::size_t kInputChunk = 64 * 1024;
 // The most the library may allocate besides the coefficients of a multi-scan file.
 constexpr std::uint64_t kMaxJpegWorkMemory = std::uint64_t{64} << 20;
+// The most scans a multi-scan file may have.  Each scan costs a pass over every block of its
+// components, however little data it holds, so a small file of empty scans would take without
+// bound (libjpeg-turbo's advice for files from outside, as its own fuzzers and djpeg
+// -maxscans do).  Encoders write a handful: libjpeg's progressive script 10 for colour, 6 for
+// grey; even a scan for every coefficient of every component at every bit would be hundreds
+// only by a deliberately odd script.  500 such scans of a 4096 x 4096 picture take about a
+// second.
+constexpr int kMaxJpegScans = 500;
 
 // Everything the decoding steps below touch, in one plain object that outlives them: libjpeg
 // reports a failure by a longjmp out of its own C code, and no object with a destructor may
@@ -36,12 +44,19 @@ struct JpegState {
   jpeg_decompress_struct info{};
   jpeg_error_mgr errors{};
   jpeg_source_mgr source{};
+  jpeg_progress_mgr progress{};
   std::jmp_buf jump{};
   PictureBytes* in = nullptr;
   std::exception_ptr* readFailure = nullptr;  // a failure of the file's own read
   std::array<JOCTET, kInputChunk> buffer{};
   std::array<char, JMSG_LENGTH_MAX> message{};
   bool created = false;
+  // The image data has begun (the first scan's header is read): an end of the file from here
+  // on may be where the data ends, and is given to libjpeg as the end marker it lacks.
+  bool imageDataBegun = false;
+  bool endOfFile = false;  // the end marker put in place of the end of the file
+  bool tooManyScans = false;
+  unsigned scannedComponents = 0;  // a bit for each component some scan held
 };
 
 JpegState& StateOf(j_common_ptr info) { return *static_cast<JpegState*>(info->client_data); }
@@ -56,6 +71,35 @@ void ErrorExit(j_common_ptr info) {
 // Warnings (data it resyncs past) are not failures; nothing is printed.
 void OutputMessage(j_common_ptr) {}
 
+// libjpeg's word on the way.  The entropy decoder warns with JWRN_HIT_MARKER when a scan's
+// data ends, at a marker or at the end of the file, while its blocks still need bits: libjpeg
+// would make up the rest of the scan, and the picture is refused instead.  A restart marker
+// there is damage inside the scan, whose data goes on behind it: that, like every other
+// warning, leaves the pixels as decoded.
+void EmitMessage(j_common_ptr info, int level) {
+  if (level >= 0 || info->err->msg_code != JWRN_HIT_MARKER) return;
+  const int marker = reinterpret_cast<j_decompress_ptr>(info)->unread_marker;
+  if (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7) return;
+  JpegState& state = StateOf(info);
+  // The end of the file is said as such, with or without an end marker in front of it.
+  if (state.endOfFile) info->err->msg_code = JERR_INPUT_EOF;
+  ErrorExit(info);
+}
+
+// Called before each piece of input a multi-scan file is decoded from: a new scan's header
+// read, its scan number counts.
+void ProgressMonitor(j_common_ptr common) {
+  auto* const info = reinterpret_cast<j_decompress_ptr>(common);
+  JpegState& state = StateOf(common);
+  if (info->input_scan_number > kMaxJpegScans) {
+    state.tooManyScans = true;
+    std::longjmp(state.jump, 1);
+  }
+  for (int i = 0; i < info->comps_in_scan; ++i) {
+    state.scannedComponents |= 1u << info->cur_comp_info[i]->component_index;
+  }
+}
+
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 
@@ -68,6 +112,16 @@ boolean FillInputBuffer(j_decompress_ptr info) {
   } catch (...) {
     *state.readFailure = std::current_exception();
     failed = true;
+  }
+  if (!failed && got == 0 && state.imageDataBegun && !state.endOfFile) {
+    // The image data may be complete and only the end marker missing: libjpeg gets one.  If
+    // a scan still needs data, its decoder says so (EmitMessage); if libjpeg takes the marker
+    // for data and asks for more, the file was cut elsewhere.
+    static constexpr std::array<JOCTET, 2> kEndMarker = {0xFF, JPEG_EOI};
+    state.endOfFile = true;
+    info->src->next_input_byte = kEndMarker.data();
+    info->src->bytes_in_buffer = kEndMarker.size();
+    return TRUE;
   }
   if (failed || got == 0) {
     // A file cut short is damaged: libjpeg's own answer, a warning and grey rows, would make
@@ -97,6 +151,9 @@ void SkipInputData(j_decompress_ptr info, long count) {
 bool ReadHeader(JpegState& state) {
   if (setjmp(state.jump) != 0) return false;
   jpeg_read_header(&state.info, TRUE);
+  // Arithmetic-coded data may end at any marker by its own rule, with no word from the
+  // decoder: there the end of the file before the end marker stays a cut.
+  state.imageDataBegun = state.info.arith_code == FALSE;
   const bool cmyk =
       state.info.jpeg_color_space == JCS_CMYK || state.info.jpeg_color_space == JCS_YCCK;
   state.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -135,6 +192,14 @@ bool DecodeRows(JpegState& state, std::uint8_t* pixels, std::size_t stride, JSAM
   return true;
 }
 
+// Whether every component of a multi-scan file had a scan (a file that ends between scans
+// may leave some without any data at all).  A single-scan file holds every component.
+bool EveryComponentScanned(const JpegState& state) {
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&state.info))) return true;
+  const unsigned every = (1u << state.info.num_components) - 1;
+  return (state.scannedComponents & every) == every;
+}
+
 class JpegDecoder {
  public:
   explicit JpegDecoder(PictureBytes& in) : state_(std::make_unique<JpegState>()) {
@@ -144,6 +209,7 @@ class JpegDecoder {
     state.info.err = jpeg_std_error(&state.errors);
     state.errors.error_exit = &ErrorExit;
     state.errors.output_message = &OutputMessage;
+    state.errors.emit_message = &EmitMessage;
     state.info.client_data = &state;
     if (setjmp(state.jump) != 0) Throw();
     jpeg_create_decompress(&state.info);
@@ -154,6 +220,8 @@ class JpegDecoder {
     state.source.resync_to_restart = &jpeg_resync_to_restart;
     state.source.term_source = &TermSource;
     state.info.src = &state.source;
+    state.progress.progress_monitor = &ProgressMonitor;
+    state.info.progress = &state.progress;
   }
   ~JpegDecoder() {
     if (state_->created) jpeg_destroy_decompress(&state_->info);
@@ -178,6 +246,14 @@ class JpegDecoder {
     std::vector<JSAMPLE> cmykRow;
     if (info.out_color_space == JCS_CMYK) cmykRow.resize(std::size_t{info.image_width} * 4);
     if (!Start(state, static_cast<long>(limit))) Throw();
+    // A multi-scan file's scans are all read by now.
+    if (!EveryComponentScanned(state)) {
+      // As for a scan whose data ends early: the components without one would be made up.
+      state.errors.msg_code = state.endOfFile ? JERR_INPUT_EOF : JWRN_HIT_MARKER;
+      (*state.errors.format_message)(reinterpret_cast<j_common_ptr>(&state.info),
+                                     state.message.data());
+      Throw();
+    }
     // The rows come out from the top down, a multi-scan file's once all its scans are read.
     if (observer != nullptr) {
       observer->Begin(static_cast<std::int32_t>(info.image_width),
@@ -194,6 +270,10 @@ class JpegDecoder {
  private:
   [[noreturn]] void Throw() const {
     if (readFailure_) std::rethrow_exception(readFailure_);
+    if (state_->tooManyScans) {
+      throw Failure::InvalidPicture(kFormat, PictureFailure::kTooManyScans,
+                                    std::to_string(kMaxJpegScans));
+    }
     // Memory the system refuses, or more than the limit allows (libjpeg has no backing store).
     if (state_->errors.msg_code == JERR_OUT_OF_MEMORY ||
         state_->errors.msg_code == JERR_NO_BACKING_STORE) {

@@ -15,6 +15,15 @@
 //   end of input file" for a file cut short, "Unsupported JPEG data precision 12", ...);
 //   damage that libjpeg-turbo only warns about (a corrupt entropy-coded segment it resyncs
 //   past) gives the pixels it decodes, as its own djpeg does;
+// - image data that ends early, one rule with or without the end marker FF D9: a scan whose
+//   data ends while its blocks still need bits, or a component that no scan holds, is refused
+//   ("Premature end of input file" where the file ends, "Corrupt JPEG data: premature end of
+//   data segment" where a marker comes first); complete image data converts, the end marker
+//   missing or not, and a progressive file may end after any whole scan.  Arithmetic-coded
+//   data may end at any marker by its own rule, so there only the end of the file before FF
+//   D9 tells a cut (and is refused);
+// - "JPEG image has more than 500 scans" (kMaxJpegScans), each scan being a pass over its
+//   blocks however little data it holds;
 // - "JPEG image has more than 268435456 pixels", "JPEG image is wider than 2097152 pixels",
 //   decided from the frame header before any pixel memory is taken.
 // Memory: the decoded picture (3 bytes per pixel), the library's working rows, and for a

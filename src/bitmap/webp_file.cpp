@@ -4,7 +4,9 @@
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "bitmap/picture_bytes.h"
@@ -17,9 +19,14 @@ namespace mozaikator {
 namespace {
 
 constexpr std::string_view kFormat = "WebP";
-constexpr std::size_t kRiffHeader = 8;  // "RIFF" and the size of what follows
+constexpr std::size_t kRiffHeader = 8;                // "RIFF" and the size of what follows
+constexpr std::size_t kChunkHeader = 8;               // four letters and the size of what follows
+constexpr std::size_t kFileHeader = kRiffHeader + 4;  // and "WEBP"
+constexpr std::size_t kFrameHeader = 16;  // an ANMF chunk's place, size and timing of its frame
+constexpr std::uint8_t kAnimationFlag = 0x02;  // of a VP8X chunk's flags
 // Enough of the file for its dimensions: the RIFF header and the first chunk's header fields.
 constexpr std::size_t kFeaturesPrefix = 64;
+constexpr std::size_t kInputChunk = 64 * 1024;
 
 [[noreturn]] void ThrowStatus(VP8StatusCode status) {
   if (status == VP8_STATUS_OUT_OF_MEMORY) throw Failure::OutOfMemory();
@@ -38,33 +45,217 @@ std::uint32_t ReadLe32(const std::uint8_t* bytes) {
          (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
 }
 
+void PutLe32(std::uint8_t* bytes, std::uint64_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+constexpr std::uint32_t FourCc(const char (&name)[5]) {
+  return std::uint32_t{static_cast<std::uint8_t>(name[0])} |
+         (std::uint32_t{static_cast<std::uint8_t>(name[1])} << 8) |
+         (std::uint32_t{static_cast<std::uint8_t>(name[2])} << 16) |
+         (std::uint32_t{static_cast<std::uint8_t>(name[3])} << 24);
+}
+
+// The file read a large piece at a time, since the chunks in front of the first frame may be
+// millions of a few bytes each.  Every read lies inside the RIFF chunk, which the file was
+// found to hold whole, so an end of the file on the way is a failed read (EReadError).
+class ChunkInput {
+ public:
+  explicit ChunkInput(PictureBytes& in) : in_(in) { Fill(); }
+
+  // The file's first bytes, before any of them is taken.
+  std::span<const std::uint8_t> Front(std::size_t size) const {
+    return {buffer_.data(), std::min(size, end_)};
+  }
+  void Read(std::uint8_t* out, std::size_t size) {
+    while (size > 0) {
+      if (next_ == end_ && !Fill()) Ended();
+      const std::size_t step = std::min(size, end_ - next_);
+      std::memcpy(out, buffer_.data() + next_, step);
+      out += step;
+      next_ += step;
+      size -= step;
+    }
+  }
+  void Skip(std::uint64_t size) {
+    while (size > 0) {
+      if (next_ == end_ && !Fill()) Ended();
+      const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - next_));
+      next_ += step;
+      size -= step;
+    }
+  }
+  bool IsStream() const { return in_.IsStream(); }
+
+ private:
+  // A file was found to hold its whole RIFF chunk, so its end on the way is a failed read; a
+  // stream's end is the end of what it carries, which a file of those bytes would give.
+  [[noreturn]] void Ended() const {
+    if (in_.IsStream()) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
+    throw Failure::StreamRead();
+  }
+  bool Fill() {
+    next_ = 0;
+    end_ = in_.ReadUpTo(buffer_.data(), buffer_.size());
+    return end_ > 0;
+  }
+
+  PictureBytes& in_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kInputChunk);
+  std::size_t next_ = 0;  // the buffer's bytes not yet taken: [next_, end_)
+  std::size_t end_ = 0;
+};
+
+// `bytes` made `size` bytes longer, or the out-of-memory failure where it cannot be (a chunk
+// larger than a 32-bit program's address space included); returns where the new bytes start.
+std::uint8_t* Extend(std::vector<std::uint8_t>& bytes, std::uint64_t size) {
+  const std::size_t old = bytes.size();
+  if (size > bytes.max_size() - old) throw Failure::OutOfMemory();
+  bytes.resize(old + static_cast<std::size_t>(size));
+  return bytes.data() + old;
+}
+
+// The parts of a WebP file that its first frame is decoded from, gathered as a WebP file of
+// their own: the RIFF header, the VP8X chunk and the first ANIM chunk of an extended file,
+// and the first frame's image chunk (VP8 or VP8L), in the ANMF chunk of an animation.  Alpha
+// (ALPH), metadata and unknown chunks are passed over without being kept, and nothing is read
+// past the first frame: the memory is that of the frame's own bytes, however many chunks the
+// file holds.  A chunk out of its place or larger than the RIFF chunk is a bitstream error.
+class FirstFrame {
+ public:
+  FirstFrame(ChunkInput& input, std::uint64_t riffEnd) : input_(input), riffEnd_(riffEnd) {}
+
+  std::vector<std::uint8_t> Gather() {
+    const std::size_t header =
+        static_cast<std::size_t>(std::min<std::uint64_t>(riffEnd_, kFileHeader));
+    input_.Read(Extend(bytes_, header), header);
+    at_ = header;
+    bool animation = false;
+    bool animationChunk = false;
+    for (bool first = true; at_ + kChunkHeader <= riffEnd_; first = false) {
+      const auto [fourCc, size] = NextChunk(riffEnd_);
+      if (first && fourCc != FourCc("VP8X") && fourCc != FourCc("VP8 ") &&
+          fourCc != FourCc("VP8L")) {
+        ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+      }
+      if (fourCc == FourCc("VP8X")) {
+        if (!first) ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+        const std::uint8_t* chunk = Keep(fourCc, size);
+        animation = size > 0 && (chunk[kChunkHeader] & kAnimationFlag) != 0;
+      } else if (fourCc == FourCc("VP8 ") || fourCc == FourCc("VP8L")) {
+        // An animation's frames are in ANMF chunks only.
+        if (animation) ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+        Keep(fourCc, size);
+        break;
+      } else if (fourCc == FourCc("ANIM") && !animationChunk) {
+        animationChunk = true;
+        Keep(fourCc, size);
+      } else if (fourCc == FourCc("ANMF")) {
+        if (!animationChunk) ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+        if (!animation) {
+          Pass(size);
+          continue;
+        }
+        KeepFrame(size);
+        break;
+      } else if (fourCc == FourCc("ALPH") && animation) {
+        ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+      } else {
+        Pass(size);
+      }
+    }
+    PutLe32(bytes_.data() + 4, bytes_.size() - kRiffHeader);
+    return std::move(bytes_);
+  }
+
+ private:
+  struct ChunkHeader {
+    std::uint32_t fourCc;
+    std::uint64_t size;  // with the padding byte of an odd size
+  };
+
+  // The header of the chunk at `at_`, which must end by `end` with its payload.
+  ChunkHeader NextChunk(std::uint64_t end) {
+    input_.Read(header_.data(), header_.size());
+    at_ += kChunkHeader;
+    const std::uint64_t size = ReadLe32(header_.data() + 4);
+    const std::uint64_t padded = size + (size & 1);
+    if (padded > end - at_) ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+    return {ReadLe32(header_.data()), padded};
+  }
+  // Keeps the chunk whose header was just read; returns where its header is kept.
+  const std::uint8_t* Keep(std::uint32_t fourCc, std::uint64_t size) {
+    const std::size_t start = bytes_.size();
+    std::uint8_t* chunk = Extend(bytes_, kChunkHeader);
+    PutLe32(chunk, fourCc);
+    std::memcpy(chunk + 4, header_.data() + 4, 4);
+    // A stream may promise more than it carries: its chunk takes memory as its bytes arrive.
+    const std::uint64_t step = input_.IsStream() ? kInputChunk : size;
+    for (std::uint64_t left = size; left > 0;) {
+      const std::uint64_t piece = std::min(left, step);
+      input_.Read(Extend(bytes_, piece), static_cast<std::size_t>(piece));
+      left -= piece;
+    }
+    at_ += size;
+    return bytes_.data() + start;
+  }
+  void Pass(std::uint64_t size) {
+    input_.Skip(size);
+    at_ += size;
+  }
+  // The ANMF chunk whose header was just read, with its image chunk only.
+  void KeepFrame(std::uint64_t size) {
+    if (size < kFrameHeader) ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+    const std::uint64_t end = at_ + size;
+    const std::size_t start = bytes_.size();
+    std::uint8_t* frame = Extend(bytes_, kChunkHeader + kFrameHeader);
+    PutLe32(frame, FourCc("ANMF"));
+    input_.Read(frame + kChunkHeader, kFrameHeader);
+    at_ += kFrameHeader;
+    bool alpha = false;
+    while (at_ + kChunkHeader <= end) {
+      const auto [fourCc, chunkSize] = NextChunk(end);
+      if (fourCc == FourCc("VP8 ") || fourCc == FourCc("VP8L")) {
+        Keep(fourCc, chunkSize);
+        PutLe32(bytes_.data() + start + 4, bytes_.size() - start - kChunkHeader);
+        return;
+      }
+      // One alpha chunk may come before the image; anything else leaves the frame without one.
+      if (fourCc != FourCc("ALPH") || alpha) break;
+      alpha = true;
+      Pass(chunkSize);
+    }
+    ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+  }
+
+  ChunkInput& input_;
+  std::uint64_t riffEnd_;
+  std::uint64_t at_ = 0;  // the file's bytes read so far
+  std::array<std::uint8_t, kChunkHeader> header_{};
+  std::vector<std::uint8_t> bytes_;
+};
+
 }  // namespace
 
 std::unique_ptr<const PictureRows> ReadWebp(PictureBytes& in, PictureRowsObserver*) {
-  // The file's bytes up to the end of its RIFF chunk (libwebp reads no further).
-  std::vector<std::uint8_t> file(
-      static_cast<std::size_t>(std::min<std::uint64_t>(in.Remaining(), kFeaturesPrefix)));
-  file.resize(in.ReadUpTo(file.data(), file.size()));
-  if (file.size() < kRiffHeader) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
+  const std::uint64_t fileSize = in.Remaining();
+  if (fileSize < kRiffHeader) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
+  ChunkInput input(in);
+  const std::span<const std::uint8_t> prefix = input.Front(kFeaturesPrefix);
+  if (prefix.size() < kRiffHeader) throw Failure::StreamRead();
   WebPBitstreamFeatures features{};
-  const VP8StatusCode headerStatus = WebPGetFeatures(file.data(), file.size(), &features);
+  const VP8StatusCode headerStatus = WebPGetFeatures(prefix.data(), prefix.size(), &features);
   if (headerStatus == VP8_STATUS_OK) {
     CheckPictureSize(kFormat, static_cast<std::uint32_t>(features.width),
                      static_cast<std::uint32_t>(features.height));
   } else if (headerStatus != VP8_STATUS_NOT_ENOUGH_DATA) {
     ThrowStatus(headerStatus);
   }
-  const std::uint64_t riffEnd = std::uint64_t{ReadLe32(file.data() + 4)} + kRiffHeader;
-  const std::uint64_t rest =
-      std::min<std::uint64_t>(in.Remaining(), riffEnd > file.size() ? riffEnd - file.size() : 0);
-  const std::size_t prefix = file.size();
-  file.resize(prefix + in.ReadUpTo(rest, [&file, prefix](std::size_t count) {
-    file.resize(prefix + count);
-    return file.data() + prefix;
-  }));
-
-  // A file cut short of its RIFF chunk's end.
-  if (file.size() < riffEnd) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
+  // libwebp reads no further than the end of the RIFF chunk; a file cut short of it is not
+  // enough data.
+  const std::uint64_t riffEnd = std::uint64_t{ReadLe32(prefix.data() + 4)} + kRiffHeader;
+  if (fileSize < riffEnd) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
+  const std::vector<std::uint8_t> file = FirstFrame(input, riffEnd).Gather();
 
   const WebPData data{file.data(), file.size()};
   const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));

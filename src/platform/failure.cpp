@@ -2,7 +2,9 @@
 
 #include <array>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace mozaikator {
 
@@ -102,12 +104,27 @@ Failure Failure::InvalidPicture(std::string_view format, PictureFailure reason,
     case PictureFailure::kTooWide:
       message += " image is wider than " + std::string(detail) + " pixels";
       break;
+    case PictureFailure::kTooManyScans:
+      message += " image has more than " + std::string(detail) + " scans";
+      break;
+    case PictureFailure::kNoScreenWidth:
+      message += " image is not valid: invalid screen width";
+      break;
+    case PictureFailure::kNoScreenHeight:
+      message += " image is not valid: invalid screen height";
+      break;
   }
   return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
 }
 
 Failure Failure::OutOfMemory(RaiseSite where) {
   return Failure(FailureClass::EOutOfMemory, "Out of memory", where);
+}
+
+Failure Failure::SystemError(int code, std::string_view systemText, RaiseSite where) {
+  return Failure(FailureClass::EOSError,
+                 "System Error.  Code: " + std::to_string(code) + ".\r\n" + std::string(systemText),
+                 where);
 }
 
 Failure Failure::CannotOpen(std::string_view fullPath, std::string_view systemText,
@@ -160,15 +177,22 @@ std::string InOutErrorMessage(int code) {
   }
 }
 
-std::optional<Failure> FailureOf(const std::exception_ptr& exception) {
+Failure FailureOf(const std::exception_ptr& exception) {
+  constexpr RaiseSite kNotRaisedHere{nullptr, 0};
   try {
     std::rethrow_exception(exception);
   } catch (const Failure& failure) {
     return failure;
   } catch (const std::bad_alloc&) {
-    return Failure::OutOfMemory(RaiseSite{nullptr, 0});
+    return Failure::OutOfMemory(kNotRaisedHere);
+  } catch (const std::length_error&) {
+    return Failure::OutOfMemory(kNotRaisedHere);
+  } catch (const std::system_error& error) {
+    return Failure::SystemError(error.code().value(), error.code().message(), kNotRaisedHere);
+  } catch (const std::exception& error) {
+    return Failure(FailureClass::EInvalidOperation, error.what(), kNotRaisedHere);
   } catch (...) {
-    return std::nullopt;
+    return Failure(FailureClass::EInvalidOperation, "Unknown exception", kNotRaisedHere);
   }
 }
 

@@ -14,13 +14,13 @@
 //   the locale queries answer with a system error code or a default), it returns, and the
 //   caller raises the Failure that fits.
 // - std::bad_alloc is not caught on the way: it travels like a Failure, and the exception
-//   report answers it as EOutOfMemory "Out of memory" (FailureOf).  A limit of the program's
+//   report answers it as EOutOfMemory "Out of memory" (FailureOf), as it answers every other
+//   exception of the standard library by the class that fits it.  A limit of the program's
 //   own (a line too long to hold) raises Failure::OutOfMemory() directly.
 #pragma once
 
 #include <cstdint>
 #include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,9 +50,12 @@ enum class PngFailure : std::uint8_t {
 // Why a picture file is refused (EInvalidGraphic), and the message of each reason, FORMAT
 // being the format's name ("PNG", "JPEG", "GIF", "WebP"; PNG's own faults are PngFailure's):
 enum class PictureFailure : std::uint8_t {
-  kDecoder,        // "FORMAT image is not valid: <the decoder's wording of the fault>"
-  kTooManyPixels,  // "FORMAT image has more than <limit> pixels"
-  kTooWide,        // "FORMAT image is wider than <limit> pixels"
+  kDecoder,         // "FORMAT image is not valid: <the decoder's wording of the fault>"
+  kTooManyPixels,   // "FORMAT image has more than <limit> pixels"
+  kTooWide,         // "FORMAT image is wider than <limit> pixels"
+  kTooManyScans,    // "FORMAT image has more than <limit> scans" (a multi-scan JPEG file)
+  kNoScreenWidth,   // "FORMAT image is not valid: invalid screen width" (a GIF screen 0 wide)
+  kNoScreenHeight,  // "FORMAT image is not valid: invalid screen height" (a GIF screen 0 high)
 };
 
 // The words for a libwebp status code, libwebp having none of its own (VP8StatusCode: 1 out of
@@ -97,6 +100,9 @@ class Failure : public std::exception {
                                 std::string_view detail = {}, RaiseSite where = RaiseSite::Here());
   // EOutOfMemory "Out of memory": more memory than the system gives or the program takes.
   static Failure OutOfMemory(RaiseSite where = RaiseSite::Here());
+  // EOSError "System Error.  Code: <code>." CR LF <the system's words>.
+  static Failure SystemError(int code, std::string_view systemText,
+                             RaiseSite where = RaiseSite::Here());
   // EFOpenError / EFCreateError: Cannot open / create file "<full path>". <system text>
   static Failure CannotOpen(std::string_view fullPath, std::string_view systemText,
                             RaiseSite where = RaiseSite::Here());
@@ -128,9 +134,14 @@ class Failure : public std::exception {
 // 101 "Disk full", 106 "Invalid numeric input", any other "I/O error <code>".
 std::string InOutErrorMessage(int code);
 
-// The failure the exception in flight stands for: a Failure as it is, std::bad_alloc as
-// Failure::OutOfMemory() (without a raising site: location 0); nothing for any other
-// exception.  Call inside a catch block.
-std::optional<Failure> FailureOf(const std::exception_ptr& exception);
+// The failure `exception` stands for: a Failure as it is; any other exception as one of the
+// program's classes, without a raising site (location 0):
+// - std::bad_alloc, and std::length_error (a size past what the address space can hold, as a
+//   32-bit program meets with a file of gigabytes): EOutOfMemory "Out of memory";
+// - std::system_error (a thread or lock the system refuses): EOSError "System Error.  Code: N."
+//   CR LF and the system's words, as Failure::SystemError gives them;
+// - any other exception (a fault of the program itself): EInvalidOperation with the
+//   exception's own words, "Unknown exception" where it has none.
+Failure FailureOf(const std::exception_ptr& exception);
 
 }  // namespace mozaikator

@@ -18,6 +18,7 @@
 
 #include "app/driver.h"
 #include "support/format_fixtures.h"
+#include "support/runaway_files.h"
 #include "support/png_bytes.h"
 #include "support/bmp_writer.h"
 #include "support/stream_feeder.h"
@@ -1183,6 +1184,52 @@ TEST_F(ConversionTest, JpegGifAndWebpConvertLikeTheSameBmp) {
     std::filesystem::remove(Work("same.bmp"));
     std::filesystem::remove(Work("same.sqs"));
   }
+}
+
+// The refusals of the JPEG and GIF readers reach the report with their own texts; a JPEG file
+// whose image data is complete converts without its end marker.
+TEST_F(ConversionTest, JpegAndGifRefusalsOfTheirOwn) {
+  const std::string baseline = format_test::Fixture("baseline-420.jpg");
+  const std::string gifScreen =
+      "GIF89a" + runaway::Le16(1) + runaway::Le16(1) + std::string("\x80\0\0\1\2\3\4\5\6;", 10);
+  const struct {
+    bool read;
+    const char* name;
+    std::string file;
+    const char* message;
+  } cases[] = {
+      {MOZAIKATOR_WITH_JPEG != 0, "501 scans", runaway::JpegOfEmptyScans(9, 8, 500),
+       "JPEG image has more than 500 scans."},
+      {MOZAIKATOR_WITH_JPEG != 0, "image data cut, then the end marker",
+       baseline.substr(0, baseline.find("\xFF\xDA") + 100) + "\xFF\xD9",
+       "JPEG image is not valid: Corrupt JPEG data: premature end of data segment."},
+      {MOZAIKATOR_WITH_GIF != 0, "screen 0 wide",
+       gifScreen.substr(0, 6) + runaway::Le16(0) + gifScreen.substr(8),
+       "GIF image is not valid: invalid screen width."},
+      {MOZAIKATOR_WITH_GIF != 0, "screen 0 high",
+       gifScreen.substr(0, 8) + runaway::Le16(0) + gifScreen.substr(10),
+       "GIF image is not valid: invalid screen height."},
+  };
+  for (const auto& c : cases) {
+    if (!c.read) continue;
+    SCOPED_TRACE(c.name);
+    WriteFile(Work("obraz.jpg"), c.file);
+    const RunResult run = Convert({"obraz.jpg"});
+    EXPECT_EQ(run.out, ConsoleUpToLoad("obraz.jpg"));
+    ExpectReport(run.err, "EInvalidGraphic", c.message);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(Work("obraz.sqs")));
+  }
+  if (MOZAIKATOR_WITH_JPEG == 0) return;
+  WriteFile(Work("obraz.jpg"), baseline);
+  ASSERT_EQ(Convert({"obraz.jpg"}).exitCode, 0);
+  const std::string whole = ReadFile(Work("obraz.sqs"));
+  WriteFile(Work("obraz.jpg"), baseline.substr(0, baseline.size() - 2));
+  const RunResult run = Convert({"obraz.jpg"});
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.jpg", "X=21 Y=13", "obraz.sqs"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), whole);
 }
 
 }  // namespace

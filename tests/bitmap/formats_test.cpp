@@ -11,6 +11,7 @@
 
 #include "bitmap/picture_file.h"
 #include "support/format_fixtures.h"
+#include "support/runaway_files.h"
 #include "picture_file_test.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
@@ -242,6 +243,116 @@ TEST_F(FormatTest, DamagedJpegIsRefused) {
   });
 }
 
+TEST_F(FormatTest, JpegOfMoreThan500ScansIsRefused) {
+  // A DC scan and 499 or 500 scans of end-of-band runs: mid grey.
+  Load(runaway::JpegOfEmptyScans(9, 8, 499));
+  ExpectRows(std::vector<std::vector<PixelColor>>(8, std::vector<PixelColor>(9, {128, 128, 128})));
+  ExpectRefused(runaway::JpegOfEmptyScans(9, 8, 500), "JPEG image has more than 500 scans");
+}
+
+// The offset of the `index`th scan header (0 the first) of a JPEG file.
+std::size_t ScanAt(const std::string& bytes, int index) {
+  std::size_t at = 0;
+  for (int i = 0; i <= index; ++i) at = bytes.find("\xFF\xDA", i == 0 ? 0 : at + 2);
+  return at;
+}
+
+// A grey picture stored in one scan for each of its three components (a multi-scan file that
+// is not progressive).
+std::string JpegOfComponentScans() {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = 16;
+  info.image_height = 16;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  static jpeg_scan_info scans[3] = {};
+  for (int i = 0; i < 3; ++i) scans[i] = {1, {i}, 0, 63, 0, 0};
+  info.scan_info = scans;
+  info.num_scans = 3;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(16 * 3);
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i * 5);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+TEST_F(FormatTest, JpegWhoseImageDataEndsEarlyIsRefusedWithOrWithoutTheEndMarker) {
+  // One rule: a file converts when its image data is complete, whether or not it ends with
+  // the end marker FF D9; a scan whose data ends before its last block, or a component left
+  // without any scan, is refused, whatever follows.
+  const std::string eof = "JPEG image is not valid: Premature end of input file";
+  const std::string marker =
+      "JPEG image is not valid: Corrupt JPEG data: premature end of data segment";
+  const std::string endMarker = "\xFF\xD9";
+  const std::string baseline = Fixture("baseline-420.jpg");
+  const std::string progressive = Fixture("progressive.jpg");
+  const std::string components = JpegOfComponentScans();
+  const std::size_t lastScan = ScanAt(progressive, 9);
+  ASSERT_EQ(ScanAt(progressive, 10), std::string::npos);
+  const std::size_t secondComponent = ScanAt(components, 1);
+  ASSERT_NE(secondComponent, std::string::npos);
+  ExpectEachRefused({
+      {"baseline cut in its headers", Fixture("cut.jpg"), eof},
+      {"baseline cut in its headers, then the end marker", Fixture("cut.jpg") + endMarker, eof},
+      {"baseline cut in its data", baseline.substr(0, ScanAt(baseline, 0) + 100), eof},
+      {"baseline cut in its data, then the end marker",
+       baseline.substr(0, ScanAt(baseline, 0) + 100) + endMarker, marker},
+      {"progressive cut in its last scan", progressive.substr(0, lastScan + 40), eof},
+      {"progressive cut in its last scan, then the end marker",
+       progressive.substr(0, lastScan + 40) + endMarker, marker},
+      {"one scan a component, cut after the first", components.substr(0, secondComponent), eof},
+      {"one scan a component, cut after the first, then the end marker",
+       components.substr(0, secondComponent) + endMarker, marker},
+      // Arithmetic-coded data may end at any marker by its own rule: where the end marker is
+      // missing, a cut cannot be told from a whole file.
+      {"arithmetic without the end marker",
+       Fixture("arithmetic.jpg").substr(0, Fixture("arithmetic.jpg").size() - 2), eof},
+  });
+  // Complete image data without the end marker: the pixels of the whole file.
+  for (const char* name : {"baseline-420.jpg", "progressive.jpg", "restart.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string whole = Fixture(name);
+    ASSERT_EQ(whole.substr(whole.size() - 2), endMarker);
+    Load(whole.substr(0, whole.size() - 2));
+    ExpectRows(PnmRows(Fixture(std::string(name) + ".pnm")));
+  }
+  Load(components.substr(0, components.size() - 2));
+  Load(components);
+  // Data lost inside the scan, before a restart marker, with the rest of the scan behind it:
+  // the damage libjpeg-turbo resyncs past, as before.
+  const std::string restart = Fixture("restart.jpg");
+  const std::size_t restartMarker = restart.find("\xFF\xD0");
+  ASSERT_NE(restartMarker, std::string::npos);
+  const std::size_t lost = ScanAt(restart, 0) + 40;
+  ASSERT_NE(restart[lost - 1], '\xFF');
+  Load(restart.substr(0, lost) + restart.substr(restartMarker));
+  EXPECT_EQ(picture_.Width(), 21);
+  ExpectRefused(restart.substr(0, restartMarker + 10) + endMarker, marker);
+  // A progressive file that ends after a whole scan holds every row, coarser: it converts,
+  // with or without the end marker, to the same pixels.
+  Load(progressive.substr(0, lastScan) + endMarker);
+  std::vector<std::vector<PixelColor>> coarse(13, std::vector<PixelColor>(21));
+  for (std::size_t y = 0; y < coarse.size(); ++y) {
+    picture_.RowAt(0, static_cast<std::int32_t>(y), coarse[y]);
+  }
+  Load(progressive.substr(0, lastScan));
+  ExpectRows(coarse);
+}
+
 #endif  // MOZAIKATOR_WITH_JPEG
 
 #if MOZAIKATOR_WITH_GIF
@@ -439,6 +550,66 @@ TEST_F(FormatTest, DamagedGifIsRefused) {
   });
 }
 
+TEST_F(FormatTest, GifScreenOfNoWidthOrHeightIsRefused) {
+  const GifImage image{.width = 1, .height = 1, .indices = {0}};
+  const PixelColor r{200, 0, 0}, v{0, 200, 0};
+  ExpectEachRefused({
+      {"0 x 0", GifFile(0, 0, {r, v}, 0, image), "GIF image is not valid: invalid screen width"},
+      {"0 x 5", GifFile(0, 5, {r, v}, 0, image), "GIF image is not valid: invalid screen width"},
+      {"5 x 0", GifFile(5, 0, {r, v}, 0, image), "GIF image is not valid: invalid screen height"},
+      {"0 x 1, no image", "GIF89a" + Le16(0) + Le16(1) + std::string(3, '\0') + ";",
+       "GIF image is not valid: invalid screen width"},
+  });
+}
+
+TEST_F(FormatTest, GifDecodingEndsWithTheLastImageRowOnTheScreen) {
+  // Images of 3 x 1000 whose LZW data stops (with its end code) after the rows that lie on the
+  // screen: decoding further would fail.  Each row of the file's order k has colour k % 3.
+  const PixelColor c0{10, 0, 0}, c1{0, 20, 0}, c2{0, 0, 30};
+  const std::vector<PixelColor> table = {c0, c1, c2, {}};
+  auto image = [](bool interlaced, int rows) {
+    GifImage result{.width = 3, .height = 1000, .interlaced = interlaced};
+    for (int k = 0; k < rows; ++k)
+      result.indices.insert(result.indices.end(), 3, static_cast<std::uint8_t>(k % 3));
+    return result;
+  };
+  const struct {
+    const char* name;
+    std::uint16_t screenHeight;
+    GifImage image;
+    std::vector<PixelColor> rows;  // the colour of each screen row
+  } cases[] = {
+      {"two rows of the screen", 2, image(false, 2), {c0, c1}},
+      {"interlaced, one row: the first of the first pass", 1, image(true, 1), {c0}},
+      // Row 1 is the first of the fourth pass, after 125 + 125 + 250 rows.
+      {"interlaced, two rows", 2, image(true, 501), {c0, table[500 % 3]}},
+      // Rows 0, 4, 2 and 1, 3 of the passes: 0, 125, 250, 500 and 501 in the file's order.
+      {"interlaced, five rows",
+       5,
+       image(true, 502),
+       {c0, table[500 % 3], table[250 % 3], table[501 % 3], table[125 % 3]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(GifFile(3, c.screenHeight, table, 3, c.image));
+    std::vector<std::vector<PixelColor>> rows;
+    for (const PixelColor& color : c.rows) rows.emplace_back(3, color);
+    ExpectRows(rows);
+  }
+  // One row more than the data holds is still refused.
+  ExpectRefused(GifFile(3, 3, table, 3, image(false, 2)),
+                "GIF image is not valid: Image EOF detected before image complete");
+}
+
+TEST_F(FormatTest, GifOfBillionsOfPixelsOffTheScreenTakesOneRow) {
+  // 65535 x 65535 pixels of LZW codes on a screen of 1 x 1: only the first image row is decoded.
+  const std::string file = runaway::GifOfOneColor(1, 1, 65535, 65535, false);
+  Load(file);
+  ExpectRows({{{10, 20, 30}}});
+  Load(runaway::GifOfOneColor(1, 1, 65535, 65535, true));
+  ExpectRows({{{10, 20, 30}}});
+}
+
 #endif  // MOZAIKATOR_WITH_GIF
 
 #if MOZAIKATOR_WITH_WEBP
@@ -473,6 +644,29 @@ TEST_F(FormatTest, DamagedWebpIsRefused) {
        "WebP image is not valid: not enough data"},
       {"4194304 x 1", wide, "WebP image is wider than 2097152 pixels"},
   });
+}
+
+TEST_F(FormatTest, WebpChunksAroundItsFirstFrameAreNotKept) {
+  // The lossless picture's image chunk in an extended file, among empty chunks of an unknown
+  // kind; and a lossy picture whose alpha chunk is damaged (alpha is not read).
+  const std::string lossless = Fixture("lossless.webp");
+  const std::string image = lossless.substr(12);
+  const auto pixels = PnmRows(Fixture("lossless.webp.ppm"));
+  for (const auto& [before, after] :
+       {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {1000, 0}, {0, 1000}, {3, 100000}}) {
+    SCOPED_TRACE(std::to_string(before) + " before, " + std::to_string(after) + " after");
+    Load(runaway::PaddedWebp(21, 13, image, before, after));
+    ExpectRows(pixels);
+  }
+  std::string alpha = Fixture("lossy-alpha.webp");
+  const std::size_t alphaChunk = alpha.find("ALPH");
+  ASSERT_NE(alphaChunk, std::string::npos);
+  Load(Damaged(alpha, alphaChunk + 8, alphaChunk + 20));
+  ExpectRows(PnmRows(Fixture("lossy-alpha.webp.ppm")));
+  // A chunk that claims more than the RIFF chunk holds.
+  ExpectRefused(
+      runaway::PaddedWebp(21, 13, image.substr(0, 4) + "\xFF\xFF\xFF\x7F" + image.substr(8), 1, 0),
+      "WebP image is not valid: bitstream error");
 }
 
 #endif  // MOZAIKATOR_WITH_WEBP

@@ -15,7 +15,9 @@
 
 #include "support/bmp_writer.h"
 #include "fault_support.h"
+#include "support/format_fixtures.h"
 #include "support/png_bytes.h"
+#include "support/runaway_files.h"
 #include "support/stream_feeder.h"
 
 namespace mozaikator {
@@ -200,6 +202,121 @@ TEST_F(ResourceBounds, PipesThatPromiseMoreThanTheyCarry) {
     std::filesystem::remove(program_.Work("obraz.sqs"));
   }
 }
+
+// JPEG, GIF and WebP files whose decoding would take long or much memory: each ends within
+// a few seconds (the time its reader needs for the rows it keeps, and no more).
+TEST_F(ResourceBounds, PicturesThatWouldKeepTheirReaderLong) {
+  const std::string oneRowScript = CrLfLines({"0 0 0.039 0.078 0.118", "exit", "\xCF"});
+  const struct {
+    bool read;
+    const char* name;
+    std::function<std::string()> file;
+    Ending ending;
+    std::string script;  // of a run that converts
+    int wallSeconds;
+  } cases[] = {
+      {MOZAIKATOR_WITH_JPEG != 0,
+       "JPEG of 1024 x 1024 with 100,000 scans of end-of-band runs",
+       [] { return runaway::JpegOfEmptyScans(1024, 1024, 100000); },
+       {"EInvalidGraphic", "JPEG image has more than 500 scans."},
+       "",
+       5},
+      // A frame header of 16384 x 16384 over the data of 21 x 13 pixels, and the end marker:
+      // the rows past the data are not made up.
+      {MOZAIKATOR_WITH_JPEG != 0,
+       "JPEG of 16384 x 16384 whose data ends after a few blocks",
+       [] {
+         std::string bytes = format_test::Fixture("baseline-420.jpg");
+         const std::size_t frame = bytes.find("\xFF\xC0");
+         bytes.replace(frame + 5, 4, runaway::Be16(16384) + runaway::Be16(16384));
+         return bytes;
+       },
+       {"EInvalidGraphic",
+        "JPEG image is not valid: Corrupt JPEG data: premature end of data segment."},
+       "",
+       5},
+      {MOZAIKATOR_WITH_GIF != 0,
+       "GIF of a 1 x 1 screen with an image of 65535 x 65535",
+       [] { return runaway::GifOfOneColor(1, 1, 65535, 65535, false); },
+       {},
+       oneRowScript,
+       3},
+      {MOZAIKATOR_WITH_GIF != 0,
+       "GIF of a 1 x 1 screen with an interlaced image of 65535 x 65535",
+       [] { return runaway::GifOfOneColor(1, 1, 65535, 65535, true); },
+       {},
+       oneRowScript,
+       3},
+  };
+  for (const auto& c : cases) {
+    if (!c.read) continue;
+    SCOPED_TRACE(c.name);
+    WriteFile(program_.Work("obraz.bmp"), c.file());
+    Bounds bounds;
+    bounds.wallSeconds = c.wallSeconds;
+    ExpectEnding(program_.Convert("obraz.bmp", bounds), c.ending);
+    if (c.ending.failureClass.empty()) {
+      EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), c.script);
+      std::filesystem::remove(program_.Work("obraz.sqs"));
+    }
+    EXPECT_EQ(program_.WorkEntries(), std::vector<std::string>{"obraz.bmp"});
+  }
+}
+
+#if MOZAIKATOR_WITH_WEBP
+
+// The lossless fixture's image chunk (21 x 13) in an extended WebP file with `before` and
+// `after` empty chunks around it.
+std::string PaddedLosslessWebp(std::uint64_t before, std::uint64_t after) {
+  return runaway::PaddedWebp(21, 13, format_test::Fixture("lossless.webp").substr(12), before,
+                             after);
+}
+
+TEST_F(ResourceBounds, WebpPaddedWithMillionsOfChunksTakesLittleMemory) {
+  // 32 MiB of empty chunks in front of the image or behind it: the run converts, in less than
+  // the file's size plus 64 MiB (the chunks are passed over, not kept), and so also where the
+  // address space is smaller than the file and the chunks would take.
+  const std::uint64_t chunks = 4 * kMiB;
+  WriteFile(program_.Work("obraz.bmp"), format_test::Fixture("lossless.webp"));
+  ExpectEnding(program_.Convert("obraz.bmp"), {});
+  const std::string expected = testing::ReadFile(program_.Work("obraz.sqs"));
+  for (const auto& [before, after] :
+       {std::pair{chunks, std::uint64_t{0}}, std::pair{std::uint64_t{0}, chunks}}) {
+    SCOPED_TRACE(before > 0 ? "chunks before the image" : "chunks after the image");
+    const std::string file = PaddedLosslessWebp(before, after);
+    WriteFile(program_.Work("obraz.bmp"), file);
+    for (const std::uint64_t addressSpace : {kGiB, file.size() + 64 * kMiB}) {
+      SCOPED_TRACE(addressSpace);
+      Bounds bounds;
+      bounds.addressSpace = addressSpace;
+      const BoundedResult run = program_.Convert("obraz.bmp", bounds);
+      ExpectEnding(run, {});
+      // Under AddressSanitizer or an emulator the process holds much memory of its own.
+      if (!testing::kAddressSanitizer && MOZAIKATOR_UNDER_EMULATOR == 0) {
+        EXPECT_LT(run.peakResidentKiB * 1024, file.size() + 64 * kMiB);
+      }
+      EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), expected);
+    }
+  }
+}
+
+TEST_F(ResourceBounds, WebpThatDoesNotFitIsOutOfMemory) {
+  // A valid file whose image chunk claims 3 GiB (a sparse file): more than the address space,
+  // and more than a 32-bit program's whole address space, is out of memory, never a bitstream
+  // error or another kind of report.
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
+  const std::uint64_t size = 3 * kGiB;
+  const std::string header = "RIFF" + runaway::Le32(static_cast<std::uint32_t>(size - 8)) +
+                             "WEBPVP8L" + runaway::Le32(static_cast<std::uint32_t>(size - 20)) +
+                             format_test::Fixture("lossless.webp").substr(20);
+  MakeSparse(program_.Work("obraz.bmp"), header, size);
+  if (IsSkipped()) return;
+  Bounds bounds;
+  bounds.addressSpace = 512 * kMiB;
+  ExpectEnding(program_.Convert("obraz.bmp", bounds), {"EOutOfMemory", kOutOfMemory});
+}
+
+#endif  // MOZAIKATOR_WITH_WEBP
 
 TEST_F(ResourceBounds, RunLengthDataThatNeverEndsALine) {
   // 16 MiB of runs of 255 pixels without an end of line: everything past the right edge of

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
 namespace mozaikator {
 namespace {
 
@@ -33,6 +37,40 @@ TEST(Failure, LocationIsStablePerRaisingLine) {
   auto raise = [] { return Failure(FailureClass::EReadError, "x"); };
   EXPECT_EQ(raise().Location(), raise().Location());
   EXPECT_NE(raise().Location(), Failure(FailureClass::EReadError, "x").Location());
+}
+
+TEST(Failure, EveryExceptionStandsForAClassOfTheProgram) {
+  const std::string systemText = std::system_category().message(EAGAIN);
+  const struct {
+    const char* name;
+    std::exception_ptr exception;
+    FailureClass failureClass;
+    std::string message;
+  } cases[] = {
+      {"a failure", std::make_exception_ptr(Failure::StreamRead()), FailureClass::EReadError,
+       "Stream read error"},
+      {"std::bad_alloc", std::make_exception_ptr(std::bad_alloc()), FailureClass::EOutOfMemory,
+       "Out of memory"},
+      {"std::bad_array_new_length", std::make_exception_ptr(std::bad_array_new_length()),
+       FailureClass::EOutOfMemory, "Out of memory"},
+      // A vector larger than a 32-bit program may hold.
+      {"std::length_error", std::make_exception_ptr(std::length_error("vector::_M_default_append")),
+       FailureClass::EOutOfMemory, "Out of memory"},
+      {"std::system_error",
+       std::make_exception_ptr(std::system_error(EAGAIN, std::system_category())),
+       FailureClass::EOSError,
+       "System Error.  Code: " + std::to_string(EAGAIN) + ".\r\n" + systemText},
+      {"std::out_of_range", std::make_exception_ptr(std::out_of_range("basic_string::substr")),
+       FailureClass::EInvalidOperation, "basic_string::substr"},
+      {"no std::exception", std::make_exception_ptr(42), FailureClass::EInvalidOperation,
+       "Unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Failure failure = FailureOf(c.exception);
+    EXPECT_EQ(failure.Class(), c.failureClass);
+    EXPECT_EQ(failure.Message(), c.message);
+  }
 }
 
 }  // namespace
