@@ -164,6 +164,9 @@ class FirstFrame {
         Pass(size);
       }
     }
+    // A file was found to hold its whole RIFF chunk before any of it was read; a stream
+    // shows it only by carrying it, so it is read (not kept) to the end of that chunk.
+    if (input_.IsStream()) Pass(riffEnd_ - at_);
     PutLe32(bytes_.data() + 4, bytes_.size() - kRiffHeader);
     return std::move(bytes_);
   }
