@@ -441,12 +441,22 @@ int PutBack(int kept, int target, std::uint64_t size) {
   return ::fsync(target) == 0 ? 0 : errno;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Whether the path `path` leads to the open file `fd`.
 bool LeadsTo(const std::string& path, int fd) {
   struct stat atPath {};
   struct stat open {};
-  return ::stat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 &&
-         atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+  return ::stat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 && SameFile(atPath, open);
+}
+
+// Whether two descriptors are open on one file.
+bool SameOpenFile(int first, int second) {
+  struct stat a {};
+  struct stat b {};
+  return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && SameFile(a, b);
 }
 
 }  // namespace
@@ -580,13 +590,24 @@ int ReplacementFile::Open(const std::string& targetPath) {
   // A writable file that cannot be replaced is written in place, as a plain creation would
   // write it; its old content stays until the new one is complete (see Commit).
   if (existing >= 0 && (error == EACCES || error == EPERM)) {
-    // Its old content is read for the copy kept while the new one is copied in: opened anew
-    // for reading too, and it must still be the file checked above.
-    const int both = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Its old content is read for the copy kept while the new one is copied in: the file
+    // opened above is opened anew for reading too (by its path where /proc is missing, and
+    // it must then still be that file).
+    int both = ::open(("/proc/self/fd/" + std::to_string(existing)).c_str(),
+                      O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (both < 0 && errno == ENOENT) {
+      both = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (both >= 0 && !SameOpenFile(existing, both)) {
+        ::close(both);
+        both = -1;
+        errno = kFileReplaced;
+      } else if (both < 0 && errno == ENOENT) {
+        errno = kFileReplaced;
+      }
+    }
+    const int openError = errno;
     closeExisting();
-    if (both < 0 || !LeadsTo(target, both)) {
-      const int openError = both < 0 ? errno : kFileReplaced;
-      if (both >= 0) ::close(both);
+    if (both < 0) {
       Discard();
       return openError;
     }

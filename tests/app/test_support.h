@@ -3,7 +3,10 @@
 // support/bmp_writer.h).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -37,7 +40,17 @@ struct RunOptions {
   // Run by the user "nobody" when the test runs as the super-user (whom no permission stops);
   // the program and its files must then be within that user's reach.
   bool unprivileged = false;
+  // Called with the child's process id once it has started, before the run is waited for.
+  std::function<void(pid_t)> whileRunning;
+  // The run sees an empty /tmp that only the super-user may write (a mount namespace of its
+  // own; the test's scratch directories stay where they are).  A child that cannot have one
+  // exits with kNoNamespace.
+  bool closedTemporaryFolder = false;
+  // The system answers each flock(2) with ENOLCK, as a file system without locks does.  A
+  // child that cannot have that exits with kNoNamespace.
+  bool withoutLocks = false;
 };
+inline constexpr int kNoNamespace = 125;
 
 // Runs `program` with its standard output and error captured to files.
 RunResult Run(const std::string& program, const RunOptions& options);
@@ -53,6 +66,10 @@ std::vector<std::string> ProgramCommand(const std::string& program);
 // Pointers to the words, followed by a null pointer: an argument or environment vector for
 // exec.  Valid as long as `words` is unchanged.
 std::vector<char*> ExecVector(std::vector<std::string>& words);
+
+// Drops the super-user's rights to those of "nobody", as RunOptions::unprivileged does; true
+// when the process was no super-user.  Safe between fork and exec.
+bool BecomeNobody();
 
 // Sets the soft and hard limit `resource` (RLIMIT_...) of this process to `bytes`; no limit
 // where the system's limit type cannot hold that many (a 32-bit system without large-file
