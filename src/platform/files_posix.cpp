@@ -4,6 +4,10 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -293,8 +297,12 @@ int Lock(int fd) {
   }
 }
 
-// Copies the bytes of `from` from offset `done` up to `size` to the same offsets of `to`.
-int CopyContent(int from, int to, std::uint64_t size, std::uint64_t done = 0) {
+// The most that one write of CopyContent writes.
+constexpr std::size_t kCopyStep = std::size_t{1} << 20;
+
+// Copies the bytes of `from` from offset `done` up to `size` to the same offsets of `to`, in
+// writes of at most kCopyStep bytes; `done` ends where the bytes copied end.
+int CopyContent(int from, int to, std::uint64_t size, std::uint64_t& done) {
 #ifdef __linux__
   // The system copies without the bytes passing through the process, where it can.
   while (done < size) {
@@ -302,13 +310,13 @@ int CopyContent(int from, int to, std::uint64_t size, std::uint64_t done = 0) {
     loff_t out = static_cast<loff_t>(done);
     const ssize_t copied = ::copy_file_range(
         from, &in, to, &out,
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, std::uint64_t{1} << 30)), 0);
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kCopyStep)), 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) break;
     done += static_cast<std::uint64_t>(copied);
   }
 #endif
-  std::vector<char> buffer(std::size_t{1} << 20);
+  std::vector<char> buffer(kCopyStep);
   while (done < size) {
     const ssize_t got =
         ::pread(from, buffer.data(),
@@ -373,7 +381,8 @@ int KeepCopy(int from, std::uint64_t size, int directory, std::string base, std:
   int fd = CreateUnnamedFile(directory);
   if (fd < 0 && LacksUnnamedFiles(errno)) fd = CreateUniqueFile(directory, unfinished);
   if (fd < 0) return error = errno, -1;
-  error = CopyContent(from, fd, size);
+  std::uint64_t done = 0;
+  error = CopyContent(from, fd, size, done);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; error == 0; ++attempt) {
@@ -413,10 +422,35 @@ void GiveBack(int fd, std::uint64_t size, std::uint64_t end) {
   [[maybe_unused]] const bool truncated = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
+// Whether the file system of `fd` writes every byte anew, in new blocks, rather than over the
+// old ones (copy-on-write: Btrfs, ZFS, bcachefs).
+bool WritesAnew(int fd) {
+#ifdef __linux__
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  constexpr unsigned long kBtrfs = 0x9123683E;
+  constexpr unsigned long kZfs = 0x2FC12FC1;
+  constexpr unsigned long kBcachefs = 0xCA451A4E;
+  const auto type = static_cast<unsigned long>(info.f_type);
+  return type == kBtrfs || type == kZfs || type == kBcachefs;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 // Takes the room that `size` bytes need in the file `target` of `oldSize` bytes without
 // changing one of them: reserved past the end where the file system can, else written there
 // from `from`, where those bytes go anyway.  A failure gives back every block it took.
 int Reserve(int from, int target, std::uint64_t oldSize, std::uint64_t size) {
+  // Where the disk has too little room to begin with, nothing is taken: room for the bytes
+  // past the old end, and on a file system that writes every byte anew, for all of them.
+  const std::uint64_t needed = WritesAnew(target) ? size : size > oldSize ? size - oldSize : 0;
+  struct statvfs room {};
+  if (needed > 0 && ::fstatvfs(target, &room) == 0 && room.f_frsize > 0 &&
+      (needed + room.f_frsize - 1) / room.f_frsize > room.f_bavail) {
+    return ENOSPC;
+  }
   if (size <= oldSize) return 0;
   int error = 0;
 #ifdef __linux__
@@ -425,19 +459,30 @@ int Reserve(int from, int target, std::uint64_t oldSize, std::uint64_t size) {
     return 0;
   }
   error = errno;
-  if (error == EOPNOTSUPP || error == ENOSYS) error = CopyContent(from, target, size, oldSize);
+  if (error == EOPNOTSUPP || error == ENOSYS) {
+    std::uint64_t done = oldSize;
+    error = CopyContent(from, target, size, done);
+  }
 #else
-  error = CopyContent(from, target, size, oldSize);
+  std::uint64_t done = oldSize;
+  error = CopyContent(from, target, size, done);
 #endif
   if (error != 0) GiveBack(target, oldSize, size);
   return error;
 }
 
-// The old content, `size` bytes of `kept`, put back into `target`.
-int PutBack(int kept, int target, std::uint64_t size) {
-  // Emptied first, so that a file system that writes anew (copy-on-write) has the room.
-  if (::ftruncate(target, 0) != 0) return errno;
-  if (const int error = CopyContent(kept, target, size); error != 0) return error;
+// The old content, `size` bytes of `kept`, put back into `target`, whose bytes up to
+// `changed` may have been overwritten and which may have taken blocks up to `end`.  Only the
+// bytes that may have changed are written again: on a file system that writes anew
+// (copy-on-write) each byte written takes room.
+int PutBack(int kept, int target, std::uint64_t size, std::uint64_t changed, std::uint64_t end) {
+  std::uint64_t done = 0;
+  if (const int error = CopyContent(kept, target, std::min(changed, size), done); error != 0)
+    return error;
+  GiveBack(target, size, std::max(end, size));
+  struct stat info {};
+  if (::fstat(target, &info) != 0) return errno;
+  if (static_cast<std::uint64_t>(info.st_size) != size) return EIO;
   return ::fsync(target) == 0 ? 0 : errno;
 }
 
@@ -487,10 +532,16 @@ int ReplacementFile::CopyIntoPlace(int from, std::uint64_t size, bool& writeFail
   }
   if (error == 0) error = Reserve(from, inPlace_, oldSize, size);
   if (error == 0) {
-    error = CopyContent(from, inPlace_, size);
+    std::uint64_t done = 0;
+    error = CopyContent(from, inPlace_, size, done);
+    // A write that failed may have changed bytes beyond those it reported, up to its length.
+    std::uint64_t changed = done + kCopyStep;
     if (error == 0 && ::ftruncate(inPlace_, static_cast<off_t>(size)) != 0) error = errno;
-    if (error == 0 && ::fsync(inPlace_) != 0) error = errno;
-    if (error != 0 && PutBack(kept, inPlace_, oldSize) != 0) {
+    if (error == 0 && ::fsync(inPlace_) != 0) {
+      error = errno;
+      changed = size;
+    }
+    if (error != 0 && PutBack(kept, inPlace_, oldSize, changed, size) != 0) {
       keptCopy_ = FullPath(gatheringPath_ + "/" + keptName);
     }
   }

@@ -47,6 +47,10 @@ struct Bounds {
   std::function<void(pid_t)> whileRunning;
   // The child is killed when it has not ended by then.
   int wallSeconds = 60;
+  // Run by the user "nobody" when the test runs as the super-user (see RunOptions).
+  bool unprivileged = false;
+  // Changes to the environment, after the runner's own (see ChildEnvironment).
+  std::vector<std::string> environment;
 };
 
 struct BoundedResult {
