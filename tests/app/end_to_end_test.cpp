@@ -1030,7 +1030,7 @@ TEST_F(InPlaceTest, FileSystemWithoutLocksIsWrittenWithoutTheLock) {
   CloseFolder("stary skript\r\n");
   const ino_t inode = ScriptInode();
   RunOptions options = options_;
-  options.withoutLocks = true;
+  options.refused = testing::kLocksRefused;
   const RunResult run = Convert({"obraz.bmp"}, options);
   if (run.exitCode == testing::kNoNamespace) GTEST_SKIP() << "cannot filter system calls here";
   ExpectFourColorsWrittenInPlace(run, inode);

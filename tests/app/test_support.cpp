@@ -100,18 +100,21 @@ bool CloseTemporaryFolder(const char* keep) {
          ::mount("/proc/self/fd/250", keep, nullptr, MS_BIND | MS_REC, nullptr) == 0;
 }
 
-// A filter that answers flock(2) with ENOLCK.  Safe between fork and exec.
-bool RefuseLocks() {
+}  // namespace
+
+bool Refuse(const RefusedCall& call) {
 #if defined(__x86_64__) || defined(__i386__)
+  const auto number = [](int n) { return static_cast<__u32>(n); };
   sock_filter program[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 73, 3, 0),  // flock on x86-64
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number(call.x86_64), 4, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 143, 0, 1),  // flock on i386
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number(call.i386), 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number(call.i386Large), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<__u32>(call.error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]),
@@ -119,11 +122,10 @@ bool RefuseLocks() {
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 #else
+  (void)call;
   return false;
 #endif
 }
-
-}  // namespace
 
 bool ProgramRunsUnderEmulator() { return ProgramCommand("").size() > 1; }
 
@@ -167,7 +169,7 @@ RunResult Run(const std::string& program, const RunOptions& options) {
     if (options.closedTemporaryFolder && !CloseTemporaryFolder(keep.c_str()))
       ::_exit(kNoNamespace);
     if (options.unprivileged && !BecomeNobody()) ::_exit(127);
-    if (options.withoutLocks && !RefuseLocks()) ::_exit(kNoNamespace);
+    if (options.refused && !Refuse(*options.refused)) ::_exit(kNoNamespace);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

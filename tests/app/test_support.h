@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -31,6 +32,22 @@ struct RunResult {
 // User and group id of "nobody", whom an unprivileged run becomes.
 inline constexpr unsigned kNobody = 65534;
 
+// A system call that a run's every call of is answered with `error`, by its numbers on x86-64
+// and on i386 (its large-file twin there too, where it has one).
+struct RefusedCall {
+  int x86_64;
+  int i386;
+  int i386Large;
+  int error;
+};
+// flock as a file system without locks answers it, ftruncate as a failing disk does.
+inline constexpr RefusedCall kLocksRefused{73, 143, 143, ENOLCK};
+inline constexpr RefusedCall kTruncationsFail{77, 93, 194, EIO};
+
+// Installs the filter that refuses `call` in this process and what it runs; false where it
+// cannot (not an x86 system, no seccomp).  Safe between fork and exec.
+bool Refuse(const RefusedCall& call);
+
 struct RunOptions {
   std::vector<std::string> arguments;          // after the program's name
   std::string workingDirectory;                // empty: the test's own
@@ -46,9 +63,9 @@ struct RunOptions {
   // own; the test's scratch directories stay where they are).  A child that cannot have one
   // exits with kNoNamespace.
   bool closedTemporaryFolder = false;
-  // The system answers each flock(2) with ENOLCK, as a file system without locks does.  A
-  // child that cannot have that exits with kNoNamespace.
-  bool withoutLocks = false;
+  // A system call that the system refuses to the run.  A child that cannot have that exits
+  // with kNoNamespace.
+  std::optional<RefusedCall> refused;
 };
 inline constexpr int kNoNamespace = 125;
 

@@ -101,6 +101,7 @@ BoundedResult RunBounded(const std::string& program, const std::vector<std::stri
     for (const int signal : bounds.ignoredSignals) ::sigaction(signal, &ignore, nullptr);
     ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
     if (bounds.unprivileged && !BecomeNobody()) ::_exit(127);
+    if (bounds.refused && !Refuse(*bounds.refused)) ::_exit(kNoNamespace);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -473,6 +473,16 @@ std::string SquarePicture(int side) {
   return bmp_test::Bmp24(rows);
 }
 
+// Whether the file at `path` starts with `start`.
+bool StartsWith(const std::string& path, const std::string& start) {
+  std::string head(start.size(), '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && ::pread(fd, head.data(), head.size(), 0) ==
+                                   static_cast<ssize_t>(head.size());
+  if (fd >= 0) ::close(fd);
+  return read && head == start;
+}
+
 // An old script of about `bytes` bytes.
 std::string OldScriptOf(std::uint64_t bytes) {
   std::string text;
@@ -577,6 +587,106 @@ TEST_F(InPlaceNothingLost, DiskTooFullForTheNewScript) {
     box_.clear();
   }
   if (mounted == 0) GTEST_SKIP() << "cannot make and mount a file system here";
+}
+
+// The copy into the old script fails part-way (here: the disk fails to set the script's
+// size): the old script is put back from the copy kept of it, or, where even that fails, the
+// report says where that copy is.
+TEST_F(InPlaceNothingLost, CopyThatFailsPartWayPutsTheOldScriptBack) {
+  const std::string old = OldScriptOf(200 * 1024);
+  const struct {
+    const char* name;
+    int side;
+    bool putBack;
+  } cases[] = {
+      {"a smaller script", 40, true},
+      {"a larger script, the old one's size not to be had again", 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeBox(program_.Work("box"), SquarePicture(c.side), old);
+    Bounds bounds = bounds_;
+    bounds.refused = testing::kTruncationsFail;
+    const BoundedResult run = program_.ConvertIn(box_, "obraz.bmp", bounds);
+    if (run.exitCode == testing::kNoNamespace) GTEST_SKIP() << "cannot filter system calls here";
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_EQ(BoxEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs"}));
+    if (c.putBack) {
+      EXPECT_TRUE(testing::IsReport(run.err, "EWriteError", "Stream write error."))
+          << Describe(run);
+      EXPECT_TRUE(ReadFile(box_ + "/obraz.sqs") == old) << "the old script was not put back";
+      EXPECT_EQ(program_.WorkEntries("tmp"), std::vector<std::string>{});
+    } else {
+      const std::vector<std::string> kept = KeptCopies();
+      ASSERT_EQ(kept.size(), 1u) << Describe(run);
+      EXPECT_TRUE(testing::IsReport(run.err, "EWriteError",
+                                    "Stream write error. The old script is kept in \"" +
+                                        program_.Work("tmp/" + kept[0]) + "\"."))
+          << Describe(run);
+      EXPECT_TRUE(ReadFile(program_.Work("tmp/" + kept[0])) == old) << "the kept copy differs";
+      fs::remove(program_.Work("tmp/" + kept[0]));
+    }
+    fs::permissions(box_, fs::perms::owner_all);
+    fs::remove_all(box_);
+    box_.clear();
+  }
+}
+
+// No ending of a run in place, not even one that no program can catch (SIGKILL), loses the
+// old script: it is whole at its path, or the new script is, or the old one is whole in the
+// copy kept of it in the temporary folder.
+TEST_F(InPlaceNothingLost, KillDuringTheCopyLeavesTheOldScriptWhole) {
+  const std::string old = OldScriptOf(16 * kMiB);
+  WriteFile(program_.Work("vzor.bmp"), SquarePicture(1000));  // a script of about 27 MB
+  ASSERT_EQ(program_.Convert("vzor.bmp").exitCode, 0);
+  const std::string complete = ReadFile(program_.Work("vzor.sqs"));
+  MakeBox(program_.Work("box"), ReadFile(program_.Work("vzor.bmp")), old);
+  const std::string script = box_ + "/obraz.sqs";
+  const struct {
+    const char* name;
+    bool overwriting;  // killed once the old script's first bytes have changed
+  } cases[] = {{"the copy of the old script kept", false}, {"the old script overwritten", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bounds bounds = bounds_;
+    bounds.whileRunning = [&](pid_t pid) {
+      siginfo_t info{};
+      for (;;) {
+        if (!KeptCopies().empty() && (!c.overwriting || !StartsWith(script, old.substr(0, 64))))
+          break;
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+          throw Missed{};
+        }
+      }
+      ::kill(pid, SIGKILL);
+    };
+    BoundedResult run;
+    for (int attempt = 0;; ++attempt) {
+      try {
+        run = program_.ConvertIn(box_, "obraz.bmp", bounds);
+        break;
+      } catch (const Missed&) {
+        ASSERT_LT(attempt, 5) << "the run always ended before it could be killed";
+        WriteFile(script, old);
+      }
+    }
+    EXPECT_TRUE(testing::EndedBy(run.signal, SIGKILL)) << Describe(run);
+    const std::vector<std::string> kept = KeptCopies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(ReadFile(program_.Work("tmp/" + kept[0])) == old) << "the kept copy differs";
+    const std::string atPath = ReadFile(script);
+    if (!c.overwriting) {
+      EXPECT_TRUE(atPath == old || atPath == complete);
+    }
+    fs::remove(program_.Work("tmp/" + kept[0]));
+    WriteFile(script, old);
+  }
+  // A run left to its end leaves no copy behind.
+  const BoundedResult run = program_.ConvertIn(box_, "obraz.bmp", bounds_);
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_TRUE(ReadFile(script) == complete);
+  EXPECT_EQ(program_.WorkEntries("tmp"), std::vector<std::string>{});
 }
 
 }  // namespace
