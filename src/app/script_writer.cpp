@@ -118,8 +118,7 @@ void ScriptWriter::Finish() {
   Drain();
   StopWriting();
   if (createError_ != 0) {
-    ThrowCreateFailure(createFailurePath_.empty() ? scriptPath_ : createFailurePath_,
-                       createError_);
+    ThrowCreateFailure(createFailurePath_.empty() ? scriptPath_ : createFailurePath_, createError_);
   }
   if (WriteFailed()) {
     file_.Discard();

@@ -101,7 +101,7 @@ class ScriptWriter {
 
   std::string scriptPath_;
   std::string createFailurePath_;  // where it is not the script's
-  std::uint64_t writeAtEnd_ = 0;  // where the bytes left to WriteAt end
+  std::uint64_t writeAtEnd_ = 0;   // where the bytes left to WriteAt end
   std::size_t blockSize_;
   std::size_t blockCapacity_;
   ReplacementFile file_;

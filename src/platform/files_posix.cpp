@@ -284,8 +284,8 @@ int CreateTemporaryFile(int& directory, std::string& path) {
 // holder has it (kFileInUse then).  A file system without locks is no reason to refuse: the
 // file is then written without one.
 int Lock(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(ReplacementFile::kLockWaitSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(ReplacementFile::kLockWaitSeconds);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     const int error = errno;

@@ -1048,14 +1048,17 @@ TEST_F(InPlaceTest, ScriptPathChangedDuringTheRunIsNotWritten) {
     std::string atPath;  // what the path holds afterwards ("" nothing)
   } cases[] = {
       {"removed", [](const std::string& path) { fs::remove(path); }, {"obraz.bmp"}, ""},
-      {"renamed", [&](const std::string& path) { fs::rename(path, Work("stary.sqs")); },
-       {"obraz.bmp", "stary.sqs"}, ""},
+      {"renamed",
+       [&](const std::string& path) { fs::rename(path, Work("stary.sqs")); },
+       {"obraz.bmp", "stary.sqs"},
+       ""},
       {"replaced",
        [&](const std::string& path) {
          WriteFile(Work("cizi.sqs"), "cizi skript\r\n");
          fs::rename(Work("cizi.sqs"), path);
        },
-       {"obraz.bmp", "obraz.sqs"}, "cizi skript\r\n"},
+       {"obraz.bmp", "obraz.sqs"},
+       "cizi skript\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -117,8 +117,7 @@ bool Refuse(const RefusedCall& call) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<__u32>(call.error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]),
-                          program};
+  const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 #else
@@ -166,8 +165,7 @@ RunResult Run(const std::string& program, const RunOptions& options) {
       SetResourceLimit(RLIMIT_FSIZE, *options.fileSizeLimit);
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
     }
-    if (options.closedTemporaryFolder && !CloseTemporaryFolder(keep.c_str()))
-      ::_exit(kNoNamespace);
+    if (options.closedTemporaryFolder && !CloseTemporaryFolder(keep.c_str())) ::_exit(kNoNamespace);
     if (options.unprivileged && !BecomeNobody()) ::_exit(127);
     if (options.refused && !Refuse(*options.refused)) ::_exit(kNoNamespace);
     ::execve(argv[0], argv.data(), envp.data());

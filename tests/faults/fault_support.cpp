@@ -14,7 +14,8 @@ ProgramCopy::ProgramCopy() {
 }
 
 void ProgramCopy::OpenToOthers() const {
-  fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir_.Path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
 }
 
 void ProgramCopy::Settings(const std::string& content) const { WriteFile(SettingsPath(), content); }

@@ -30,10 +30,10 @@ namespace fs = std::filesystem;
 using bmp_test::Info;
 using testing::BoundedResult;
 using testing::Bounds;
+using testing::MakeSparseFile;
 using testing::ProgramCopy;
 using testing::ReadFile;
 using testing::WriteFile;
-using testing::MakeSparseFile;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
@@ -465,9 +465,9 @@ std::string SquarePicture(int side) {
   std::vector<std::vector<bmp_test::Rgb>> rows(static_cast<std::size_t>(side));
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
-      rows[static_cast<std::size_t>(y)].push_back(
-          {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 3),
-           static_cast<std::uint8_t>(x ^ y)});
+      rows[static_cast<std::size_t>(y)].push_back({static_cast<std::uint8_t>(x),
+                                                   static_cast<std::uint8_t>(y * 3),
+                                                   static_cast<std::uint8_t>(x ^ y)});
     }
   }
   return bmp_test::Bmp24(rows);
@@ -477,8 +477,8 @@ std::string SquarePicture(int side) {
 bool StartsWith(const std::string& path, const std::string& start) {
   std::string head(start.size(), '\0');
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool read = fd >= 0 && ::pread(fd, head.data(), head.size(), 0) ==
-                                   static_cast<ssize_t>(head.size());
+  const bool read =
+      fd >= 0 && ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
   if (fd >= 0) ::close(fd);
   return read && head == start;
 }
@@ -486,7 +486,8 @@ bool StartsWith(const std::string& path, const std::string& start) {
 // An old script of about `bytes` bytes.
 std::string OldScriptOf(std::uint64_t bytes) {
   std::string text;
-  for (int i = 0; text.size() < bytes; ++i) text += "stary skript, radek " + std::to_string(i) + "\r\n";
+  for (int i = 0; text.size() < bytes; ++i)
+    text += "stary skript, radek " + std::to_string(i) + "\r\n";
   return text;
 }
 
@@ -555,7 +556,7 @@ TEST_F(InPlaceNothingLost, DiskTooFullForTheNewScript) {
     const char* name;
     std::string make;
     std::uint64_t bytes;
-    int side;         // the new script's picture
+    int side;  // the new script's picture
     std::uint64_t old;
     std::uint64_t free;  // left free before the run
   } cases[] = {
