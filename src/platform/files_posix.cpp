@@ -644,19 +644,18 @@ int ReplacementFile::Open(const std::string& targetPath) {
     // Its old content is read for the copy kept while the new one is copied in: the file
     // opened above is opened anew for reading too (by its path where /proc is missing, and
     // it must then still be that file).
-    int both = ::open(("/proc/self/fd/" + std::to_string(existing)).c_str(),
-                      O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (both < 0 && errno == ENOENT) {
-      both = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    constexpr int kFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int both = ::open(("/proc/self/fd/" + std::to_string(existing)).c_str(), kFlags);
+    int openError = both < 0 ? errno : 0;
+    if (both < 0 && openError == ENOENT) {
+      both = ::open(target.c_str(), kFlags);
+      openError = both >= 0 ? 0 : errno == ENOENT ? kFileReplaced : errno;
       if (both >= 0 && !SameOpenFile(existing, both)) {
         ::close(both);
         both = -1;
-        errno = kFileReplaced;
-      } else if (both < 0 && errno == ENOENT) {
-        errno = kFileReplaced;
+        openError = kFileReplaced;
       }
     }
-    const int openError = errno;
     closeExisting();
     if (both < 0) {
       Discard();
