@@ -424,7 +424,8 @@ class ImageFileSystem {
     if (::geteuid() != 0) return;
     MakeSparseFile(image_, "", bytes);
     mounted_ = std::system((make + " " + image_ + " >/dev/null 2>&1").c_str()) == 0 &&
-               std::system(("mount -o loop " + image_ + " " + path_ + " 2>/dev/null").c_str()) == 0;
+               std::system(
+                   ("mount -o loop,noatime " + image_ + " " + path_ + " 2>/dev/null").c_str()) == 0;
   }
   ~ImageFileSystem() {
     if (mounted_ && ::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
