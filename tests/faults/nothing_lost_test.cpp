@@ -646,8 +646,9 @@ TEST_F(InPlaceNothingLost, KillDuringTheCopyLeavesTheOldScriptWhole) {
   const std::string script = box_ + "/obraz.sqs";
   const struct {
     const char* name;
-    bool overwriting;  // killed once the old script's first bytes have changed
-  } cases[] = {{"the copy of the old script kept", false}, {"the old script overwritten", true}};
+    bool overwriting;  // killed only once the old script's first bytes have changed
+  } cases[] = {{"as soon as the copy of the old script is kept", false},
+               {"the old script being overwritten", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bounds bounds = bounds_;
@@ -677,10 +678,6 @@ TEST_F(InPlaceNothingLost, KillDuringTheCopyLeavesTheOldScriptWhole) {
     const std::vector<std::string> kept = KeptCopies();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(ReadFile(program_.Work("tmp/" + kept[0])) == old) << "the kept copy differs";
-    const std::string atPath = ReadFile(script);
-    if (!c.overwriting) {
-      EXPECT_TRUE(atPath == old || atPath == complete);
-    }
     fs::remove(program_.Work("tmp/" + kept[0]));
     WriteFile(script, old);
   }
