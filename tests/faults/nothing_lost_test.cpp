@@ -591,6 +591,25 @@ TEST_F(InPlaceNothingLost, DiskTooFullForTheNewScript) {
   if (mounted == 0) GTEST_SKIP() << "cannot make and mount a file system here";
 }
 
+// A temporary folder with room for the new script but not for the copy of the old one: the
+// run fails before a byte of the old script changes, and leaves nothing there.
+TEST_F(InPlaceNothingLost, NoRoomToKeepTheOldScriptChangesNothing) {
+  const ImageFileSystem disk(program_.Work("maly"), "mkfs.ext2 -q -m 0", kMiB);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot make and mount a file system here";
+  fs::permissions(program_.Work("maly"), fs::perms::all | fs::perms::sticky_bit);
+  const std::uint64_t freeBefore = disk.FreeBytes();
+  const std::string old = OldScriptOf(2 * kMiB);
+  MakeBox(program_.Work("box"), SquarePicture(16), old);
+  Bounds bounds = bounds_;
+  bounds.environment = {"TMPDIR=" + program_.Work("maly")};
+  const BoundedResult run = program_.ConvertIn(box_, "obraz.bmp", bounds);
+  EXPECT_EQ(run.exitCode, 1) << Describe(run);
+  EXPECT_TRUE(testing::IsReport(run.err, "EWriteError", "Stream write error.")) << Describe(run);
+  EXPECT_TRUE(ReadFile(box_ + "/obraz.sqs") == old) << "the old script changed";
+  EXPECT_EQ(program_.WorkEntries("maly"), std::vector<std::string>{"lost+found"});
+  EXPECT_EQ(disk.FreeBytes(), freeBefore);
+}
+
 // The copy into the old script fails part-way (here: the disk fails to set the script's
 // size): the old script is put back from the copy kept of it, or, where even that fails, the
 // report says where that copy is.
