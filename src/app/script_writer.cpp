@@ -15,7 +15,11 @@ ScriptWriter::ScriptWriter(std::string scriptPath, std::size_t blockSize)
       blocks_(kBlockCount * blockCapacity_),
       block_(blocks_.Data()) {
   createError_ = file_.Open(scriptPath_);
-  if (createError_ != 0) return;
+  if (createError_ != 0) {
+    // A failure of another directory than the script's (the temporary one) names that.
+    if (!file_.FailedPath().empty()) createFailurePath_ = file_.FailedPath();
+    return;
+  }
   try {
     writer_ = std::thread([this] { WriteBlocks(); });
   } catch (const std::system_error&) {
@@ -113,13 +117,17 @@ void ScriptWriter::Append(std::string_view bytes) {
 void ScriptWriter::Finish() {
   Drain();
   StopWriting();
-  if (createError_ != 0) ThrowCreateFailure(scriptPath_, createError_);
+  if (createError_ != 0) {
+    ThrowCreateFailure(createFailurePath_.empty() ? scriptPath_ : createFailurePath_, createError_);
+  }
   if (WriteFailed()) {
     file_.Discard();
     throw Failure::StreamWrite();
   }
   bool writeFailed = false;
   if (const int code = file_.Commit(writeFailed); code != 0) {
+    if (writeFailed && !file_.KeptCopy().empty())
+      throw Failure::StreamWriteOldKeptIn(file_.KeptCopy());
     if (writeFailed) throw Failure::StreamWrite();
     ThrowCreateFailure(scriptPath_, code);
   }

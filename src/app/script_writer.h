@@ -85,9 +85,11 @@ class ScriptWriter {
   bool WriteFailed() const { return writeError_.load(std::memory_order_relaxed) != 0; }
 
   // Writes the rest and moves the new file over the script path.  Fails with EFCreateError
-  // (the script path cannot be created) or EWriteError "Stream write error" (a write fell
-  // short); the script path then keeps what it held (but when the copy into a script written
-  // in place fails part-way).
+  // (the script path cannot be created, the temporary directory named where no directory took
+  // a script written in place, or such a script was in use or replaced) or EWriteError "Stream
+  // write error" (a write fell short); the script path then keeps what it held (but when the
+  // copy into a script written in place fails part-way and its old content cannot be put back:
+  // the message then names where it is kept).
   void Finish();
 
  private:
@@ -98,7 +100,8 @@ class ScriptWriter {
   void StopWriting();
 
   std::string scriptPath_;
-  std::uint64_t writeAtEnd_ = 0;  // where the bytes left to WriteAt end
+  std::string createFailurePath_;  // where it is not the script's
+  std::uint64_t writeAtEnd_ = 0;   // where the bytes left to WriteAt end
   std::size_t blockSize_;
   std::size_t blockCapacity_;
   ReplacementFile file_;

@@ -50,6 +50,23 @@ Failure Failure::StreamWrite(RaiseSite where) {
   return Failure(FailureClass::EWriteError, "Stream write error", where);
 }
 
+Failure Failure::StreamWriteOldKeptIn(std::string_view fullPath, RaiseSite where) {
+  return Failure(FailureClass::EWriteError,
+                 "Stream write error. The old script is kept in \"" + std::string(fullPath) + "\"",
+                 where);
+}
+
+std::string_view InPlaceFailureText(InPlaceFailure reason) {
+  switch (reason) {
+    case InPlaceFailure::kInUse:
+      // As Windows words a file that another process holds open.
+      return "The process cannot access the file because it is being used by another process";
+    case InPlaceFailure::kReplaced:
+      return "The file was removed, renamed or replaced while the picture was converted";
+  }
+  return {};
+}
+
 Failure Failure::InvalidBitmap(RaiseSite where) {
   return Failure(FailureClass::EInvalidGraphic, "Bitmap image is not valid", where);
 }

@@ -58,6 +58,16 @@ enum class PictureFailure : std::uint8_t {
   kNoScreenHeight,  // "FORMAT image is not valid: invalid screen height" (a GIF screen 0 high)
 };
 
+// Why a script written in place cannot be written where no system error code says it: the
+// text that follows the script's path in the EFCreateError message.
+enum class InPlaceFailure : std::uint8_t {
+  // "The process cannot access the file because it is being used by another process"
+  kInUse,
+  // "The file was removed, renamed or replaced while the picture was converted"
+  kReplaced,
+};
+std::string_view InPlaceFailureText(InPlaceFailure reason);
+
 // The words for a libwebp status code, libwebp having none of its own (VP8StatusCode: 1 out of
 // memory, 2 invalid parameter, 3 bitstream error, 4 unsupported feature, 5 suspended, 6 user abort,
 // 7 not enough data).
@@ -87,6 +97,10 @@ class Failure : public std::exception {
   static Failure StreamRead(RaiseSite where = RaiseSite::Here());
   // EWriteError "Stream write error": the script was not written in full.
   static Failure StreamWrite(RaiseSite where = RaiseSite::Here());
+  // EWriteError "Stream write error. The old script is kept in "<full path>"": the copy into
+  // a script written in place failed part-way, and so did putting the old content back.
+  static Failure StreamWriteOldKeptIn(std::string_view fullPath,
+                                      RaiseSite where = RaiseSite::Here());
   // EInvalidGraphic "Bitmap image is not valid".
   static Failure InvalidBitmap(RaiseSite where = RaiseSite::Here());
   // EInvalidGraphic for a PNG file, as PngFailure words `reason`; `detail` is the decoder's

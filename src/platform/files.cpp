@@ -21,7 +21,14 @@ void ThrowOpenFailure(const std::string& path, int code) {
 }
 
 void ThrowCreateFailure(const std::string& path, int code) {
-  throw Failure::CannotCreate(FullPath(path), TrimmedSystemErrorText(code));
+  switch (code) {
+    case kFileInUse:
+      throw Failure::CannotCreate(FullPath(path), InPlaceFailureText(InPlaceFailure::kInUse));
+    case kFileReplaced:
+      throw Failure::CannotCreate(FullPath(path), InPlaceFailureText(InPlaceFailure::kReplaced));
+    default:
+      throw Failure::CannotCreate(FullPath(path), TrimmedSystemErrorText(code));
+  }
 }
 
 std::size_t InputFile::ReadFully(char* buffer, std::size_t size) {

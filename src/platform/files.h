@@ -41,7 +41,14 @@ std::string ExecutablePath();
 
 // EFOpenError: Cannot open file "<full path>". <trimmed system text>
 [[noreturn]] void ThrowOpenFailure(const std::string& path, int code);
-// EFCreateError: Cannot create file "<full path>". <trimmed system text>
+// Codes that ReplacementFile answers with besides the system's error codes (which are never
+// negative): a file written in place that another process held locked throughout the wait,
+// and one that its path no longer led to when the new content was to be copied into it.
+inline constexpr int kFileInUse = -1;
+inline constexpr int kFileReplaced = -2;
+
+// EFCreateError: Cannot create file "<full path>". <trimmed system text>, or for kFileInUse
+// and kFileReplaced the text that InPlaceFailureText gives.
 [[noreturn]] void ThrowCreateFailure(const std::string& path, int code);
 
 // The whole content of the file at `path`, opened for reading only.  Fails with
@@ -109,8 +116,20 @@ class InputFile {
 // file's owner) is held under an exclusive lock from Open to Commit, the new content is
 // gathered in an unnamed file (beside it where its directory takes files, else in the
 // temporary directory), and Commit copies it over the old content, which is kept until then.
+//
+// The temporary directory is $TMPDIR, or /tmp where $TMPDIR is unset, no full path, or no
+// directory that takes the file.  The lock is waited for kLockWaitSeconds at most; on a file
+// system without locks the file is written without one.  Before the first byte of a file
+// written in place changes, a copy of its old content is made in the directory where the new
+// content was gathered, under the name "<its name>.kept-XXXXXX" (its name cut where the whole
+// would be too long), synced to the disk with its name; a copy that fails part-way puts the old
+// content back from there, and the kept copy goes once the new content is on the disk.  Only
+// an ending that no program can catch during the copy, or a failure to put the old content
+// back (KeptCopy), leaves it behind.
 class ReplacementFile {
  public:
+  static constexpr int kLockWaitSeconds = 10;
+
   ReplacementFile() = default;
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -119,8 +138,11 @@ class ReplacementFile {
   // Creates the new file in the directory of the file that it replaces (or in the temporary
   // directory, for a file written in place).  Returns 0 or the system error code that explains
   // why the target cannot be written (a missing or unwritable directory, an existing target
-  // that is a directory or read-only).  Waits while another run writes the same file in place.
+  // that is a directory or read-only), or kFileInUse.  Waits while another run writes the same
+  // file in place.  When the failure is a directory's other than the target's (no temporary
+  // directory takes the file), FailedPath names it.
   int Open(const std::string& targetPath);
+  const std::string& FailedPath() const { return failedPath_; }
   bool IsOpen() const;
   // Writes all of `size` bytes; returns 0 or the system error code.
   int Write(const char* data, std::size_t size);
@@ -135,11 +157,12 @@ class ReplacementFile {
   int MoveTo(std::uint64_t offset);
   int WriteAt(std::uint64_t offset, const char* data, std::size_t size);
   // Closes the new file and moves it over the target (or copies it into a target written in
-  // place); returns 0 or the system error code.  On failure the new file is removed and the
-  // target is untouched, except when the copy into a target written in place fails part-way
-  // (checked beforehand: the file-size limit and the room on the disk).  `writeFailed` tells
-  // whether the failure was a write's.
+  // place); returns 0, the system error code, or kFileReplaced.  On failure the new file is
+  // removed and the target keeps its old content (a copy into a target written in place that
+  // fails part-way puts it back), but when the old content cannot be put back: KeptCopy then
+  // names the file that holds it.  `writeFailed` tells whether the failure was a write's.
   int Commit(bool& writeFailed);
+  const std::string& KeptCopy() const { return keptCopy_; }
   int Commit() {
     bool writeFailed = false;
     return Commit(writeFailed);
@@ -151,12 +174,19 @@ class ReplacementFile {
   std::string targetPath_;
   std::string temporaryPath_;  // a named new file: its path (its name within directory_)
   std::intptr_t handle_ = -1;
+  std::string failedPath_;
+  std::string keptCopy_;
 #ifndef _WIN32
+  int CopyIntoPlace(int from, std::uint64_t size, bool& writeFailed);
+
+  std::string openedPath_;  // the path as Open was given it
   int directory_ = -1;      // the target's directory
   std::string targetName_;  // the target's name within it
   bool unnamed_ = false;    // the new file has no name yet
   bool direct_ = false;     // a pipe or a device, written as the bytes come
   int inPlace_ = -1;        // the target written in place, locked
+  int gathering_ = -1;      // for a target written in place: the directory of the new file
+  std::string gatheringPath_;
 #endif
 };
 

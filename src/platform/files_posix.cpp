@@ -5,6 +5,10 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <chrono>
+#include <thread>
 #include <limits>
 #include <random>
 #include <string_view>
@@ -90,9 +96,8 @@ std::string ExecutablePath() {
 
 namespace {
 
-// A random name of the form ".mzkXXXXXX": short, so that any name the system takes for the
-// script leaves room for it.
-std::string RandomName() {
+// Six random letters and digits.
+std::string RandomLetters() {
   static constexpr char kCharacters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::mt19937 random = [] {
@@ -106,10 +111,14 @@ std::string RandomName() {
                        static_cast<unsigned>(std::time(nullptr))};
     return std::mt19937(seed);
   }();
-  std::string name = ".mzk";
-  for (int i = 0; i < 6; ++i) name += kCharacters[random() % (sizeof kCharacters - 1)];
-  return name;
+  std::string letters;
+  for (int i = 0; i < 6; ++i) letters += kCharacters[random() % (sizeof kCharacters - 1)];
+  return letters;
 }
+
+// A random name of the form ".mzkXXXXXX": short, so that any name the system takes for the
+// script leaves room for it.
+std::string RandomName() { return ".mzk" + RandomLetters(); }
 
 // Creates a new file under a random name in `directory`, readable and writable by its owner
 // alone, and returns its descriptor, or -1 with errno set.  The name is named for removal on
@@ -254,18 +263,10 @@ bool StickyDirectoryRefuses(int directory, uid_t fileOwner) {
   return user != 0 && user != fileOwner && user != info.st_uid;
 }
 
-// The temporary directory: $TMPDIR, else /tmp.
-std::string TemporaryDirectory() {
-  const char* variable = std::getenv("TMPDIR");
-  return variable != nullptr && variable[0] == '/' ? variable : "/tmp";
-}
-
-// A file without a name in the temporary directory, for content gathered before it is copied
-// elsewhere: an unnamed file where there are such, else a named one that loses its name at
-// once.  Returns the descriptor, or -1 with errno set.
-int CreateGatheringFile() {
-  const int directory = ::open(TemporaryDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return -1;
+// A file without a name in `directory`, for content gathered before it is copied elsewhere:
+// an unnamed file where there are such, else a named one that loses its name at once.
+// Returns the descriptor, or -1 with errno set.
+int CreateGatheringFile(int directory) {
   int fd = CreateUnnamedFile(directory);
   if (fd < 0 && LacksUnnamedFiles(errno)) {
     std::string name;
@@ -275,23 +276,55 @@ int CreateGatheringFile() {
       KeepOnInterruption();
     }
   }
-  const int error = errno;
-  ::close(directory);
-  errno = error;
   return fd;
 }
 
-// Takes the exclusive lock on the open file, waiting while another holder has it.
-int Lock(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
+// The gathering file in the temporary directory: $TMPDIR, or /tmp where $TMPDIR is unset, no
+// full path, or no directory that takes the file (missing, not a directory, not writable).
+// Returns the descriptor and the directory (`directory` open, `path` its path), or -1 with
+// errno set and `path` the last directory tried.
+int CreateTemporaryFile(int& directory, std::string& path) {
+  const char* variable = std::getenv("TMPDIR");
+  std::vector<std::string> candidates;
+  if (variable != nullptr && variable[0] == '/') candidates.emplace_back(variable);
+  candidates.emplace_back("/tmp");
+  int error = 0;
+  for (const std::string& candidate : candidates) {
+    path = candidate;
+    directory = ::open(candidate.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = directory < 0 ? -1 : CreateGatheringFile(directory);
+    if (fd >= 0) return fd;
+    error = errno;
+    if (directory >= 0) ::close(directory);
+    directory = -1;
   }
-  return 0;
+  errno = error;
+  return -1;
 }
 
-// Copies the first `size` bytes of `from` to the start of `to`.
-int CopyContent(int from, int to, std::uint64_t size) {
-  std::uint64_t done = 0;
+// Takes the exclusive lock on the open file, waiting at most kLockWaitSeconds while another
+// holder has it (kFileInUse then).  A file system without locks is no reason to refuse: the
+// file is then written without one.
+int Lock(int fd) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(ReplacementFile::kLockWaitSeconds);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int error = errno;
+    if (error == ENOLCK || error == EOPNOTSUPP) return 0;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) return error;
+    if (std::chrono::steady_clock::now() >= deadline) return kFileInUse;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The most that one write of CopyContent writes.
+constexpr std::size_t kCopyStep = std::size_t{1} << 20;
+
+// Copies the bytes of `from` from offset `done` up to `size` to the same offsets of `to`, in
+// writes of at most kCopyStep bytes; `done` ends where the bytes copied end.
+int CopyContent(int from, int to, std::uint64_t size, std::uint64_t& done) {
 #ifdef __linux__
   // The system copies without the bytes passing through the process, where it can.
   while (done < size) {
@@ -299,13 +332,13 @@ int CopyContent(int from, int to, std::uint64_t size) {
     loff_t out = static_cast<loff_t>(done);
     const ssize_t copied = ::copy_file_range(
         from, &in, to, &out,
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, std::uint64_t{1} << 30)), 0);
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kCopyStep)), 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied <= 0) break;
     done += static_cast<std::uint64_t>(copied);
   }
 #endif
-  std::vector<char> buffer(std::size_t{1} << 20);
+  std::vector<char> buffer(kCopyStep);
   while (done < size) {
     const ssize_t got =
         ::pread(from, buffer.data(),
@@ -348,9 +381,156 @@ class SignalsHeld {
   sigset_t previous_{};
 };
 
-// Replaces the content of the locked file `target` with the first `size` bytes of `from`,
-// once the file-size limit and the room on the disk are known to admit it.
-int CopyIntoPlace(int from, int target, std::uint64_t size, bool& writeFailed) {
+// Syncs the entries of `directory` to the disk; where it cannot be opened for that, the
+// whole file system of `file` in it.
+int SyncDirectory(int directory, int file) {
+  const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ::syncfs(file) == 0 ? 0 : errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// The first `size` bytes of `from` copied into a new file in `directory` that gets the name
+// "<base>.kept-XXXXXX" (`name`) only once it is complete and on the disk, its name too.
+// Returns its descriptor, or -1 with `error` set and nothing left behind.
+int KeepCopy(int from, std::uint64_t size, int directory, std::string base, std::string& name,
+             int& error) {
+  // Room for the suffix within the longest name a file may have.
+  constexpr std::size_t kSuffix = sizeof ".kept-XXXXXX" - 1;
+  if (base.size() > NAME_MAX - kSuffix) base.resize(NAME_MAX - kSuffix);
+  std::string unfinished;  // its name while it is written, where it cannot be without one
+  int fd = CreateUnnamedFile(directory);
+  if (fd < 0 && LacksUnnamedFiles(errno)) fd = CreateUniqueFile(directory, unfinished);
+  if (fd < 0) return error = errno, -1;
+  std::uint64_t done = 0;
+  error = CopyContent(from, fd, size, done);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; error == 0; ++attempt) {
+    name = base + ".kept-" + RandomLetters();
+    const bool linked =
+        unfinished.empty()
+            ? ::linkat(AT_FDCWD, link.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+            : ::linkat(directory, unfinished.c_str(), directory, name.c_str(), 0) == 0;
+    if (linked) break;
+    error = errno;
+    if (error == EEXIST && attempt < 1000) error = 0;
+  }
+  if (!unfinished.empty()) {
+    ::unlinkat(directory, unfinished.c_str(), 0);
+    KeepOnInterruption();
+  }
+  if (error == 0) error = SyncDirectory(directory, fd);
+  if (error != 0) {
+    if (!name.empty()) ::unlinkat(directory, name.c_str(), 0);
+    name.clear();
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Gives back every block that the file took from `size` bytes up to `end`, its size `size`
+// again.
+void GiveBack(int fd, std::uint64_t size, std::uint64_t end) {
+#ifdef __linux__
+  // Blocks reserved past the end, which some file systems keep through a truncation.
+  ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size),
+              static_cast<off_t>(end - size));
+#else
+  (void)end;
+#endif
+  [[maybe_unused]] const bool truncated = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+// Whether the file system of `fd` writes every byte anew, in new blocks, rather than over the
+// old ones (copy-on-write: Btrfs, ZFS, bcachefs).
+bool WritesAnew(int fd) {
+#ifdef __linux__
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  constexpr unsigned long kBtrfs = 0x9123683E;
+  constexpr unsigned long kZfs = 0x2FC12FC1;
+  constexpr unsigned long kBcachefs = 0xCA451A4E;
+  const auto type = static_cast<unsigned long>(info.f_type);
+  return type == kBtrfs || type == kZfs || type == kBcachefs;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// Takes the room that `size` bytes need in the file `target` of `oldSize` bytes without
+// changing one of them: reserved past the end where the file system can, else written there
+// from `from`, where those bytes go anyway.  A failure gives back every block it took.
+int Reserve(int from, int target, std::uint64_t oldSize, std::uint64_t size) {
+  // Where the disk has too little room to begin with, nothing is taken: room for the bytes
+  // past the old end, and on a file system that writes every byte anew, for all of them.
+  const std::uint64_t needed = WritesAnew(target) ? size : size > oldSize ? size - oldSize : 0;
+  struct statvfs room {};
+  if (needed > 0 && ::fstatvfs(target, &room) == 0 && room.f_frsize > 0 &&
+      (needed + room.f_frsize - 1) / room.f_frsize > room.f_bavail) {
+    return ENOSPC;
+  }
+  if (size <= oldSize) return 0;
+  int error = 0;
+#ifdef __linux__
+  if (::fallocate(target, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldSize),
+                  static_cast<off_t>(size - oldSize)) == 0) {
+    return 0;
+  }
+  error = errno;
+  if (error == EOPNOTSUPP || error == ENOSYS) {
+    std::uint64_t done = oldSize;
+    error = CopyContent(from, target, size, done);
+  }
+#else
+  std::uint64_t done = oldSize;
+  error = CopyContent(from, target, size, done);
+#endif
+  if (error != 0) GiveBack(target, oldSize, size);
+  return error;
+}
+
+// The old content, `size` bytes of `kept`, put back into `target`, whose bytes up to
+// `changed` may have been overwritten and which may have taken blocks up to `end`.  Only the
+// bytes that may have changed are written again: on a file system that writes anew
+// (copy-on-write) each byte written takes room.
+int PutBack(int kept, int target, std::uint64_t size, std::uint64_t changed, std::uint64_t end) {
+  std::uint64_t done = 0;
+  if (const int error = CopyContent(kept, target, std::min(changed, size), done); error != 0)
+    return error;
+  GiveBack(target, size, std::max(end, size));
+  struct stat info {};
+  if (::fstat(target, &info) != 0) return errno;
+  if (static_cast<std::uint64_t>(info.st_size) != size) return EIO;
+  return ::fsync(target) == 0 ? 0 : errno;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the path `path` leads to the open file `fd`.
+bool LeadsTo(const std::string& path, int fd) {
+  struct stat atPath {};
+  struct stat open {};
+  return ::stat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 && SameFile(atPath, open);
+}
+
+// Whether two descriptors are open on one file.
+bool SameOpenFile(int first, int second) {
+  struct stat a {};
+  struct stat b {};
+  return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && SameFile(a, b);
+}
+
+}  // namespace
+
+// Replaces the content of the locked file written in place with the first `size` bytes of
+// `from`, the old content kept in a copy until the new one is on the disk.
+int ReplacementFile::CopyIntoPlace(int from, std::uint64_t size, bool& writeFailed) {
   writeFailed = true;
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -358,25 +538,47 @@ int CopyIntoPlace(int from, int target, std::uint64_t size, bool& writeFailed) {
     return EFBIG;
   }
   if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
-#ifdef __linux__
-  // The room, taken without changing the file's size or content.
-  if (size > 0 && ::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
-      (errno == ENOSPC || errno == EDQUOT)) {
-    return errno;
-  }
-#endif
   const SignalsHeld held;
-  if (const int error = CopyContent(from, target, size); error != 0) return error;
-  if (::ftruncate(target, static_cast<off_t>(size)) != 0) return errno;
-  writeFailed = false;
-  return 0;
+  struct stat old {};
+  if (::fstat(inPlace_, &old) != 0) return errno;
+  const auto oldSize = static_cast<std::uint64_t>(old.st_size);
+  std::string keptName;
+  int error = 0;
+  const int kept = KeepCopy(inPlace_, oldSize, gathering_, targetName_, keptName, error);
+  if (kept < 0) return error;
+  // Nothing is written into a file that its path no longer leads to: the path may now hold
+  // another file, and the file may have been moved away to keep it.
+  if (!LeadsTo(openedPath_, inPlace_)) {
+    error = kFileReplaced;
+    writeFailed = false;
+  }
+  if (error == 0) error = Reserve(from, inPlace_, oldSize, size);
+  if (error == 0) {
+    std::uint64_t done = 0;
+    error = CopyContent(from, inPlace_, size, done);
+    // A write that failed may have changed bytes beyond those it reported, up to its length.
+    std::uint64_t changed = done + kCopyStep;
+    if (error == 0 && ::ftruncate(inPlace_, static_cast<off_t>(size)) != 0) error = errno;
+    if (error == 0 && ::fsync(inPlace_) != 0) {
+      error = errno;
+      changed = size;
+    }
+    if (error != 0 && PutBack(kept, inPlace_, oldSize, changed, size) != 0) {
+      keptCopy_ = FullPath(gatheringPath_ + "/" + keptName);
+    }
+  }
+  ::close(kept);
+  if (keptCopy_.empty()) ::unlinkat(gathering_, keptName.c_str(), 0);
+  if (error == 0) writeFailed = false;
+  return error;
 }
-
-}  // namespace
 
 int ReplacementFile::Open(const std::string& targetPath) {
   Discard();
+  failedPath_.clear();
+  keptCopy_.clear();
   if (targetPath.empty()) return ENOENT;
+  openedPath_ = targetPath;
 
   // The existing file is opened for writing, neither created nor emptied: the system checks
   // the permissions and follows links as a plain creation would, its refusals (a link it may
@@ -461,22 +663,56 @@ int ReplacementFile::Open(const std::string& targetPath) {
   // A writable file that cannot be replaced is written in place, as a plain creation would
   // write it; its old content stays until the new one is complete (see Commit).
   if (existing >= 0 && (error == EACCES || error == EPERM)) {
-    if (const int lockError = Lock(existing); lockError != 0) {
-      closeExisting();
+    // Its old content is read for the copy kept while the new one is copied in: the file
+    // opened above is opened anew for reading too (by its path where /proc is missing, and
+    // it must then still be that file).
+    constexpr int kFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int both = ::open(("/proc/self/fd/" + std::to_string(existing)).c_str(), kFlags);
+    int openError = both < 0 ? errno : 0;
+    if (both < 0 && openError == ENOENT) {
+      both = ::open(target.c_str(), kFlags);
+      openError = both >= 0 ? 0 : errno == ENOENT ? kFileReplaced : errno;
+      if (both >= 0 && !SameOpenFile(existing, both)) {
+        ::close(both);
+        both = -1;
+        openError = kFileReplaced;
+      }
+    }
+    closeExisting();
+    if (both < 0) {
+      Discard();
+      return openError;
+    }
+    inPlace_ = both;
+    if (const int lockError = Lock(inPlace_); lockError != 0) {
       Discard();
       return lockError;
     }
     // Gathered beside it where its directory takes files (a sticky directory), else in the
     // temporary directory.
-    handle_ = error == EPERM ? CreateUnnamedFile(directory_) : -1;
-    if (handle_ < 0) handle_ = CreateGatheringFile();
-    if (handle_ < 0) {
-      const int gatherError = errno;
-      closeExisting();
-      Discard();
-      return gatherError;
+    if (error == EPERM) {
+      handle_ = CreateUnnamedFile(directory_);
+      if (handle_ >= 0) {
+        gathering_ = ::fcntl(directory_, F_DUPFD_CLOEXEC, 0);
+        gatheringPath_ = directoryPath.empty() ? "." : directoryPath;
+        if (gathering_ < 0) {
+          const int dupError = errno;
+          Discard();
+          return dupError;
+        }
+      }
     }
-    inPlace_ = existing;
+    if (handle_ < 0) {
+      std::string folder;
+      handle_ = CreateTemporaryFile(gathering_, folder);
+      if (handle_ < 0) {
+        const int gatherError = errno;
+        Discard();
+        failedPath_ = folder;
+        return gatherError;
+      }
+      gatheringPath_ = folder;
+    }
     return 0;
   }
   closeExisting();
@@ -531,8 +767,7 @@ int ReplacementFile::Commit(bool& writeFailed) {
   if (gathered) {
     // Everything that could fail before the write has been done: the old content goes now.
     const off_t size = ::lseek(fd, 0, SEEK_END);
-    error = size < 0 ? errno
-                     : CopyIntoPlace(fd, inPlace_, static_cast<std::uint64_t>(size), writeFailed);
+    error = size < 0 ? errno : CopyIntoPlace(fd, static_cast<std::uint64_t>(size), writeFailed);
     if (::close(inPlace_) != 0 && error == 0) {
       error = errno;
       writeFailed = true;
@@ -585,6 +820,11 @@ void ReplacementFile::Discard() {
     ::close(inPlace_);  // and with it the lock
     inPlace_ = -1;
   }
+  if (gathering_ >= 0) {
+    ::close(gathering_);
+    gathering_ = -1;
+  }
+  gatheringPath_.clear();
   if (directory_ >= 0) {
     ::close(directory_);
     directory_ = -1;

@@ -1,15 +1,18 @@
 // The whole program, run as a user runs it: every byte of its console output, its report,
 // its exit code and its script.
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <locale.h>
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <optional>
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "app/driver.h"
+#include "platform/files.h"
 #include "support/format_fixtures.h"
 #include "support/runaway_files.h"
 #include "support/png_bytes.h"
@@ -932,8 +936,52 @@ class InPlaceTest : public ArrivingPngTest {
                       fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
       options_.unprivileged = true;
     }
+    // A temporary folder of the test's own, where the copy of the old script is kept.
+    fs::create_directory(dir_.Path() / "tmp");
+    fs::permissions(dir_.Path() / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    options_.environment.push_back("TMPDIR=" + (dir_ / "tmp"));
   }
   void TearDown() override { fs::permissions(work_, fs::perms::owner_all); }
+
+  // The run wrote the four-colour script into the file that was at "obraz.sqs" (`inode`),
+  // and left nothing behind in the temporary folder.
+  void ExpectFourColorsWrittenInPlace(const RunResult& run, ino_t inode) const {
+    EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
+    EXPECT_EQ(ScriptInode(), inode);
+    EXPECT_EQ(dir_.Entries("tmp"), std::vector<std::string>{});
+  }
+  // The run ended with the EFCreateError report naming `path`, the old script kept.
+  void ExpectRefused(const RunResult& run, const std::string& path, const std::string& reason,
+                     const std::string& oldScript) const {
+    EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
+    ExpectReport(run.err, "EFCreateError", "Cannot create file \"" + path + "\". " + reason + ".");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), oldScript);
+    EXPECT_EQ(dir_.Entries("tmp"), std::vector<std::string>{});
+  }
+  // Waits until the run `pid` holds the script open for writing (not only the test's own
+  // descriptors that it has until its program starts).
+  void WaitUntilScriptOpen(pid_t pid) const {
+    const std::string process = "/proc/" + std::to_string(pid);
+    const std::string fds = process + "/fd";
+    for (;;) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(fds, error)) {
+        if (fs::read_symlink(entry.path(), error) != Work("obraz.sqs")) continue;
+        const std::string info = ReadFile(process + "/fdinfo/" + entry.path().filename().string());
+        const std::size_t flags = info.find("flags:");
+        if (flags != std::string::npos &&
+            (std::stoul(info.substr(flags + 6), nullptr, 8) & O_ACCMODE) != O_RDONLY) {
+          return;
+        }
+      }
+      ASSERT_FALSE(error && !fs::exists(fds)) << "the run ended";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 
   // Writes the old script and closes the folder to new files.
   void CloseFolder(const std::string& oldScript) {
@@ -1059,6 +1107,140 @@ TEST_F(InPlaceTest, RunsAtOnceLeaveOneRunsWholeScript) {
     const std::string script = ReadFile(Work("obraz.sqs"));
     EXPECT_TRUE(script == scripts[0] || script == scripts[1])
         << "a script of " << script.size() << " bytes that is neither run's";
+  }
+}
+
+// Another process holds a lock on the script: the run waits a bounded time for it, then
+// refuses; a lock given up within that time lets the run go on.
+TEST_F(InPlaceTest, LockHeldByAnotherProcessIsWaitedForABoundedTime) {
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
+  CloseFolder("stary skript\r\n");
+  const ino_t inode = ScriptInode();
+  for (const bool givenUp : {false, true}) {
+    SCOPED_TRACE(givenUp ? "given up after a second" : "held throughout");
+    const int holder = ::open(Work("obraz.sqs").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    RunOptions options = options_;
+    if (givenUp) {
+      options.whileRunning = [&](pid_t pid) {
+        WaitUntilScriptOpen(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ::close(holder);
+      };
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = Convert({"obraz.bmp"}, options);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (givenUp) {
+      ExpectFourColorsWrittenInPlace(run, inode);
+      continue;
+    }
+    ::close(holder);
+    ExpectRefused(run, Work("obraz.sqs"),
+                  "The process cannot access the file because it is being used by another process",
+                  "stary skript\r\n");
+    EXPECT_GE(waited, std::chrono::seconds(ReplacementFile::kLockWaitSeconds));
+    EXPECT_LT(waited, std::chrono::seconds(ReplacementFile::kLockWaitSeconds + 20));
+  }
+}
+
+// A file system without locks (flock answers ENOLCK) is no reason to refuse: the script is
+// written without the lock.
+TEST_F(InPlaceTest, FileSystemWithoutLocksIsWrittenWithoutTheLock) {
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
+  CloseFolder("stary skript\r\n");
+  const ino_t inode = ScriptInode();
+  RunOptions options = options_;
+  options.refused = testing::kLocksRefused;
+  const RunResult run = Convert({"obraz.bmp"}, options);
+  if (run.exitCode == testing::kNoNamespace) GTEST_SKIP() << "cannot filter system calls here";
+  ExpectFourColorsWrittenInPlace(run, inode);
+}
+
+// The folder's owner removes, renames or replaces the script while the run converts: nothing
+// is written into the file the run opened, nor at the path, and the run reports it.
+TEST_F(InPlaceTest, ScriptPathChangedDuringTheRunIsNotWritten) {
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
+  const std::string old = "stary skript\r\n";
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    std::vector<std::string> entries;
+    std::string atPath;  // what the path holds afterwards ("" nothing)
+  } cases[] = {
+      {"removed", [](const std::string& path) { fs::remove(path); }, {"obraz.bmp"}, ""},
+      {"renamed",
+       [&](const std::string& path) { fs::rename(path, Work("stary.sqs")); },
+       {"obraz.bmp", "stary.sqs"},
+       ""},
+      {"replaced",
+       [&](const std::string& path) {
+         WriteFile(Work("cizi.sqs"), "cizi skript\r\n");
+         fs::rename(Work("cizi.sqs"), path);
+       },
+       {"obraz.bmp", "obraz.sqs"},
+       "cizi skript\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseFolder(old);
+    // The run is held at its lock until the path has changed.
+    const int holder = ::open(Work("obraz.sqs").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    RunOptions options = options_;
+    options.whileRunning = [&](pid_t pid) {
+      WaitUntilScriptOpen(pid);
+      c.change(Work("obraz.sqs"));
+      ::close(holder);
+    };
+    const RunResult run = Convert({"obraz.bmp"}, options);
+    EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
+    ExpectReport(run.err, "EFCreateError",
+                 "Cannot create file \"" + Work("obraz.sqs") +
+                     "\". The file was removed, renamed or replaced while the picture was "
+                     "converted.");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(WorkEntries(), c.entries);
+    if (!c.atPath.empty()) {
+      EXPECT_EQ(ReadFile(Work("obraz.sqs")), c.atPath);
+    }
+    if (fs::exists(Work("stary.sqs"))) {
+      EXPECT_EQ(ReadFile(Work("stary.sqs")), old);
+    }
+    EXPECT_EQ(dir_.Entries("tmp"), std::vector<std::string>{});
+    fs::permissions(work_, fs::perms::owner_all);
+    fs::remove(Work("obraz.sqs"));
+    fs::remove(Work("stary.sqs"));
+  }
+}
+
+// A $TMPDIR that cannot take the gathered script gives way to /tmp; where no folder takes
+// it, the report names the folder that failed.
+TEST_F(InPlaceTest, UnusableTemporaryFolderGivesWayToTmp) {
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
+  WriteFile(dir_ / "soubor", "");
+  fs::create_directory(dir_.Path() / "zavrena");  // only its owner, the super-user, may write
+  CloseFolder("stary skript\r\n");
+  const ino_t inode = ScriptInode();
+  for (const std::string& folder :
+       {dir_ / "chybi", dir_ / "soubor", dir_ / "zavrena", std::string("relativni")}) {
+    SCOPED_TRACE(folder);
+    RunOptions options = options_;
+    options.environment.push_back("TMPDIR=" + folder);
+    ExpectFourColorsWrittenInPlace(Convert({"obraz.bmp"}, options), inode);
+    WriteFile(Work("obraz.sqs"), "stary skript\r\n");
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a user whom /tmp can be closed to";
+  for (const std::string& variable : {"TMPDIR=" + (dir_ / "chybi"), std::string("TMPDIR")}) {
+    SCOPED_TRACE(variable);
+    RunOptions options = options_;
+    options.environment.push_back(variable);
+    options.closedTemporaryFolder = true;
+    const RunResult run = Convert({"obraz.bmp"}, options);
+    if (run.exitCode == testing::kNoNamespace) GTEST_SKIP() << "cannot close /tmp here";
+    ExpectRefused(run, "/tmp", "Permission denied", "stary skript\r\n");
   }
 }
 

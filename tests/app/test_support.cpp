@@ -2,6 +2,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -68,6 +77,58 @@ bool SetResourceLimit(int resource, std::uint64_t bytes) {
   return ::setrlimit(resource, &limit) == 0;
 }
 
+bool BecomeNobody() {
+  return ::geteuid() != 0 ||
+         (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
+namespace {
+
+// An empty /tmp of this process's own that only the super-user may write, with `keep` (a
+// directory under /tmp, or empty) in its place.  Safe between fork and exec.
+bool CloseTemporaryFolder(const char* keep) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return false;
+  }
+  // Held open at a fixed number, so that its path needs no memory: a bind mount's source
+  // must be in the new namespace.
+  constexpr int kKept = 250;
+  const int kept = keep[0] == '\0' ? -1 : ::open(keep, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (kept >= 0 && ::dup3(kept, kKept, O_CLOEXEC) != kKept) return false;
+  if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
+    return false;
+  if (kept < 0) return true;
+  return ::mkdir(keep, 0755) == 0 &&
+         ::mount("/proc/self/fd/250", keep, nullptr, MS_BIND | MS_REC, nullptr) == 0;
+}
+
+}  // namespace
+
+bool Refuse(const RefusedCall& call) {
+#if defined(__x86_64__) || defined(__i386__)
+  const auto number = [](int n) { return static_cast<__u32>(n); };
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number(call.x86_64), 4, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number(call.i386), 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number(call.i386Large), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<__u32>(call.error)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+#else
+  (void)call;
+  return false;
+#endif
+}
+
 bool ProgramRunsUnderEmulator() { return ProgramCommand("").size() > 1; }
 
 RunResult Run(const std::string& program, const RunOptions& options) {
@@ -80,6 +141,11 @@ RunResult Run(const std::string& program, const RunOptions& options) {
   const std::vector<char*> argv = ExecVector(words);
   std::vector<std::string> variables = ChildEnvironment(options.environment);
   const std::vector<char*> envp = ExecVector(variables);
+
+  // The test's scratch directory that holds the program stays in reach when /tmp is closed.
+  std::string keep;
+  if (options.closedTemporaryFolder && program.starts_with("/tmp/"))
+    keep = program.substr(0, program.find('/', 5));
 
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -103,13 +169,13 @@ RunResult Run(const std::string& program, const RunOptions& options) {
       SetResourceLimit(RLIMIT_FSIZE, *options.fileSizeLimit);
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
     }
-    if (options.unprivileged && ::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      ::_exit(127);
-    }
+    if (options.closedTemporaryFolder && !CloseTemporaryFolder(keep.c_str())) ::_exit(kNoNamespace);
+    if (options.unprivileged && !BecomeNobody()) ::_exit(127);
+    if (options.refused && !Refuse(*options.refused)) ::_exit(kNoNamespace);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  if (options.whileRunning) options.whileRunning(child);
   int status = 0;
   bool ended = false;
   if (options.wallSeconds > 0) {

@@ -100,6 +100,8 @@ BoundedResult RunBounded(const std::string& program, const std::vector<std::stri
     for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
     for (const int signal : bounds.ignoredSignals) ::sigaction(signal, &ignore, nullptr);
     ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+    if (bounds.unprivileged && !BecomeNobody()) ::_exit(127);
+    if (bounds.refused && !Refuse(*bounds.refused)) ::_exit(kNoNamespace);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace mozaikator::testing {
 
 // Whether this build runs under AddressSanitizer, which reserves terabytes of address space
@@ -47,6 +49,12 @@ struct Bounds {
   std::function<void(pid_t)> whileRunning;
   // The child is killed when it has not ended by then.
   int wallSeconds = 60;
+  // Run by the user "nobody" when the test runs as the super-user (see RunOptions).
+  bool unprivileged = false;
+  // A system call that the system refuses to the child (see RunOptions).
+  std::optional<RefusedCall> refused;
+  // Changes to the environment, after the runner's own (see ChildEnvironment).
+  std::vector<std::string> environment;
 };
 
 struct BoundedResult {

@@ -24,6 +24,11 @@ class ProgramCopy {
   std::string SettingsPath() const { return dir_ / "bin/cfg.ini"; }
   std::string ProgramPath() const { return dir_ / "bin/mozaikator"; }
   std::vector<std::string> WorkEntries() const { return dir_.Entries("work"); }
+  std::vector<std::string> WorkEntries(const std::string& folder) const {
+    return dir_.Entries("work/" + folder);
+  }
+  // The program and the working directory within the reach of every user.
+  void OpenToOthers() const;
 
   // Runs the copy on `picture` in the working directory, or in `directory`.
   BoundedResult Convert(const std::string& picture, const Bounds& bounds = {}) const;

@@ -6,10 +6,14 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -26,6 +30,7 @@ namespace fs = std::filesystem;
 using bmp_test::Info;
 using testing::BoundedResult;
 using testing::Bounds;
+using testing::MakeSparseFile;
 using testing::ProgramCopy;
 using testing::ReadFile;
 using testing::WriteFile;
@@ -399,6 +404,307 @@ TEST_F(NothingLost, InterruptionsMidWrite) {
     }
     ExpectNothingLost();
   }
+}
+
+}  // namespace
+}  // namespace mozaikator
+
+namespace mozaikator {
+namespace {
+
+// ----- scripts written in place
+
+// A file system of its own, made in an image file beside `path` and mounted at `path`; only
+// where the test may mount one (the super-user, a loop device, the tool that makes it).
+class ImageFileSystem {
+ public:
+  ImageFileSystem(const std::string& path, const std::string& make, std::uint64_t bytes)
+      : path_(path), image_(path + ".img") {
+    fs::create_directory(path_);
+    if (::geteuid() != 0) return;
+    MakeSparseFile(image_, "", bytes);
+    mounted_ = std::system((make + " " + image_ + " >/dev/null 2>&1").c_str()) == 0 &&
+               std::system(
+                   ("mount -o loop,noatime " + image_ + " " + path_ + " 2>/dev/null").c_str()) == 0;
+  }
+  ~ImageFileSystem() {
+    if (mounted_ && ::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
+    fs::remove(image_);
+  }
+  bool Mounted() const { return mounted_; }
+  // Bytes free for any user once everything written is on the disk.
+  std::uint64_t FreeBytes() const {
+    ::sync();
+    struct statvfs info {};
+    ::statvfs(path_.c_str(), &info);
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  }
+  // Fills the file system until about `bytes` are free (or it takes no more).
+  void LeaveFree(std::uint64_t bytes) const {
+    ASSERT_GT(FreeBytes(), bytes);
+    const int fd = ::open((path_ + "/plno").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    // Half the way at a time, as the filling file's own blocks of where its bytes are take
+    // room too: it ends a block or two short of `bytes`.
+    const std::string block(std::size_t{1} << 20, 'p');
+    for (std::uint64_t free = FreeBytes(); free > bytes; free = FreeBytes()) {
+      const std::size_t step = static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::max<std::uint64_t>((free - bytes) / 2, 1024), block.size()));
+      if (::write(fd, block.data(), step) != static_cast<ssize_t>(step)) break;
+    }
+    ::close(fd);
+  }
+
+ private:
+  std::string path_;
+  std::string image_;
+  bool mounted_ = false;
+};
+
+// A picture of `side` x `side` pixels of changing colours: a script of about 27 bytes a pixel.
+std::string SquarePicture(int side) {
+  std::vector<std::vector<bmp_test::Rgb>> rows(static_cast<std::size_t>(side));
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      rows[static_cast<std::size_t>(y)].push_back({static_cast<std::uint8_t>(x),
+                                                   static_cast<std::uint8_t>(y * 3),
+                                                   static_cast<std::uint8_t>(x ^ y)});
+    }
+  }
+  return bmp_test::Bmp24(rows);
+}
+
+// Whether the file at `path` starts with `start`.
+bool StartsWith(const std::string& path, const std::string& start) {
+  std::string head(start.size(), '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read =
+      fd >= 0 && ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+  if (fd >= 0) ::close(fd);
+  return read && head == start;
+}
+
+// An old script of about `bytes` bytes.
+std::string OldScriptOf(std::uint64_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i)
+    text += "stary skript, radek " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// The script "obraz.sqs" in the folder `box`, which takes no new file: written in place, by
+// "nobody" when the tests run as the super-user.  The new script is gathered in tmp/, where
+// the copy of the old one is kept.
+class InPlaceNothingLost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_.OpenToOthers();
+    fs::create_directory(program_.Work("tmp"));
+    fs::permissions(program_.Work("tmp"), fs::perms::all | fs::perms::sticky_bit);
+    bounds_.unprivileged = true;
+    bounds_.environment = {"TMPDIR=" + program_.Work("tmp")};
+  }
+  void TearDown() override {
+    if (!box_.empty()) fs::permissions(box_, fs::perms::owner_all);
+  }
+
+  // Makes the folder `box` with the picture and the old script, then closes it.
+  void MakeBox(const std::string& box, const std::string& picture, const std::string& old) {
+    box_ = box;
+    fs::create_directory(box_);
+    WriteFile(box_ + "/obraz.bmp", picture);
+    WriteFile(box_ + "/obraz.sqs", old);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown((box_ + "/obraz.sqs").c_str(), testing::kNobody, testing::kNobody), 0);
+    }
+    fs::permissions(box_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  std::vector<std::string> BoxEntries() const {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(box_))
+      entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+  // The kept copies of the old script in tmp/.
+  std::vector<std::string> KeptCopies() const {
+    std::vector<std::string> found;
+    for (const std::string& name : program_.WorkEntries("tmp")) {
+      if (name.starts_with("obraz.sqs.kept-")) found.push_back(name);
+    }
+    return found;
+  }
+
+  ProgramCopy program_;
+  Bounds bounds_;
+  std::string box_;
+};
+
+// A disk too full for the new script, in a run in place, leaves the old script as it was,
+// and every block the run took is given back: where the room can be reserved (ext4), where it
+// cannot (ext2: the room taken by writing past the old end), and where overwriting takes new
+// room (btrfs); with too little room from the start, and with room that runs out part-way.
+TEST_F(InPlaceNothingLost, DiskTooFullForTheNewScript) {
+  // The new script of the picture of 450 x 450 pixels, past an old one of 1800 KiB, and a
+  // little more: room for its bytes but not for the blocks that say where they are.
+  WriteFile(program_.Work("vzor.bmp"), SquarePicture(450));
+  ASSERT_EQ(program_.Convert("vzor.bmp").exitCode, 0);
+  const std::uint64_t kTail = fs::file_size(program_.Work("vzor.sqs")) - 1800 * 1024 + 4096;
+  fs::remove(program_.Work("vzor.bmp"));
+  fs::remove(program_.Work("vzor.sqs"));
+  const struct {
+    const char* name;
+    std::string make;
+    std::uint64_t bytes;
+    int side;  // the new script's picture
+    std::uint64_t old;
+    std::uint64_t free;  // left free before the run
+  } cases[] = {
+      {"ext2, no reservation", "mkfs.ext2 -q -m 0", 12 * kMiB, 450, 1800 * 1024, 2 * kMiB},
+      {"ext2, room running out", "mkfs.ext2 -q -m 0", 12 * kMiB, 450, 1800 * 1024, kTail},
+      {"ext4, reserved", "mkfs.ext4 -q -m 0", 16 * kMiB, 450, 1800 * 1024, 2 * kMiB},
+      // A smaller script over a larger one, which takes room only there.
+      {"btrfs, overwritten", "mkfs.btrfs -q --mixed", 128 * kMiB, 330, 3 * kMiB, 2 * kMiB},
+      {"btrfs, reserved", "mkfs.btrfs -q --mixed", 128 * kMiB, 450, 1800 * 1024, 2 * kMiB},
+  };
+  int mounted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageFileSystem disk(program_.Work("disk"), c.make, c.bytes);
+    if (!disk.Mounted()) continue;
+    ++mounted;
+    const std::string old = OldScriptOf(c.old);
+    MakeBox(program_.Work("disk/box"), SquarePicture(c.side), old);
+    disk.LeaveFree(c.free);
+    const std::uint64_t freeBefore = disk.FreeBytes();
+    const BoundedResult run = program_.ConvertIn(box_, "obraz.bmp", bounds_);
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_TRUE(testing::IsReport(run.err, "EWriteError", "Stream write error.")) << Describe(run);
+    EXPECT_TRUE(ReadFile(box_ + "/obraz.sqs") == old) << "the old script changed";
+    EXPECT_EQ(BoxEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs"}));
+    EXPECT_EQ(program_.WorkEntries("tmp"), std::vector<std::string>{});
+    EXPECT_EQ(disk.FreeBytes(), freeBefore) << "blocks taken by the run are still taken";
+    fs::permissions(box_, fs::perms::owner_all);
+    box_.clear();
+  }
+  if (mounted == 0) GTEST_SKIP() << "cannot make and mount a file system here";
+}
+
+// A temporary folder with room for the new script but not for the copy of the old one: the
+// run fails before a byte of the old script changes, and leaves nothing there.
+TEST_F(InPlaceNothingLost, NoRoomToKeepTheOldScriptChangesNothing) {
+  const ImageFileSystem disk(program_.Work("maly"), "mkfs.ext2 -q -m 0", kMiB);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot make and mount a file system here";
+  fs::permissions(program_.Work("maly"), fs::perms::all | fs::perms::sticky_bit);
+  const std::uint64_t freeBefore = disk.FreeBytes();
+  const std::string old = OldScriptOf(2 * kMiB);
+  MakeBox(program_.Work("box"), SquarePicture(16), old);
+  Bounds bounds = bounds_;
+  bounds.environment = {"TMPDIR=" + program_.Work("maly")};
+  const BoundedResult run = program_.ConvertIn(box_, "obraz.bmp", bounds);
+  EXPECT_EQ(run.exitCode, 1) << Describe(run);
+  EXPECT_TRUE(testing::IsReport(run.err, "EWriteError", "Stream write error.")) << Describe(run);
+  EXPECT_TRUE(ReadFile(box_ + "/obraz.sqs") == old) << "the old script changed";
+  EXPECT_EQ(program_.WorkEntries("maly"), std::vector<std::string>{"lost+found"});
+  EXPECT_EQ(disk.FreeBytes(), freeBefore);
+}
+
+// The copy into the old script fails part-way (here: the disk fails to set the script's
+// size): the old script is put back from the copy kept of it, or, where even that fails, the
+// report says where that copy is.
+TEST_F(InPlaceNothingLost, CopyThatFailsPartWayPutsTheOldScriptBack) {
+  const std::string old = OldScriptOf(200 * 1024);
+  const struct {
+    const char* name;
+    int side;
+    bool putBack;
+  } cases[] = {
+      {"a smaller script", 40, true},
+      {"a larger script, the old one's size not to be had again", 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeBox(program_.Work("box"), SquarePicture(c.side), old);
+    Bounds bounds = bounds_;
+    bounds.refused = testing::kTruncationsFail;
+    const BoundedResult run = program_.ConvertIn(box_, "obraz.bmp", bounds);
+    if (run.exitCode == testing::kNoNamespace) GTEST_SKIP() << "cannot filter system calls here";
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_EQ(BoxEntries(), (std::vector<std::string>{"obraz.bmp", "obraz.sqs"}));
+    if (c.putBack) {
+      EXPECT_TRUE(testing::IsReport(run.err, "EWriteError", "Stream write error."))
+          << Describe(run);
+      EXPECT_TRUE(ReadFile(box_ + "/obraz.sqs") == old) << "the old script was not put back";
+      EXPECT_EQ(program_.WorkEntries("tmp"), std::vector<std::string>{});
+    } else {
+      const std::vector<std::string> kept = KeptCopies();
+      ASSERT_EQ(kept.size(), 1u) << Describe(run);
+      EXPECT_TRUE(testing::IsReport(run.err, "EWriteError",
+                                    "Stream write error. The old script is kept in \"" +
+                                        program_.Work("tmp/" + kept[0]) + "\"."))
+          << Describe(run);
+      EXPECT_TRUE(ReadFile(program_.Work("tmp/" + kept[0])) == old) << "the kept copy differs";
+      fs::remove(program_.Work("tmp/" + kept[0]));
+    }
+    fs::permissions(box_, fs::perms::owner_all);
+    fs::remove_all(box_);
+    box_.clear();
+  }
+}
+
+// No ending of a run in place, not even one that no program can catch (SIGKILL), loses the
+// old script: it is whole at its path, or the new script is, or the old one is whole in the
+// copy kept of it in the temporary folder.
+TEST_F(InPlaceNothingLost, KillDuringTheCopyLeavesTheOldScriptWhole) {
+  const std::string old = OldScriptOf(16 * kMiB);
+  WriteFile(program_.Work("vzor.bmp"), SquarePicture(1000));  // a script of about 27 MB
+  ASSERT_EQ(program_.Convert("vzor.bmp").exitCode, 0);
+  const std::string complete = ReadFile(program_.Work("vzor.sqs"));
+  MakeBox(program_.Work("box"), ReadFile(program_.Work("vzor.bmp")), old);
+  const std::string script = box_ + "/obraz.sqs";
+  const struct {
+    const char* name;
+    bool overwriting;  // killed only once the old script's first bytes have changed
+  } cases[] = {{"as soon as the copy of the old script is kept", false},
+               {"the old script being overwritten", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bounds bounds = bounds_;
+    bounds.whileRunning = [&](pid_t pid) {
+      siginfo_t info{};
+      for (;;) {
+        if (!KeptCopies().empty() && (!c.overwriting || !StartsWith(script, old.substr(0, 64))))
+          break;
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+          throw Missed{};
+        }
+      }
+      ::kill(pid, SIGKILL);
+    };
+    BoundedResult run;
+    for (int attempt = 0;; ++attempt) {
+      try {
+        run = program_.ConvertIn(box_, "obraz.bmp", bounds);
+        break;
+      } catch (const Missed&) {
+        ASSERT_LT(attempt, 5) << "the run always ended before it could be killed";
+        WriteFile(script, old);
+      }
+    }
+    EXPECT_TRUE(testing::EndedBy(run.signal, SIGKILL)) << Describe(run);
+    const std::vector<std::string> kept = KeptCopies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(ReadFile(program_.Work("tmp/" + kept[0])) == old) << "the kept copy differs";
+    fs::remove(program_.Work("tmp/" + kept[0]));
+    WriteFile(script, old);
+  }
+  // A run left to its end leaves no copy behind.
+  const BoundedResult run = program_.ConvertIn(box_, "obraz.bmp", bounds_);
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_TRUE(ReadFile(script) == complete);
+  EXPECT_EQ(program_.WorkEntries("tmp"), std::vector<std::string>{});
 }
 
 }  // namespace
