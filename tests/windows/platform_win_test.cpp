@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/extended.h"
 #include "platform/failure.h"
 #include "platform/files.h"
