@@ -1,10 +1,10 @@
-#include "platform/environment.h"
-
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 #endif
+
+#include "platform/environment.h"
 
 #include <cstdlib>
 
