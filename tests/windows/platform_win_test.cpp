@@ -13,6 +13,7 @@
 #include "support/failure_assertion.h"
 #include "support/scratch_directory.h"
 #include "windows_support.h"
+#include "platform/files_testing.h"
 
 namespace mozaikator {
 namespace {
