@@ -94,7 +94,9 @@ class PictureRowsObserver {
   virtual void RowsComplete(std::int32_t count) = 0;
 };
 
-// The loaded picture, of whichever format the file has.
+// The loaded picture, of whichever format the file has: BMP, PNG or any other that the format
+// table of picture_file.cpp reads.  The name is the one the program has always called its
+// picture by; it says nothing about the format.
 class BmpPicture {
  public:
   BmpPicture();
