@@ -107,8 +107,7 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
   const PixelLineFormatter formatter(*lineTemplate, numbers, "\r\n");
   // Where every line's place in the script is known before its colours, the script is written
   // while the picture is still being read (see ScanArrivingRows).
-  const bool linesHaveFixedPlaces =
-      !settings.transparentEnabled && formatter.LineLengthIgnoresColors();
+  const bool linesHaveFixedPlaces = !settings.transparent && formatter.LineLengthIgnoresColors();
   PictureLoad load(picture, picturePath, linesHaveFixedPlaces);
 
   // While the picture is still being read, what the dialogue says waits until it is read
@@ -127,10 +126,9 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
   std::exception_ptr failure;
   try {
     say("Rozmery: X=" + std::to_string(load.Width()) + " Y=" + std::to_string(load.Height()));
-    if (settings.transparentEnabled) {
-      say("Pruhledna barva: R=" + std::to_string(settings.transparentRed) +
-          " G=" + std::to_string(settings.transparentGreen) +
-          " B=" + std::to_string(settings.transparentBlue));
+    if (const std::optional<PixelColor>& color = settings.transparent) {
+      say("Pruhledna barva: R=" + std::to_string(color->red) +
+          " G=" + std::to_string(color->green) + " B=" + std::to_string(color->blue));
     } else {
       say("Pruhledna barva: Vypnuta");
     }
@@ -157,10 +155,7 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
   if (failure) std::rethrow_exception(failure);
 
   if (!scanned) {
-    const PixelColor transparentColor{settings.transparentRed, settings.transparentGreen,
-                                      settings.transparentBlue};
-    ScanPixels(picture, formatter, settings.transparentEnabled ? &transparentColor : nullptr,
-               *script);
+    ScanPixels(picture, formatter, settings.transparent, *script);
   }
   script->AppendLine("exit");
   script->AppendLine("\xCF");

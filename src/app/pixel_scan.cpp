@@ -39,7 +39,8 @@ struct LineRoom {
 // does this.
 template <typename Flush>
 bool WriteRowLines(PixelRowWriter& writer, const std::uint8_t* rgb, std::size_t count,
-                   const std::uint8_t* skip, LineRoom& room, const Flush& flush) {
+                   const std::optional<PixelColor>& transparent, LineRoom& room,
+                   const Flush& flush) {
   const std::size_t longest = writer.LongestLine();
   while (count > 0) {
     const std::size_t lines =
@@ -48,7 +49,7 @@ bool WriteRowLines(PixelRowWriter& writer, const std::uint8_t* rgb, std::size_t 
       if (!flush(room)) return false;
       continue;
     }
-    room.next = writer.WriteLines(room.next, rgb, lines, skip);
+    room.next = writer.WriteLines(room.next, rgb, lines, transparent);
     rgb += 3 * lines;
     count -= lines;
   }
@@ -133,7 +134,7 @@ LineRoom ScriptRoom(ScriptWriter& script) {
 
 // The scan in the caller's thread alone, the colours fetched a chunk of a row at a time.
 void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& formatter,
-                     const PixelColor* transparent, ScriptWriter& script) {
+                     const std::optional<PixelColor>& transparent, ScriptWriter& script) {
   std::optional<PixelRowWriter> writer;
   if (formatter.IsFast()) writer.emplace(formatter);
   BmpRowReader reader(picture);
@@ -151,7 +152,7 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
       reader.Read(x, y, colors);
       if (!writer) {
         for (const PixelColor& color : colors) {
-          if (transparent == nullptr || !(color == *transparent)) {
+          if (color != transparent) {
             line.clear();
             formatter.AppendTo(line, x, row, color.red, color.green, color.blue);
             script.AppendLine(line);
@@ -169,8 +170,7 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
         full = ScriptRoom(script);
         return true;
       };
-      if (!WriteRowLines(*writer, ChannelBytes(colors.data()), count, ChannelBytes(transparent),
-                         room, flush) ||
+      if (!WriteRowLines(*writer, ChannelBytes(colors.data()), count, transparent, room, flush) ||
           !flush(room)) {
         return;
       }
@@ -185,14 +185,15 @@ class BandScan {
  public:
   // The script's spare blocks serve as the threads' buffers: call after script.Drain().
   BandScan(const BmpPicture& picture, const PixelLineFormatter& formatter,
-           const PixelColor* transparent, ScriptWriter& script, std::size_t bandBytes)
+           const std::optional<PixelColor>& transparent, ScriptWriter& script,
+           std::size_t bandBytes)
       : bufferSize_(script.SpareBlock(0).size()),
         // Room for a band, and for at least one line whatever the band size.
         bandBytes_(std::min(
             bandBytes, bufferSize_ - formatter.LongestLine() - PixelLineFormatter::kCopyBlock)),
         picture_(picture),
         formatter_(formatter),
-        skip_(ChannelBytes(transparent)),
+        transparent_(transparent),
         script_(script),
         width_(picture.Width()),
         height_(picture.Height()),
@@ -235,7 +236,7 @@ class BandScan {
       for (std::int32_t row = bands_.First(band); row < bands_.End(band); ++row) {
         reader.Read(0, height_ - row - 1, colors);
         writer.BeginRow(row);
-        if (!WriteRowLines(writer, ChannelBytes(colors.data()), colors.size(), skip_, room,
+        if (!WriteRowLines(writer, ChannelBytes(colors.data()), colors.size(), transparent_, room,
                            flush)) {
           return;
         }
@@ -268,7 +269,7 @@ class BandScan {
   const std::size_t bandBytes_;
   const BmpPicture& picture_;
   const PixelLineFormatter& formatter_;
-  const std::uint8_t* const skip_;
+  const std::optional<PixelColor> transparent_;
   ScriptWriter& script_;
   const std::int32_t width_;
   const std::int32_t height_;
@@ -352,8 +353,8 @@ class ArrivingRowsScan {
       LineRoom room = empty;
       for (std::int32_t top = end - 1; top >= bands_.First(band); --top) {
         writer.BeginRow(height_ - 1 - top);
-        if (!WriteRowLines(writer, rows_.Row(top), static_cast<std::size_t>(width_), nullptr, room,
-                           flush)) {
+        if (!WriteRowLines(writer, rows_.Row(top), static_cast<std::size_t>(width_), std::nullopt,
+                           room, flush)) {
           return;
         }
       }
@@ -387,7 +388,8 @@ bool ScanArrivingRows(ArrivingRows& rows, const PixelLineFormatter& formatter, S
 }
 
 void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
-                const PixelColor* transparent, ScriptWriter& script, std::size_t bandBytes) {
+                const std::optional<PixelColor>& transparent, ScriptWriter& script,
+                std::size_t bandBytes) {
   if (picture.Width() <= 0 || picture.Height() <= 0) return;
   if (!formatter.IsFast() || picture.Width() > kMaxBandWidth) {
     ScanInOneThread(picture, formatter, transparent, script);

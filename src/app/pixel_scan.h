@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "app/arriving_rows.h"
 #include "app/script_writer.h"
@@ -27,10 +28,10 @@ inline constexpr std::size_t kDefaultBandBytes = std::size_t{1} << 20;
 // Wider pictures are scanned in one thread: a band thread holds the colours of a whole row.
 inline constexpr std::int32_t kMaxBandWidth = std::int32_t{1} << 16;
 
-// Appends the lines of every emitted pixel to `script`; a pixel of the colour `*transparent`
-// (when not null) gives no line.  A failure of the formatter ends the scan with it.
+// Appends the lines of every emitted pixel to `script`; a pixel of the colour `transparent`
+// gives no line.  A failure of the formatter ends the scan with it.
 void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
-                const PixelColor* transparent, ScriptWriter& script,
+                const std::optional<PixelColor>& transparent, ScriptWriter& script,
                 std::size_t bandBytes = kDefaultBandBytes);
 
 // The scan of a picture whose rows arrive while it runs, for a formatter whose line lengths

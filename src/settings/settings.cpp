@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <cstdint>
+
 #include "settings/ini_file.h"
 
 namespace mozaikator {
@@ -10,11 +12,16 @@ ConversionSettings ReadConversionSettings(const std::string& settingsPath) {
   ConversionSettings settings;
   settings.lineTemplate = ini.ReadText("Nastaveni", "Format", kDefaultTemplate);
   settings.headerPath = ini.ReadText("Nastaveni", "HeadFile", "");
-  settings.transparentEnabled = ini.ReadFlag("Transparent", "Enabled", false);
-  // A channel keeps the integer's low 8 bits: 300 gives 44, -1 gives 255.
-  settings.transparentRed = static_cast<std::uint8_t>(ini.ReadInteger("Transparent", "R", 0));
-  settings.transparentGreen = static_cast<std::uint8_t>(ini.ReadInteger("Transparent", "G", 0));
-  settings.transparentBlue = static_cast<std::uint8_t>(ini.ReadInteger("Transparent", "B", 0));
+  const bool transparentEnabled = ini.ReadFlag("Transparent", "Enabled", false);
+  // A channel keeps the integer's low 8 bits: 300 gives 44, -1 gives 255.  The channels are
+  // read whether or not transparency is on.
+  const auto channel = [&ini](const char* key) {
+    return static_cast<std::uint8_t>(ini.ReadInteger("Transparent", key, 0));
+  };
+  const std::uint8_t red = channel("R");
+  const std::uint8_t green = channel("G");
+  const std::uint8_t blue = channel("B");
+  if (transparentEnabled) settings.transparent = PixelColor{red, green, blue};
   return settings;
 }
 

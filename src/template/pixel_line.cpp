@@ -398,7 +398,9 @@ void PixelRowWriter::BeginRow(std::int32_t row, std::int32_t column) {
 }
 
 char* PixelRowWriter::WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                                 const std::uint8_t* skip) {
+                                 const std::optional<PixelColor>& transparent) {
+  // The lines' loops test a pointer, null where no colour is left out.
+  const PixelColor* const skip = transparent ? &*transparent : nullptr;
   // The column's digits are counted in a little-endian word, below kWordLimit.
   if (std::endian::native != std::endian::little || column_ + count >= kWordLimit) {
     return WriteStepLines(out, rgb, count, skip);
@@ -415,13 +417,13 @@ char* PixelRowWriter::WriteLines(char* out, const std::uint8_t* rgb, std::size_t
 
 template <std::size_t kSlotSize>
 char* PixelRowWriter::WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                                     const std::uint8_t* skip) {
+                                     const PixelColor* skip) {
   // Kept in locals: the stores of the text may alias any member.
   char* p = out;
   const Piece* const firstPiece = pieces_.data();
   const Piece* const lastPiece = firstPiece + pieces_.size();
   for (const std::uint8_t* const end = rgb + 3 * count; rgb != end; rgb += 3) {
-    if (skip == nullptr || rgb[0] != skip[0] || rgb[1] != skip[1] || rgb[2] != skip[2]) {
+    if (skip == nullptr || rgb[0] != skip->red || rgb[1] != skip->green || rgb[2] != skip->blue) {
       const std::size_t index[Source::kFixed + 1] = {rgb[Source::kRed], rgb[Source::kGreen],
                                                      rgb[Source::kBlue], 0};
       for (const Piece* piece = firstPiece; piece != lastPiece; ++piece) {
@@ -449,11 +451,11 @@ char* PixelRowWriter::WriteSlotLines(char* out, const std::uint8_t* rgb, std::si
 }
 
 char* PixelRowWriter::WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                                     const std::uint8_t* skip) {
+                                     const PixelColor* skip) {
   const PixelLinePlan& plan = plan_;
   char* p = out;
   for (const std::uint8_t* const end = rgb + 3 * count; rgb != end; rgb += 3) {
-    if (skip == nullptr || rgb[0] != skip[0] || rgb[1] != skip[1] || rgb[2] != skip[2]) {
+    if (skip == nullptr || rgb[0] != skip->red || rgb[1] != skip->green || rgb[2] != skip->blue) {
       p = CopyPiece(p, plan.literals.data(), plan.leadingLiteralLength);
       for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const Step& step = plan.steps[i];

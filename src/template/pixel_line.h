@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pixel_color.h"
 #include "template/format.h"
 #include "template/locale_settings.h"
 
@@ -172,10 +173,11 @@ class PixelRowWriter {
   void BeginRow(std::int32_t row, std::int32_t column = 0);
   // Writes at `out` the lines of `count` pixels from the current column on, each followed by
   // the line end, and moves the column past them (the column stays below 2^31).  Pixel i has
-  // the channels rgb[3 i] (red), rgb[3 i + 1] (green), rgb[3 i + 2] (blue); a pixel whose
-  // three channels equal skip[0..2] gives no line (skip may be null).  `out` has room for
-  // count * LongestLine() + kCopyBlock bytes.  Returns the end of the last line written.
-  char* WriteLines(char* out, const std::uint8_t* rgb, std::size_t count, const std::uint8_t* skip);
+  // the channels rgb[3 i] (red), rgb[3 i + 1] (green), rgb[3 i + 2] (blue); a pixel of the
+  // colour `transparent` gives no line.  `out` has room for count * LongestLine() + kCopyBlock
+  // bytes.  Returns the end of the last line written.
+  char* WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
+                   const std::optional<PixelColor>& transparent);
 
  private:
   using Step = PixelLinePlan::Step;
@@ -192,9 +194,9 @@ class PixelRowWriter {
   void CountColumn();
   template <std::size_t kSlotSize>
   char* WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                       const std::uint8_t* skip);
+                       const PixelColor* skip);
   char* WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                       const std::uint8_t* skip);
+                       const PixelColor* skip);
 
   const PixelLinePlan& plan_;
   // Each row step's text joined with its literal, at the step's rowTextBegin, and its length

@@ -34,13 +34,17 @@ class SettingsFile : public ::testing::Test {
 
 // All fields at once, so that a failure shows the whole record.
 auto Fields(const ConversionSettings& s) {
-  return std::make_tuple(s.lineTemplate, s.headerPath, s.transparentEnabled, int{s.transparentRed},
-                         int{s.transparentGreen}, int{s.transparentBlue});
+  const PixelColor color = s.transparent.value_or(PixelColor{});
+  return std::make_tuple(s.lineTemplate, s.headerPath, s.transparent.has_value(), int{color.red},
+                         int{color.green}, int{color.blue});
 }
 
+// Without transparency there is no colour: the channels given are left out.
 ConversionSettings Expected(std::string lineTemplate, std::string headerPath, bool enabled,
                             std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  return {std::move(lineTemplate), std::move(headerPath), enabled, red, green, blue};
+  std::optional<PixelColor> transparent;
+  if (enabled) transparent = PixelColor{red, green, blue};
+  return {std::move(lineTemplate), std::move(headerPath), transparent};
 }
 
 void ExpectDefaults(const ConversionSettings& s) {
