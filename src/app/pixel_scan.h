@@ -34,6 +34,15 @@ void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
                 const std::optional<PixelColor>& transparent, ScriptWriter& script,
                 std::size_t bandBytes = kDefaultBandBytes);
 
+// The two scans ScanPixels chooses from: in the caller's thread alone, the colours fetched a
+// chunk of a row at a time; and in bands on two threads (a fast formatter, at most
+// kMaxBandWidth columns).
+void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& formatter,
+                     const std::optional<PixelColor>& transparent, ScriptWriter& script);
+void ScanInBands(const BmpPicture& picture, const PixelLineFormatter& formatter,
+                 const std::optional<PixelColor>& transparent, ScriptWriter& script,
+                 std::size_t bandBytes);
+
 // The scan of a picture whose rows arrive while it runs, for a formatter whose line lengths
 // ignore the colours and no transparent colour: every line's place in the script is known
 // before its colours are, so each band of rows goes to its place in the script as soon as its
