@@ -14,6 +14,7 @@
 #include "app/script_writer.h"
 #include "bitmap/picture.h"
 #include "template/pixel_line.h"
+#include "template/pixel_row_writer.h"
 
 namespace mozaikator::scan {
 

@@ -1,4 +1,5 @@
 #include "template/pixel_line.h"
+#include "template/pixel_row_writer.h"
 
 #include <gtest/gtest.h>
 
