@@ -34,7 +34,8 @@ namespace {
 constexpr std::size_t kCopyStep = std::size_t{1} << 20;
 
 // Copies the bytes of `from` from offset `done` up to `size` to the same offsets of `to`, in
-// writes of at most kCopyStep bytes; `done` ends where the bytes copied end.
+// writes of at most kCopyStep bytes; `done` ends where the bytes copied end (on a failure,
+// where the piece that failed begins).
 int CopyContent(int from, int to, std::uint64_t size, std::uint64_t& done) {
 #ifdef __linux__
   // The system copies without the bytes passing through the process, where it can.
@@ -58,17 +59,11 @@ int CopyContent(int from, int to, std::uint64_t size, std::uint64_t& done) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return EIO;
-    std::size_t left = static_cast<std::size_t>(got);
-    const char* p = buffer.data();
-    while (left > 0) {
-      const ssize_t written = ::pwrite(to, p, left, static_cast<off_t>(done));
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return errno;
-      if (written == 0) return EIO;
-      p += written;
-      left -= static_cast<std::size_t>(written);
-      done += static_cast<std::uint64_t>(written);
-    }
+    // A write that fails part-way leaves `done` at the start of its piece: the caller counts
+    // the whole piece as changed.
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+    if (const int error = WriteAll(to, piece, done); error != 0) return error;
+    done += piece.size();
   }
   return 0;
 }

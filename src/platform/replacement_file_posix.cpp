@@ -288,20 +288,7 @@ int ReplacementFile::MoveTo(std::uint64_t offset) {
 
 int ReplacementFile::WriteAt(std::uint64_t offset, const char* data, std::size_t size) {
   if (handle_ < 0) return EBADF;
-  while (size > 0) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
-    const ssize_t written =
-        ::pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return EIO;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-    offset += static_cast<std::uint64_t>(written);
-  }
-  return 0;
+  return WriteAll(handle_, std::string_view(data, size), offset);
 }
 
 int ReplacementFile::Commit(bool& writeFailed) {
