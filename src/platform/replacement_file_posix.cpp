@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
@@ -119,6 +120,48 @@ int Lock(int fd) {
 
 }  // namespace
 
+// The file at the target path as Open finds it: opened for writing, neither created nor
+// emptied (`fd`, closed with this), or none (-1); its details, and the permissions that the
+// new file takes.
+struct ReplacementFile::ExistingTarget {
+  int fd = -1;
+  struct stat info {};
+  mode_t mode = 0;
+
+  ExistingTarget() = default;
+  ExistingTarget(const ExistingTarget&) = delete;
+  ExistingTarget& operator=(const ExistingTarget&) = delete;
+  ~ExistingTarget() { Close(); }
+
+  // The system checks the permissions and follows links as a plain creation would, its
+  // refusals (a link it may not follow for this user) included; a named pipe without a reader
+  // refuses at once.  Returns 0 (also where there is no such file) or the error code.
+  int Find(const std::string& path) {
+    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) return errno;
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+      return 0;
+    }
+    if (::fstat(fd, &info) != 0) {
+      const int code = errno;
+      Close();
+      return code;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The new file does not inherit the rights to run as its owner or to guard deletion.
+    mode = info.st_mode & 0777;
+    return 0;
+  }
+  bool Exists() const { return fd >= 0; }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
 int ReplacementFile::Open(const std::string& targetPath) {
   Discard();
   failedPath_.clear();
@@ -126,144 +169,129 @@ int ReplacementFile::Open(const std::string& targetPath) {
   if (targetPath.empty()) return ENOENT;
   openedPath_ = targetPath;
 
-  // The existing file is opened for writing, neither created nor emptied: the system checks
-  // the permissions and follows links as a plain creation would, its refusals (a link it may
-  // not follow for this user) included; a named pipe without a reader refuses at once.
-  int existing = ::open(targetPath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  const auto closeExisting = [&existing] {
-    if (existing >= 0) ::close(existing);
-    existing = -1;
-  };
-  struct stat info {};
-  mode_t mode = 0;
-  if (existing >= 0) {
-    if (::fstat(existing, &info) != 0) {
-      const int code = errno;
-      closeExisting();
-      return code;
-    }
-    ::fcntl(existing, F_SETFL, ::fcntl(existing, F_GETFL) & ~O_NONBLOCK);
-    if (!S_ISREG(info.st_mode)) {
-      // A pipe or a device is no file to replace: it gets the script as a plain creation
-      // would hand it over.
-      handle_ = existing;
-      direct_ = true;
-      return 0;
-    }
-    // A file without any write permission is read-only for everyone, the super-user
-    // included: replacing it would silently override the owner's protection.
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      closeExisting();
-      return EACCES;
-    }
-    // The new file does not inherit the rights to run as its owner or to guard deletion.
-    mode = info.st_mode & 0777;
-  } else {
-    if (errno != ENOENT) return errno;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+  ExistingTarget existing;
+  if (const int error = existing.Find(targetPath); error != 0) return error;
+  if (existing.Exists() && !S_ISREG(existing.info.st_mode)) return WriteDirectly(existing);
+  // A file without any write permission is read-only for everyone, the super-user included:
+  // replacing it would silently override the owner's protection.
+  if (existing.Exists() && (existing.info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return EACCES;
   }
+  if (const int error = OpenTargetDirectory(targetPath); error != 0) return error;
+  int error = CreateBeside(existing);
+  // A writable file that cannot be replaced is written in place, as a plain creation would
+  // write it; its old content stays until the new one is complete (see Commit).
+  if (error != 0 && existing.Exists() && (error == EACCES || error == EPERM)) {
+    error = WriteInPlace(existing, error == EPERM);
+  }
+  if (error != 0) Discard();
+  return error;
+}
 
+// A pipe or a device is no file to replace: it gets the script as a plain creation would hand
+// it over.
+int ReplacementFile::WriteDirectly(ExistingTarget& existing) {
+  handle_ = std::exchange(existing.fd, -1);
+  direct_ = true;
+  return 0;
+}
+
+// The directory of the file at the end of the target's links, opened: everything after goes
+// through its descriptor, so that the length of its path never counts again.
+int ReplacementFile::OpenTargetDirectory(const std::string& targetPath) {
   std::string target = targetPath;
-  if (const int error = FollowLinks(target); error != 0) {
-    closeExisting();
-    return error;
-  }
-  // Everything below goes through the directory's descriptor, so that the length of its
-  // path never counts again.
+  if (const int error = FollowLinks(target); error != 0) return error;
   const std::string directoryPath = DirectoryOf(target);
   directory_ =
       ::open(directoryPath.empty() ? "." : directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (directory_ < 0) {
-    const int error = errno;
-    closeExisting();
-    return error;
-  }
+  if (directory_ < 0) return errno;
   targetPath_ = target;
   targetName_ = target.substr(directoryPath.size());
+  return 0;
+}
 
-  int error = 0;
-  int fd = -1;
-  if (existing < 0 || !StickyDirectoryRefuses(directory_, info.st_uid)) {
-    fd = CreateUnnamedFile(directory_);
-    unnamed_ = fd >= 0;
-    if (fd < 0 && LacksUnnamedFiles(errno)) fd = CreateUniqueFile(directory_, temporaryPath_);
-    if (fd < 0) error = errno;
-  } else {
-    error = EPERM;
+// The new file beside the target: unnamed where the file system has such files, else under a
+// random name.  A sticky directory that keeps the run from replacing the file refuses (EPERM).
+int ReplacementFile::CreateBeside(ExistingTarget& existing) {
+  if (existing.Exists() && StickyDirectoryRefuses(directory_, existing.info.st_uid)) return EPERM;
+  int fd = CreateUnnamedFile(directory_);
+  unnamed_ = fd >= 0;
+  if (fd < 0 && LacksUnnamedFiles(errno)) fd = CreateUniqueFile(directory_, temporaryPath_);
+  if (fd < 0) {
+    const int error = errno;
+    temporaryPath_.clear();
+    return error;
   }
-  if (fd >= 0) {
-    if (existing >= 0) {
-      // The owner and group of the file replaced, where the system lets the run give them.
-      // Where neither is allowed, the file keeps the run's own.
-      [[maybe_unused]] const bool given = ::fchown(fd, info.st_uid, info.st_gid) == 0 ||
-                                          ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
-    }
-    closeExisting();
-    ::fchmod(fd, mode);
-    handle_ = fd;
-    return 0;
+  if (existing.Exists()) {
+    // The owner and group of the file replaced, where the system lets the run give them.
+    // Where neither is allowed, the file keeps the run's own.
+    [[maybe_unused]] const bool given =
+        ::fchown(fd, existing.info.st_uid, existing.info.st_gid) == 0 ||
+        ::fchown(fd, static_cast<uid_t>(-1), existing.info.st_gid) == 0;
   }
-  temporaryPath_.clear();
-  // A writable file that cannot be replaced is written in place, as a plain creation would
-  // write it; its old content stays until the new one is complete (see Commit).
-  if (existing >= 0 && (error == EACCES || error == EPERM)) {
-    // Its old content is read for the copy kept while the new one is copied in: the file
-    // opened above is opened anew for reading too (by its path where /proc is missing, and
-    // it must then still be that file).
-    constexpr int kFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    int both = ::open(("/proc/self/fd/" + std::to_string(existing)).c_str(), kFlags);
-    int openError = both < 0 ? errno : 0;
-    if (both < 0 && openError == ENOENT) {
-      both = ::open(target.c_str(), kFlags);
-      openError = both >= 0 ? 0 : errno == ENOENT ? kFileReplaced : errno;
-      if (both >= 0 && !SameOpenFile(existing, both)) {
-        ::close(both);
-        both = -1;
-        openError = kFileReplaced;
-      }
-    }
-    closeExisting();
-    if (both < 0) {
-      Discard();
-      return openError;
-    }
-    inPlace_ = both;
-    if (const int lockError = Lock(inPlace_); lockError != 0) {
-      Discard();
-      return lockError;
-    }
-    // Gathered beside it where its directory takes files (a sticky directory), else in the
-    // temporary directory.
-    if (error == EPERM) {
-      handle_ = CreateUnnamedFile(directory_);
-      if (handle_ >= 0) {
-        gathering_ = ::fcntl(directory_, F_DUPFD_CLOEXEC, 0);
-        gatheringPath_ = directoryPath.empty() ? "." : directoryPath;
-        if (gathering_ < 0) {
-          const int dupError = errno;
-          Discard();
-          return dupError;
-        }
-      }
-    }
-    if (handle_ < 0) {
-      std::string folder;
-      handle_ = CreateTemporaryFile(gathering_, folder);
-      if (handle_ < 0) {
-        const int gatherError = errno;
-        Discard();
-        failedPath_ = folder;
-        return gatherError;
-      }
-      gatheringPath_ = folder;
-    }
-    return 0;
+  existing.Close();
+  ::fchmod(fd, existing.mode);
+  handle_ = fd;
+  return 0;
+}
+
+// The target written in place: opened anew for reading too and locked, the new content
+// gathered beside it where its directory takes files (`besideTarget`: a sticky directory),
+// else in the temporary directory.
+int ReplacementFile::WriteInPlace(ExistingTarget& existing, bool besideTarget) {
+  if (const int error = ReopenTarget(existing); error != 0) return error;
+  if (const int error = Lock(inPlace_); error != 0) return error;
+  if (besideTarget) {
+    handle_ = CreateUnnamedFile(directory_);
+    if (handle_ >= 0) return GatherBeside();
   }
-  closeExisting();
-  Discard();
-  return error;
+  return GatherInTemporaryDirectory();
+}
+
+// Its old content is read for the copy kept while the new one is copied in: the file opened
+// for writing is opened anew for reading too (by its path where /proc is missing, and it must
+// then still be that file), and closed.
+int ReplacementFile::ReopenTarget(ExistingTarget& existing) {
+  constexpr int kFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int both = ::open(("/proc/self/fd/" + std::to_string(existing.fd)).c_str(), kFlags);
+  int error = both < 0 ? errno : 0;
+  if (both < 0 && error == ENOENT) {
+    both = ::open(targetPath_.c_str(), kFlags);
+    error = both >= 0 ? 0 : errno == ENOENT ? kFileReplaced : errno;
+    if (both >= 0 && !SameOpenFile(existing.fd, both)) {
+      ::close(both);
+      both = -1;
+      error = kFileReplaced;
+    }
+  }
+  existing.Close();
+  if (both < 0) return error;
+  inPlace_ = both;
+  return 0;
+}
+
+// The new content, in the unnamed file made beside the target, is copied from the target's
+// directory.
+int ReplacementFile::GatherBeside() {
+  gathering_ = ::fcntl(directory_, F_DUPFD_CLOEXEC, 0);
+  if (gathering_ < 0) return errno;
+  const std::string directoryPath = DirectoryOf(targetPath_);
+  gatheringPath_ = directoryPath.empty() ? "." : directoryPath;
+  return 0;
+}
+
+// The new content gathered in the temporary directory; where none takes it, FailedPath names
+// the last one tried.
+int ReplacementFile::GatherInTemporaryDirectory() {
+  std::string folder;
+  handle_ = CreateTemporaryFile(gathering_, folder);
+  if (handle_ < 0) {
+    const int error = errno;
+    failedPath_ = folder;
+    return error;
+  }
+  gatheringPath_ = folder;
+  return 0;
 }
 
 int ReplacementFile::Write(const char* data, std::size_t size) {
