@@ -164,6 +164,13 @@ TEST_F(SettingsFile, OnlyTransparentSection) {
             Fields(Expected(std::string(kDefaultTemplate), "", true, 1, 2, 3)));
 }
 
+TEST_F(SettingsFile, TransparencyOffGivesNoColourWhateverTheChannels) {
+  Write("[Transparent]\nEnabled=0\nR=1\nG=2\nB=3\n");
+  EXPECT_EQ(ReadConversionSettings(path_).transparent, std::nullopt);
+  Write("[Transparent]\nEnabled=1\n");
+  EXPECT_EQ(ReadConversionSettings(path_).transparent, PixelColor{});
+}
+
 TEST_F(SettingsFile, EmptyValuesAreUsedForTextsButNotForNumbers) {
   Write("[Nastaveni]\nFormat=\nHeadFile=\n[Transparent]\nEnabled=\nR=\n");
   EXPECT_EQ(Fields(ReadConversionSettings(path_)), Fields(Expected("", "", false, 0, 0, 0)));
