@@ -22,6 +22,7 @@ static_assert(ScriptWriter::kMinRoom >
               PixelLineFormatter::kLongestFastLine + PixelLineFormatter::kCopyBlock);
 static_assert(ScriptWriter::kBlockCount >= 2);
 
+// A row of colours as the row writer reads it: their bytes, red, green, blue, pixel after pixel.
 inline const std::uint8_t* ChannelBytes(const PixelColor* colors) {
   return reinterpret_cast<const std::uint8_t*>(colors);
 }
