@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "0;0;0.0\r\n0;1;1.0\r\n1;1;0.0\r\n"},
                       ConversionCase{"LengthsFollowColours", "%d;%d;%g", std::nullopt,
                                      "0;0;0\r\n1;0;1\r\n0;1;1\r\n1;1;0\r\n"}),
-    [](const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ConversionCase>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace mozaikator
