@@ -9,6 +9,7 @@
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
+#include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 
@@ -79,8 +80,8 @@ class GifReader {
     const auto width = static_cast<std::uint32_t>(std::max(gif.SWidth, 0));
     const auto height = static_cast<std::uint32_t>(std::max(gif.SHeight, 0));
     // A screen of no pixels holds no picture, whatever its images.
-    if (width == 0) throw Failure::InvalidPicture(kFormat, PictureFailure::kNoScreenWidth);
-    if (height == 0) throw Failure::InvalidPicture(kFormat, PictureFailure::kNoScreenHeight);
+    if (width == 0) throw InvalidPicture(kFormat, PictureFailure::kNoScreenWidth);
+    if (height == 0) throw InvalidPicture(kFormat, PictureFailure::kNoScreenHeight);
     CheckPictureSize(kFormat, width, height);
     const std::size_t stride = std::size_t{width} * kBytesPerPixel;
     auto rows = std::make_shared<PageBuffer>(stride * height);
@@ -249,8 +250,8 @@ class GifReader {
     if (source_.failure) std::rethrow_exception(source_.failure);
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw Failure::OutOfMemory();
     const char* text = GifErrorString(error);
-    throw Failure::InvalidPicture(kFormat, PictureFailure::kDecoder,
-                                  text != nullptr ? text : "unknown error");
+    throw InvalidPicture(kFormat, PictureFailure::kDecoder,
+                         text != nullptr ? text : "unknown error");
   }
 
   GifSource source_;

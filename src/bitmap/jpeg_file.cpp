@@ -17,6 +17,7 @@
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
+#include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 
@@ -271,15 +272,14 @@ class JpegDecoder {
   [[noreturn]] void Throw() const {
     if (readFailure_) std::rethrow_exception(readFailure_);
     if (state_->tooManyScans) {
-      throw Failure::InvalidPicture(kFormat, PictureFailure::kTooManyScans,
-                                    std::to_string(kMaxJpegScans));
+      throw InvalidPicture(kFormat, PictureFailure::kTooManyScans, std::to_string(kMaxJpegScans));
     }
     // Memory the system refuses, or more than the limit allows (libjpeg has no backing store).
     if (state_->errors.msg_code == JERR_OUT_OF_MEMORY ||
         state_->errors.msg_code == JERR_NO_BACKING_STORE) {
       throw Failure::OutOfMemory();
     }
-    throw Failure::InvalidPicture(kFormat, PictureFailure::kDecoder, state_->message.data());
+    throw InvalidPicture(kFormat, PictureFailure::kDecoder, state_->message.data());
   }
 
   std::unique_ptr<JpegState> state_;

@@ -6,6 +6,7 @@
 #include "bitmap/bmp_file.h"
 #include "bitmap/picture_bytes.h"
 #include "bitmap/png_file.h"
+#include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #if MOZAIKATOR_WITH_JPEG
@@ -95,12 +96,11 @@ const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start) {
 }
 
 void ThrowTooWide(std::string_view format) {
-  throw Failure::InvalidPicture(format, PictureFailure::kTooWide, std::to_string(kMaxPictureWidth));
+  throw InvalidPicture(format, PictureFailure::kTooWide, std::to_string(kMaxPictureWidth));
 }
 
 void ThrowTooManyPixels(std::string_view format) {
-  throw Failure::InvalidPicture(format, PictureFailure::kTooManyPixels,
-                                std::to_string(kMaxPicturePixels));
+  throw InvalidPicture(format, PictureFailure::kTooManyPixels, std::to_string(kMaxPicturePixels));
 }
 
 void CheckPictureSize(std::string_view format, std::uint64_t width, std::uint64_t height) {

@@ -12,6 +12,7 @@
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
+#include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 
@@ -94,7 +95,7 @@ class PngSource {
         throw Failure::OutOfMemory();
       case SPNG_IO_EOF:
       case SPNG_EOF:
-        throw Failure::InvalidPng(PngFailure::kUnexpectedEnd);
+        throw InvalidPng(PngFailure::kUnexpectedEnd);
       case SPNG_EUSER_WIDTH:
         ThrowTooWide(kPngFormat);
       case SPNG_EUSER_HEIGHT:
@@ -105,7 +106,7 @@ class PngSource {
         if (ImageDataResumes()) code = SPNG_ECHUNK_POS;
         [[fallthrough]];
       default:
-        throw Failure::InvalidPng(PngFailure::kDecoder, spng_strerror(code));
+        throw InvalidPng(PngFailure::kDecoder, spng_strerror(code));
     }
   }
 
@@ -383,7 +384,7 @@ std::unique_ptr<const PictureRows> ReadPng(PictureBytes& in, PictureRowsObserver
   const bool paletteAtEndGiven = spng_get_plte(png, &paletteAtEnd) == 0;
   if (paletteAtEndGiven != paletteInFront ||
       std::memcmp(&palette, &paletteAtEnd, sizeof palette) != 0) {
-    throw Failure::InvalidPng(PngFailure::kPaletteAfterImageData);
+    throw InvalidPng(PngFailure::kPaletteAfterImageData);
   }
 
   return std::make_unique<RgbRows>(static_cast<std::int32_t>(header.width),

@@ -11,6 +11,7 @@
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
+#include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 
@@ -32,8 +33,7 @@ constexpr std::size_t kInputChunk = 64 * 1024;
   if (status == VP8_STATUS_OUT_OF_MEMORY) throw Failure::OutOfMemory();
   // The whole file is decoded at once: data that stops short is not enough data.
   if (status == VP8_STATUS_SUSPENDED) status = VP8_STATUS_NOT_ENOUGH_DATA;
-  throw Failure::InvalidPicture(kFormat, PictureFailure::kDecoder,
-                                WebpStatusText(static_cast<int>(status)));
+  throw InvalidPicture(kFormat, PictureFailure::kDecoder, WebpStatusText(static_cast<int>(status)));
 }
 
 struct DemuxDeleter {
