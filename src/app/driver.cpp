@@ -148,7 +148,7 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
         if (lineEnds) script->Append("\r\n");
       });
     }
-    if (load.RowsArriving()) scanned = ScanArrivingRows(load, formatter, *script);
+    if (load.RowsArriving()) scanned = ScanArrivingRows(load.Arrival(), formatter, *script);
   } catch (...) {
     failure = std::current_exception();
   }

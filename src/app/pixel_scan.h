@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/arriving_rows.h"
+#include "bitmap/row_arrival.h"
 #include "app/script_writer.h"
 #include "bitmap/picture.h"
 #include "template/pixel_line.h"
@@ -41,7 +41,7 @@ void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
 // when the script cannot be written out of order or the formatter does not qualify: the
 // caller then scans the whole picture once it has arrived.  The scan ends early at the first
 // failed write, and when the rows stop arriving.
-bool ScanArrivingRows(ArrivingRows& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
+bool ScanArrivingRows(RowArrival& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
                       std::size_t bandBytes = kDefaultBandBytes);
 
 }  // namespace mozaikator

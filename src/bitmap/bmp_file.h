@@ -54,8 +54,9 @@ namespace mozaikator {
 
 class PictureBytes;
 
-// Reads a BMP file's rows (the observer is not told of them: they are not decoded ahead).
-// An empty file gives a picture of no pixels.
-std::unique_ptr<const PictureRows> ReadBmp(PictureBytes& in, PictureRowsObserver* observer);
+// The reader (OpenBmp, the last in the table of picture_file.cpp) keeps a BMP file's rows as
+// they are stored (PictureReader::StoredRows: no arrival of rows, as none is decoded ahead),
+// and refuses pictures above the limits with its own failure.  An empty file gives a picture
+// of no pixels.
 
 }  // namespace mozaikator

@@ -33,10 +33,8 @@ namespace mozaikator {
 
 class PictureBytes;
 
-inline constexpr std::array<std::uint8_t, 6> kGif87Signature = {'G', 'I', 'F', '8', '7', 'a'};
-inline constexpr std::array<std::uint8_t, 6> kGif89Signature = {'G', 'I', 'F', '8', '9', 'a'};
-
-// Reads the rest of a GIF file, its signature included, into rows of red, green, blue bytes.
-std::unique_ptr<const PictureRows> ReadGif(PictureBytes& in, PictureRowsObserver* observer);
+// The reader (OpenGif, in the table of picture_file.cpp) reads the rest of a GIF file, its
+// signature included: the screen's header, then the first image's rows, from the top down
+// where it is not interlaced.
 
 }  // namespace mozaikator

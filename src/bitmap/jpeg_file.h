@@ -41,9 +41,7 @@ namespace mozaikator {
 
 class PictureBytes;
 
-inline constexpr std::array<std::uint8_t, 3> kJpegSignature = {0xFF, 0xD8, 0xFF};
-
-// Reads the rest of a JPEG file, its signature included, into rows of red, green, blue bytes.
-std::unique_ptr<const PictureRows> ReadJpeg(PictureBytes& in, PictureRowsObserver* observer);
+// The reader (OpenJpeg, in the table of picture_file.cpp) reads the rest of a JPEG file, its
+// signature included: its header, then its rows from the top down.
 
 }  // namespace mozaikator

@@ -17,6 +17,7 @@ namespace mozaikator {
 
 class PageBuffer;
 struct PictureFormat;
+class RowArrival;
 
 inline constexpr unsigned kBitsPerByte = 8;
 
@@ -79,22 +80,8 @@ class RgbRows final : public PictureRows {
   std::size_t stride_;
 };
 
-// For a reader that uses a picture's rows while the rest is still being decoded.  Its calls
-// come on the loading thread.
-class PictureRowsObserver {
- public:
-  virtual ~PictureRowsObserver() = default;
-  // The rows of a `width` x `height` picture are about to come into `rows`, complete and the
-  // top row first, as RgbRows holds them.  Called at most once, and only for a picture decoded
-  // in that order (a PNG or GIF picture that is not interlaced, a JPEG picture).  `rows` is
-  // shared: what the observer keeps stays valid after a failure.
-  virtual void Begin(std::int32_t width, std::int32_t height,
-                     std::shared_ptr<const PageBuffer> rows) = 0;
-  // The top `count` rows are complete (count goes up by one from call to call).
-  virtual void RowsComplete(std::int32_t count) = 0;
-};
-
-// The loaded picture, of whichever format the file has.
+// The loaded picture, of whichever format the file has (BMP, PNG, JPEG, GIF, WebP: the table
+// of picture_file.cpp).  It keeps the name of the format it first held.
 class BmpPicture {
  public:
   BmpPicture();
@@ -104,9 +91,10 @@ class BmpPicture {
 
   // Replaces the picture by the content of the file, read by the reader its first bytes call
   // for (picture_file.h).  On failure (a Failure of class EFOpenError, EReadError,
-  // EInvalidGraphic, EOutOfMemory) the picture stays as it was.  `observer`, when given, is
-  // told of the rows as they are decoded (see PictureRowsObserver).
-  void Load(const std::string& path, PictureRowsObserver* observer = nullptr);
+  // EInvalidGraphic, EOutOfMemory) the picture stays as it was.  `arrival`, when given, is
+  // begun where the rows are decoded from the top down, told of them as they are, and ended
+  // once the load is over (row_arrival.h).
+  void Load(const std::string& path, RowArrival* arrival = nullptr);
   // The same for a file's content given in memory (failures as for Load, but EFOpenError).
   // With `format`, its reader reads the bytes whatever they begin with.
   void LoadBytes(std::span<const std::uint8_t> bytes, const PictureFormat* format = nullptr);

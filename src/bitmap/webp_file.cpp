@@ -11,6 +11,7 @@
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
+#include "bitmap/picture_reader.h"
 #include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
@@ -238,77 +239,105 @@ class FirstFrame {
   std::vector<std::uint8_t> bytes_;
 };
 
+class WebpReader final : public PictureReader {
+ public:
+  explicit WebpReader(PictureBytes& in) : in_(in) {}
+
+  PictureHeader ReadHeader() override {
+    const std::uint64_t fileSize = in_.Remaining();
+    if (fileSize < kRiffHeader) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
+    ChunkInput input(in_);
+    const std::span<const std::uint8_t> prefix = input.Front(kFeaturesPrefix);
+    if (prefix.size() < kRiffHeader) throw Failure::StreamRead();
+    WebPBitstreamFeatures features{};
+    const VP8StatusCode headerStatus = WebPGetFeatures(prefix.data(), prefix.size(), &features);
+    if (headerStatus == VP8_STATUS_OK) {
+      // Refused before the file is gathered; the canvas is checked again once it is known.
+      CheckPictureSize(kFormat, static_cast<std::uint32_t>(features.width),
+                       static_cast<std::uint32_t>(features.height));
+    } else if (headerStatus != VP8_STATUS_NOT_ENOUGH_DATA) {
+      ThrowStatus(headerStatus);
+    }
+    // libwebp reads no further than the end of the RIFF chunk; a file cut short of it is not
+    // enough data.
+    const std::uint64_t riffEnd = std::uint64_t{ReadLe32(prefix.data() + 4)} + kRiffHeader;
+    if (fileSize < riffEnd) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
+    file_ = FirstFrame(input, riffEnd).Gather();
+
+    data_ = WebPData{file_.data(), file_.size()};
+    demux_.reset(WebPDemux(&data_));
+    WebPIterator frame{};
+    if (!demux_ || !WebPDemuxGetFrame(demux_.get(), 1, &frame)) {
+      // The demuxer does not say why: the decoder's own look at the file does.
+      const VP8StatusCode status = WebPGetFeatures(file_.data(), file_.size(), &features);
+      ThrowStatus(status != VP8_STATUS_OK ? status : VP8_STATUS_BITSTREAM_ERROR);
+    }
+    PictureHeader header;
+    header.width = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_WIDTH);
+    header.height = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_HEIGHT);
+    header.rowOrder = RowOrder::kWhole;
+    header.transparency = features.has_alpha != 0 || frame.has_alpha != 0;
+    frameX_ = frame.x_offset;
+    frameY_ = frame.y_offset;
+    frameWidth_ = frame.width;
+    frameHeight_ = frame.height;
+    fragment_ = frame.fragment;
+    WebPDemuxReleaseIterator(&frame);
+    return header;
+  }
+
+  void DecodeRows(PictureHeader& header, RowTarget& target) override {
+    const std::uint32_t width = header.width;
+    const std::uint32_t height = header.height;
+    if (frameX_ < 0 || frameY_ < 0 || frameWidth_ <= 0 || frameHeight_ <= 0 ||
+        std::uint64_t{static_cast<std::uint32_t>(frameX_)} +
+                static_cast<std::uint32_t>(frameWidth_) >
+            width ||
+        std::uint64_t{static_cast<std::uint32_t>(frameY_)} +
+                static_cast<std::uint32_t>(frameHeight_) >
+            height) {
+      ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+    }
+
+    const std::size_t stride = target.Stride();
+    std::uint8_t* const pixels = target.Pixels();
+    if (static_cast<std::uint32_t>(frameWidth_) != width ||
+        static_cast<std::uint32_t>(frameHeight_) != height) {
+      std::memset(pixels, 0, stride * height);
+    }
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) ThrowStatus(VP8_STATUS_INVALID_PARAM);
+    config.output.colorspace = MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pixels + static_cast<std::size_t>(frameY_) * stride +
+                                static_cast<std::size_t>(frameX_) * kBytesPerPixel;
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = stride * static_cast<std::size_t>(frameHeight_ - 1) +
+                                static_cast<std::size_t>(frameWidth_) * kBytesPerPixel;
+    const VP8StatusCode status = WebPDecode(fragment_.bytes, fragment_.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) ThrowStatus(status);
+    if (config.input.width != frameWidth_ || config.input.height != frameHeight_) {
+      ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+    }
+  }
+
+ private:
+  PictureBytes& in_;
+  std::vector<std::uint8_t> file_;  // the RIFF chunk up to the first frame's end
+  WebPData data_{};
+  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux_;
+  int frameX_ = 0;
+  int frameY_ = 0;
+  int frameWidth_ = 0;
+  int frameHeight_ = 0;
+  WebPData fragment_{};  // the first frame's bitstream, within file_
+};
+
 }  // namespace
 
-std::unique_ptr<const PictureRows> ReadWebp(PictureBytes& in, PictureRowsObserver*) {
-  const std::uint64_t fileSize = in.Remaining();
-  if (fileSize < kRiffHeader) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
-  ChunkInput input(in);
-  const std::span<const std::uint8_t> prefix = input.Front(kFeaturesPrefix);
-  if (prefix.size() < kRiffHeader) throw Failure::StreamRead();
-  WebPBitstreamFeatures features{};
-  const VP8StatusCode headerStatus = WebPGetFeatures(prefix.data(), prefix.size(), &features);
-  if (headerStatus == VP8_STATUS_OK) {
-    CheckPictureSize(kFormat, static_cast<std::uint32_t>(features.width),
-                     static_cast<std::uint32_t>(features.height));
-  } else if (headerStatus != VP8_STATUS_NOT_ENOUGH_DATA) {
-    ThrowStatus(headerStatus);
-  }
-  // libwebp reads no further than the end of the RIFF chunk; a file cut short of it is not
-  // enough data.
-  const std::uint64_t riffEnd = std::uint64_t{ReadLe32(prefix.data() + 4)} + kRiffHeader;
-  if (fileSize < riffEnd) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
-  const std::vector<std::uint8_t> file = FirstFrame(input, riffEnd).Gather();
-
-  const WebPData data{file.data(), file.size()};
-  const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
-  WebPIterator frame{};
-  if (!demux || !WebPDemuxGetFrame(demux.get(), 1, &frame)) {
-    // The demuxer does not say why: the decoder's own look at the file does.
-    const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
-    ThrowStatus(status != VP8_STATUS_OK ? status : VP8_STATUS_BITSTREAM_ERROR);
-  }
-  const std::uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-  const std::uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-  const int frameX = frame.x_offset;
-  const int frameY = frame.y_offset;
-  const int frameWidth = frame.width;
-  const int frameHeight = frame.height;
-  const WebPData fragment = frame.fragment;
-  WebPDemuxReleaseIterator(&frame);
-  CheckPictureSize(kFormat, width, height);
-  if (frameX < 0 || frameY < 0 || frameWidth <= 0 || frameHeight <= 0 ||
-      std::uint64_t{static_cast<std::uint32_t>(frameX)} + static_cast<std::uint32_t>(frameWidth) >
-          width ||
-      std::uint64_t{static_cast<std::uint32_t>(frameY)} + static_cast<std::uint32_t>(frameHeight) >
-          height) {
-    ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
-  }
-
-  const std::size_t stride = std::size_t{width} * kBytesPerPixel;
-  auto rows = std::make_shared<PageBuffer>(stride * height);
-  auto* const pixels = reinterpret_cast<std::uint8_t*>(rows->Data());
-  if (static_cast<std::uint32_t>(frameWidth) != width ||
-      static_cast<std::uint32_t>(frameHeight) != height) {
-    std::memset(pixels, 0, stride * height);
-  }
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) ThrowStatus(VP8_STATUS_INVALID_PARAM);
-  config.output.colorspace = MODE_RGB;
-  config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = pixels + static_cast<std::size_t>(frameY) * stride +
-                              static_cast<std::size_t>(frameX) * kBytesPerPixel;
-  config.output.u.RGBA.stride = static_cast<int>(stride);
-  config.output.u.RGBA.size = stride * static_cast<std::size_t>(frameHeight - 1) +
-                              static_cast<std::size_t>(frameWidth) * kBytesPerPixel;
-  const VP8StatusCode status = WebPDecode(fragment.bytes, fragment.size, &config);
-  WebPFreeDecBuffer(&config.output);
-  if (status != VP8_STATUS_OK) ThrowStatus(status);
-  if (config.input.width != frameWidth || config.input.height != frameHeight) {
-    ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
-  }
-  return std::make_unique<RgbRows>(static_cast<std::int32_t>(width),
-                                   static_cast<std::int32_t>(height), std::move(rows));
+std::unique_ptr<PictureReader> OpenWebp(PictureBytes& in) {
+  return std::make_unique<WebpReader>(in);
 }
 
 }  // namespace mozaikator

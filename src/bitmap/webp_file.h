@@ -28,11 +28,8 @@ namespace mozaikator {
 
 class PictureBytes;
 
-// The RIFF signature; the form type WEBP follows four bytes of size.
-inline constexpr std::array<std::uint8_t, 4> kRiffSignature = {'R', 'I', 'F', 'F'};
-inline constexpr std::array<std::uint8_t, 4> kWebpFormType = {'W', 'E', 'B', 'P'};
-
-// Reads the rest of a WebP file, its signature included, into rows of red, green, blue bytes.
-std::unique_ptr<const PictureRows> ReadWebp(PictureBytes& in, PictureRowsObserver* observer);
+// The reader (OpenWebp, in the table of picture_file.cpp) reads the rest of a WebP file, its
+// signature included: its header (the canvas of its first frame, transparency as the file's
+// features say), then its rows, all at once.
 
 }  // namespace mozaikator

@@ -5,11 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap/picture_file.h"
+#include "bitmap/row_arrival.h"
 #include "support/format_fixtures.h"
 #include "support/runaway_files.h"
 #include "picture_file_test.h"
@@ -28,30 +31,40 @@ namespace {
 using format_test::Fixture;
 using format_test::PnmRows;
 
-// Notes each row as it is told complete, to compare with the picture once it is loaded.
-class RowRecorder final : public PictureRowsObserver {
+// Loads a picture on a thread of its own, and notes each row as soon as it is told complete,
+// to compare with the picture once it is loaded.
+class RowRecorder {
  public:
-  void Begin(std::int32_t width, std::int32_t, std::shared_ptr<const PageBuffer> rows) override {
-    ++begun;
-    width_ = static_cast<std::size_t>(width);
-    rows_ = std::move(rows);
-  }
-  void RowsComplete(std::int32_t count) override {
-    EXPECT_EQ(count, static_cast<std::int32_t>(told.size()) + 1);
-    const auto* start =
-        reinterpret_cast<const std::uint8_t*>(rows_->Data()) + told.size() * width_ * 3;
-    std::vector<PixelColor> row(width_);
-    for (std::size_t x = 0; x < width_; ++x)
-      row[x] = {start[3 * x], start[3 * x + 1], start[3 * x + 2]};
-    told.push_back(row);
+  RowRecorder(BmpPicture& picture, const std::string& path) {
+    std::thread loader([&] {
+      try {
+        picture.Load(path, &arrival_);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+    arrival_.AwaitBegin();
+    if (arrival_.Begun()) {
+      const auto width = static_cast<std::size_t>(arrival_.Width());
+      for (std::int32_t y = 0; y < arrival_.Height() && arrival_.WaitForRows(y + 1); ++y) {
+        const std::uint8_t* start = arrival_.Row(y);
+        std::vector<PixelColor> row(width);
+        for (std::size_t x = 0; x < width; ++x)
+          row[x] = {start[3 * x], start[3 * x + 1], start[3 * x + 2]};
+        told.push_back(row);
+      }
+    }
+    loader.join();
+    begun = arrival_.Begun();
+    EXPECT_FALSE(failure_);
   }
 
-  int begun = 0;
+  bool begun = false;
   std::vector<std::vector<PixelColor>> told;  // each row as it was when told complete
 
  private:
-  std::size_t width_ = 0;
-  std::shared_ptr<const PageBuffer> rows_;
+  RowArrival arrival_;
+  std::exception_ptr failure_;
 };
 
 class FormatTest : public bmp_test::PictureFileTest {
@@ -80,12 +93,11 @@ class FormatTest : public bmp_test::PictureFileTest {
     }
   }
 
-  // Loaded with an observer, the picture's rows are told complete from the top, each holding
-  // its final pixels when told; or, unless `told`, nothing is told.
+  // Loaded with a row arrival, the picture's rows are told complete from the top, each holding
+  // its final pixels when told; or, unless `told`, the arrival never begins.
   void ExpectRowsToldFromTheTop(const std::string& bytes, bool told) {
-    RowRecorder recorder;
-    picture_.Load(Write(bytes, "rows"), &recorder);
-    EXPECT_EQ(recorder.begun, told ? 1 : 0);
+    const RowRecorder recorder(picture_, Write(bytes, "rows"));
+    EXPECT_EQ(recorder.begun, told);
     if (!told) return;
     ASSERT_EQ(recorder.told.size(), static_cast<std::size_t>(picture_.Height()));
     std::vector<PixelColor> row(static_cast<std::size_t>(picture_.Width()));
@@ -128,6 +140,8 @@ TEST_F(FormatTest, EachFormatByItsSignatureWhateverTheName) {
       {"WebP", FormatNamed("WebP"), std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)},
       {"RIFF of another form", FormatNamed("BMP"), std::string("RIFF\x10\0\0\0WAVEfmt ", 16)},
       {"GIF90a", FormatNamed("BMP"), "GIF90a......"},
+      {"GIF88a", FormatNamed("BMP"), "GIF88a......"},  // only the two versions GIF has
+      {"RIFF cut before its form type", FormatNamed("BMP"), std::string("RIFF\x10\0\0\0WEB", 11)},
       {"FF D8 alone", FormatNamed("BMP"), "\xFF\xD8"},
   };
   for (const auto& c : cases) {
