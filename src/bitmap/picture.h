@@ -95,19 +95,13 @@ class BmpPicture {
   // begun where the rows are decoded from the top down, told of them as they are, and ended
   // once the load is over (row_arrival.h).
   void Load(const std::string& path, RowArrival* arrival = nullptr);
-  // The same for a file's content given in memory (failures as for Load, but EFOpenError).
-  // With `format`, its reader reads the bytes whatever they begin with.
-  void LoadBytes(std::span<const std::uint8_t> bytes, const PictureFormat* format = nullptr);
+  // A load of a file's content given in memory, for tests and checks
+  // (picture_file_testing.h).
+  friend void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
+                        const PictureFormat* format);
 
   std::int32_t Width() const { return rows_->Width(); }
   std::int32_t Height() const { return rows_->Height(); }  // never negative
-
-  // The pixel query: column x from the left, row y from the top (0 <= x < Width,
-  // 0 <= y < Height), and the colours of out.size() pixels of row y from column x on.  A
-  // run-length row is decoded up to the last pixel asked for on every call: scans read rows
-  // through a BmpRowReader, and these are the tests' and checks' view of the decoded picture.
-  PixelColor PixelAt(std::int32_t x, std::int32_t y) const;
-  void RowAt(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const;
 
   // The rows, for a reader of them.  Valid until the next load.
   const PictureRows& Rows() const { return *rows_; }

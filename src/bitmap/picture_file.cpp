@@ -5,6 +5,7 @@
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_failure.h"
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/row_arrival.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -66,7 +67,7 @@ constexpr bool SignaturesFit() {
 static_assert(SignaturesFit());
 
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
-                                        RowArrival* arrival) {
+                                        RowArrival* arrival, PictureHeader* read = nullptr) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
     const std::span<const std::uint8_t> start = in.Peek(
@@ -77,7 +78,9 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
     format = &FormatOfStart(start);
   }
   const std::unique_ptr<PictureReader> reader = format->open(in);
-  PictureHeader header = reader->ReadHeader();
+  PictureHeader scratch;
+  PictureHeader& header = read != nullptr ? *read : scratch;
+  header = reader->ReadHeader();
   if (std::unique_ptr<const PictureRows> stored = reader->StoredRows()) return stored;
   CheckPictureSize(format->name, header.width, header.height);
   RowTarget target(header.width, header.height, arrival);
@@ -173,9 +176,17 @@ void BmpPicture::Load(const std::string& path, RowArrival* arrival) {
   rows_ = std::move(rows);
 }
 
-void BmpPicture::LoadBytes(std::span<const std::uint8_t> bytes, const PictureFormat* format) {
+void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
+               const PictureFormat* format) {
   PictureBytes in(bytes);
-  rows_ = Read(in, format, nullptr);
+  picture.rows_ = Read(in, format, nullptr);
+}
+
+PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes) {
+  PictureBytes in(bytes);
+  PictureHeader header;
+  Read(in, nullptr, nullptr, &header);
+  return header;
 }
 
 }  // namespace mozaikator

@@ -54,9 +54,4 @@ void CheckPictureSize(std::string_view format, std::uint64_t width, std::uint64_
 [[noreturn]] void ThrowTooWide(std::string_view format);
 [[noreturn]] void ThrowTooManyPixels(std::string_view format);
 
-// The entry of the table named `name` ("BMP", "PNG", and "JPEG", "GIF",
-// "WebP" where the build reads them), or null: for tests and checks of one
-// reader.
-const PictureFormat* FormatNamed(std::string_view name);
-
 }  // namespace mozaikator

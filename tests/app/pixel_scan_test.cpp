@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bitmap/picture_testing.h"
 #include "bitmap/row_arrival.h"
 #include "platform/page_buffer.h"
 #include "template/format.h"
@@ -76,7 +77,7 @@ std::string PlainScan(const BmpPicture& picture, const PixelLineFormatter& forma
   std::string out = "head\r\n";
   for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
     for (std::int32_t x = 0; x < picture.Width(); ++x) {
-      const PixelColor c = picture.PixelAt(x, y);
+      const PixelColor c = PixelAt(picture, x, y);
       if (transparent != nullptr && c == *transparent) continue;
       formatter.AppendTo(out, x, picture.Height() - 1 - y, c.red, c.green, c.blue);
       out += "\r\n";
@@ -135,7 +136,7 @@ class RowsFromThread {
     auto* out = reinterpret_cast<std::uint8_t*>(rows->Data());
     for (std::int32_t top = 0; top < height; ++top) {
       for (std::int32_t x = 0; x < width; ++x) {
-        const PixelColor c = picture.PixelAt(x, top);
+        const PixelColor c = PixelAt(picture, x, top);
         *out++ = c.red;
         *out++ = c.green;
         *out++ = c.blue;

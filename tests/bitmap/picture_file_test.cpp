@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "bitmap/picture_bytes.h"
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/png_file.h"
 #include "platform/files.h"
 #include "support/png_bytes.h"
