@@ -110,6 +110,9 @@ class PngSource {
     }
   }
 
+  // Whether a tRNS chunk came in front of the image data.
+  bool SawTransparency() const { return sawTransparency_; }
+
  private:
   // Serves `length` bytes of the stream libspng reads; fewer at the end of the file.
   std::size_t Fill(std::uint8_t* out, std::size_t length) {
@@ -197,11 +200,6 @@ class PngSource {
     return resumed_;
   }
 
- public:
-  // Whether a tRNS chunk came in front of the image data.
-  bool SawTransparency() const { return sawTransparency_; }
-
- private:
   PictureBytes& in_;
   HeldFailure failure_;
   std::vector<std::uint8_t> pending_;  // bytes served before the file's next ones
