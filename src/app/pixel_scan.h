@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bitmap/row_arrival.h"
 #include "app/script_writer.h"
 #include "bitmap/picture.h"
+#include "bitmap/row_arrival.h"
 #include "template/pixel_line.h"
 
 namespace mozaikator {
