@@ -272,7 +272,8 @@ set(MOZAIKATOR_WEBP_SOURCE ${PROJECT_SOURCE_DIR}/.deps/libwebp CACHE PATH
 set(mozaikator_jpeg_landmark jpeglib.h)
 set(mozaikator_gif_landmark dgif_lib.c)
 set(mozaikator_webp_landmark src/webp/decode.h)
-foreach(format JPEG GIF WEBP)
+include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)
+foreach(format ${MOZAIKATOR_OPTIONAL_FORMATS})
   option(MOZAIKATOR_${format} "Read ${format} pictures" ON)
   string(TOLOWER ${format} lower)
   if(MOZAIKATOR_${format} AND NOT mozaikator_system_formats

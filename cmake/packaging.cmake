@@ -17,12 +17,11 @@
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/licences.cmake)
 
-# The picture formats the program reads, in the order every text for users names them. The
-# package description, the Debian changelog and the Windows README take them from here
-# (MOZAIKATOR_FORMATS_OR joins them with commas and a last "or", MOZAIKATOR_FORMATS_AND
-# with a last "and");
-# .ci/formats checks README.md, the manual page and the code against this list.
-set(MOZAIKATOR_FORMATS BMP PNG JPEG GIF WebP)
+# The picture formats the program reads (MOZAIKATOR_FORMATS, cmake/formats.cmake), as the
+# package description, the Debian changelog and the Windows README name them:
+# MOZAIKATOR_FORMATS_OR joins them with commas and a last "or", MOZAIKATOR_FORMATS_AND with a
+# last "and".
+include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)
 set(mozaikator_formats_head ${MOZAIKATOR_FORMATS})
 list(POP_BACK mozaikator_formats_head mozaikator_formats_last)
 list(JOIN mozaikator_formats_head ", " mozaikator_formats_head)

@@ -11,6 +11,7 @@
 #include "fuzz_support.h"
 #include "platform/failure.h"
 #include "settings/header_lines.h"
+#include "settings/header_lines_testing.h"
 
 namespace mozaikator::fuzz {
 

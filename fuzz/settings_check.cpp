@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "settings/ini_file.h"
+#include "settings/ini_text.h"
+#include "settings/ini_text_testing.h"
 #include "settings/integer_text.h"
 #include "settings/settings.h"
 

@@ -17,6 +17,7 @@
 #include "template/format.h"
 #include "template/locale_settings.h"
 #include "template/pixel_line.h"
+#include "template/format_testing.h"
 
 namespace mozaikator::fuzz {
 

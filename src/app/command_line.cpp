@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
 #include "platform/ansi.h"
-#include "platform/console.h"
+#include "platform/environment.h"
 
 namespace mozaikator {
 

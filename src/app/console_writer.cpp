@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/failure.h"
+#include "platform/io_error.h"
 
 namespace mozaikator {
 

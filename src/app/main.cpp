@@ -1,5 +1,5 @@
-// mozaikator: converts one BMP, PNG, JPEG, GIF or WebP picture into an .sqs script, one line
-// per pixel.
+// mozaikator: converts one picture, of a format of the format table (bitmap/picture_file.cpp),
+// into an .sqs script, one line per pixel.
 #include "app/command_line.h"
 #include "app/console_writer.h"
 #include "app/driver.h"

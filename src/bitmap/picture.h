@@ -80,8 +80,9 @@ class RgbRows final : public PictureRows {
   std::size_t stride_;
 };
 
-// The loaded picture, of whichever format the file has (BMP, PNG, JPEG, GIF, WebP: the table
-// of picture_file.cpp).  It keeps the name of the format it first held.
+// The loaded picture, of whichever format the file has: BMP, PNG or any other that the format
+// table of picture_file.cpp reads.  The name is the one the program has always called its
+// picture by; it says nothing about the format.
 class BmpPicture {
  public:
   BmpPicture();

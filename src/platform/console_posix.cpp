@@ -2,8 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/console.h"
 #include "platform/write_all.h"
 
@@ -23,36 +21,5 @@ int WriteStandardOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO,
 void WriteStandardError(std::string_view bytes) { (void)WriteAll(STDERR_FILENO, bytes); }
 
 std::string ToConsoleCodePage(std::string_view text) { return std::string(text); }
-
-std::optional<std::string> RawCommandLine() { return std::nullopt; }
-
-int InOutErrorCode(int systemCode) {
-  switch (systemCode) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return 5;
-    case EBADF:
-      return 6;
-    case EINVAL:
-      return 87;
-    case ENOSPC:
-    case EDQUOT:
-      return 101;
-    case EFBIG:
-      return 223;
-    case EPIPE:
-      return 232;
-    default:
-      return 1117;
-  }
-}
 
 }  // namespace mozaikator

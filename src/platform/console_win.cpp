@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "platform/ansi.h"
 #include "platform/console.h"
 #include "platform/write_all.h"
 
@@ -51,15 +50,5 @@ std::string ToConsoleCodePage(std::string_view text) {
   }
   return converted;
 }
-
-bool IsAnsiLeadByte(unsigned char byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
-
-std::optional<std::string> RawCommandLine() {
-  const char* line = ::GetCommandLineA();
-  return std::string(line != nullptr ? line : "");
-}
-
-// A failed write's system error code is already the code its report is keyed by.
-int InOutErrorCode(int systemCode) { return systemCode; }
 
 }  // namespace mozaikator

@@ -5,6 +5,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/files_testing.h"
 
 namespace mozaikator {
 

@@ -51,12 +51,6 @@ inline constexpr int kFileReplaced = -2;
 // and kFileReplaced the text that InPlaceFailureText gives.
 [[noreturn]] void ThrowCreateFailure(const std::string& path, int code);
 
-// The whole content of the file at `path`, opened for reading only.  Fails with
-// ThrowOpenFailure when it cannot be opened, and with the out-of-memory failure when the
-// file is larger than `maxBytes`.  The program reads its files in blocks; this is the unit's
-// seam for its tests, which check the opening and its failures through it.
-std::string ReadWholeFile(const std::string& path, std::size_t maxBytes);
-
 #ifndef _WIN32
 // Hands the content of the regular file at `path` (links followed) to `piece`, one block of
 // at most block.size() bytes at a time, until `piece` returns false or the file ends.  When

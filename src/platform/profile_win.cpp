@@ -5,26 +5,30 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/profile.h"
 
 namespace mozaikator {
 
-std::string ReadProfileText(const std::string& path, std::string_view section, std::string_view key,
-                            std::string_view defaultText) {
+std::string ReadSystemProfileText(const std::string& path, std::string_view section,
+                                  std::string_view key, std::string_view defaultText,
+                                  std::size_t capacity) {
+  const std::size_t longest = capacity > 0 ? capacity - 1 : 0;
   // An empty path would send the profile reader to the Windows directory.  Any other file,
   // of whatever size or kind, is the profile reader's to read.
-  if (path.empty()) return std::string(defaultText.substr(0, kMaxSettingsTextLength));
+  if (path.empty() || capacity == 0) return std::string(defaultText.substr(0, longest));
   const std::string sectionName(section);
   const std::string keyName(key);
   const std::string fallback(defaultText);
-  char buffer[kMaxSettingsTextLength + 1];
-  const DWORD length = ::GetPrivateProfileStringA(
-      sectionName.c_str(), keyName.c_str(), fallback.c_str(), buffer, sizeof buffer, path.c_str());
+  std::vector<char> buffer(capacity);
+  const DWORD length =
+      ::GetPrivateProfileStringA(sectionName.c_str(), keyName.c_str(), fallback.c_str(),
+                                 buffer.data(), static_cast<DWORD>(capacity), path.c_str());
   // The reader keeps a cached copy of the file; drop it, so that nothing of the file
   // outlives the read.  Nothing is written.
   ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
-  return std::string(buffer, std::min<DWORD>(length, kMaxSettingsTextLength));
+  return std::string(buffer.data(), std::min<std::size_t>(length, longest));
 }
 
 }  // namespace mozaikator

@@ -5,6 +5,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "settings/header_lines_testing.h"
 
 namespace mozaikator {
 

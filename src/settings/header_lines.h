@@ -53,21 +53,6 @@ class HeaderLineSplitter {
   bool ended_ = false;
 };
 
-// The header file's text split into lines (CR LF, LF, CR end a line; a zero byte ends the
-// text).  The run copies the header's lines (CopyHeaderLines); this and LoadHeaderLines, which
-// give the lines whole, are this unit's seams for its tests and fuzz checks.
-std::vector<std::string> SplitHeaderText(std::string_view text);
-
-// Hands the lines of the header file at `path` to `line`, in order, reading the file in
-// blocks so that its size does not bound memory; EFOpenError when it cannot be opened.
-void LoadHeaderLines(const std::string& path, const std::function<void(std::string_view)>& line);
-
-// Reads the header file at `path` in blocks of `blockSize` bytes and hands its lines to `line`
-// in order.  At most the file's size at the opening is read (a device or a pipe, which reports
-// no size, gives no lines), and reading stops at the first zero byte.
-void LoadHeaderLines(const std::string& path, const std::function<void(std::string_view)>& line,
-                     std::size_t blockSize, std::size_t maxLineLength);
-
 // The same, the lines handed over in pieces (see HeaderLineSplitter), in memory bounded by the
 // block size whatever the lines' lengths: for lines that are copied, never looked at whole.
 void CopyHeaderLines(const std::string& path, const HeaderLineSplitter::PieceConsumer& piece,

@@ -6,6 +6,7 @@
 #include "template/template_failure.h"
 #include "template/directive_text.h"
 #include "template/locale_settings.h"
+#include "template/format_testing.h"
 
 namespace mozaikator {
 

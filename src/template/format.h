@@ -1,7 +1,7 @@
 // The line template language: "%" [index ":"] ["-"] [width] ["." precision] type.
 // A template is parsed once into a short list of operations (LineTemplate) and then run for
-// every line; FormatTemplate is the one-shot form.  PixelLineFormatter (pixel_line.h) is the
-// fast form for the program's pixel arguments.
+// every line; FormatTemplate (format_testing.h) is the one-shot form.  PixelLineFormatter
+// (pixel_line.h) is the fast form for the program's pixel arguments.
 #pragma once
 
 #include <cstddef>
@@ -131,12 +131,5 @@ class LineTemplate {
   std::vector<TemplateOperation> operations_;
   bool hasStar_ = false;
 };
-
-// One line of text for `arguments`, or the EConvertError failure: the formatter's one
-// operation, a template parsed and run once.  The program parses its template once
-// (LineTemplate) and runs it per pixel, so only the tests and fuzz checks call this; it stays
-// as the unit's plain seam, against which LineTemplate is checked.
-std::string FormatTemplate(std::string_view text, TemplateArguments arguments,
-                           const LocaleNumberSettings& settings);
 
 }  // namespace mozaikator

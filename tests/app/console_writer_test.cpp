@@ -1,6 +1,5 @@
 #include "app/console_writer.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -123,19 +122,6 @@ TEST(InOutError, MessagesByCode) {
   };
   for (const auto& [code, message] : cases) EXPECT_EQ(InOutErrorMessage(code), message) << code;
 }
-
-#ifndef _WIN32
-TEST(InOutError, SystemCodesMapToTheirWindowsCounterparts) {
-  const std::pair<int, int> cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},  {EACCES, 5},   {EPERM, 5},
-      {EROFS, 5},   {EBADF, 6},   {EINVAL, 87}, {ENOSPC, 101}, {EDQUOT, 101},
-      {EFBIG, 223}, {EPIPE, 232}, {EIO, 1117},  // not "File access denied", although EIO is 5 on
-                                                // this system
-  };
-  for (const auto& [systemCode, code] : cases)
-    EXPECT_EQ(InOutErrorCode(systemCode), code) << systemCode;
-}
-#endif
 
 }  // namespace
 }  // namespace mozaikator

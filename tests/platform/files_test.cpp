@@ -14,6 +14,7 @@
 #include "platform/failure.h"
 #include "support/failure_assertion.h"
 #include "support/scratch_directory.h"
+#include "platform/files_testing.h"
 
 namespace mozaikator {
 namespace {

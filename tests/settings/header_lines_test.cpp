@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "support/failure_assertion.h"
 #include "support/scratch_directory.h"
+#include "settings/header_lines_testing.h"
 
 namespace mozaikator {
 namespace {

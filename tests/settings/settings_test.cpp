@@ -15,7 +15,7 @@
 #include <functional>
 #include <tuple>
 
-#include "settings/ini_file.h"
+#include "settings/ini_text.h"
 #include "support/scratch_directory.h"
 #include "support/utf16_text.h"
 
@@ -201,14 +201,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // Blanks around the value are the file syntax's; the rule sees "7".
                       ChannelCase{"  7  ", 7, true}, ChannelCase{"\"7 \"", 0, false}));
 
-TEST_F(SettingsFile, IniFileReadsEachTimeAnew) {
-  const IniFile ini(path_);
-  EXPECT_EQ(ini.ReadText("Nastaveni", "Format", "d"), "d");
+TEST_F(SettingsFile, EveryReadConsultsTheFileAnew) {
+  EXPECT_EQ(ReadProfileText(path_, "Nastaveni", "Format", "d"), "d");
   Write("[Nastaveni]\nFormat=x\n");
-  EXPECT_EQ(ini.ReadText("Nastaveni", "Format", "d"), "x");
-  EXPECT_EQ(ini.ReadInteger("Nastaveni", "Format", -3), -3);
-  EXPECT_TRUE(ini.ReadFlag("Nastaveni", "Missing", true));
-  EXPECT_FALSE(ini.ReadFlag("Nastaveni", "Missing", false));
+  EXPECT_EQ(ReadProfileText(path_, "Nastaveni", "Format", "d"), "x");
+  EXPECT_FALSE(ReadConversionSettings(path_).transparentEnabled);
+  Write("[Transparent]\nEnabled=1\nR=x\nG=7\n");
+  const ConversionSettings settings = ReadConversionSettings(path_);
+  EXPECT_TRUE(settings.transparentEnabled);
+  EXPECT_EQ(int{settings.transparentRed}, 0);  // a rejected integer keeps the default
+  EXPECT_EQ(int{settings.transparentGreen}, 7);
+  EXPECT_EQ(ReadProfileText(path_, "Nastaveni", "Format", "d"), "d");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/failure_assertion.h"
 #include "template/locale_settings.h"
 #include "template_test_support.h"
+#include "template/format_testing.h"
 
 namespace mozaikator::testing {
 namespace {

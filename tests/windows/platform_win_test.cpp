@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/extended.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -12,6 +13,7 @@
 #include "support/failure_assertion.h"
 #include "support/scratch_directory.h"
 #include "windows_support.h"
+#include "platform/files_testing.h"
 
 namespace mozaikator {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/ini_file.h"
+#include "settings/ini_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/ini_text_testing.h"
 #include "support/utf16_text.h"
 
 namespace mozaikator {

@@ -1,9 +1,14 @@
 // The syntax of initialization files, as the Windows profile reader reads them.
-#include "platform/profile.h"
+#include "settings/ini_text.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "settings/ini_text_testing.h"
 
 namespace mozaikator {
 
@@ -39,6 +44,12 @@ char Windows1252Byte(char16_t unit) {
   }
   return '?';
 }
+
+#ifndef _WIN32
+// Outside Windows the file is read in blocks of this size: memory stays the same whatever its
+// size.
+constexpr std::size_t kReadBlockSize = 64 * 1024;
+#endif
 
 }  // namespace
 
@@ -230,6 +241,20 @@ std::string ProfileText(std::string_view text, std::string_view section, std::st
                         std::string_view defaultText) {
   return FindIniValue(text, section, key)
       .value_or(std::string(defaultText.substr(0, kMaxSettingsTextLength)));
+}
+
+std::string ReadProfileText(const std::string& path, std::string_view section, std::string_view key,
+                            std::string_view defaultText) {
+#ifdef _WIN32
+  return ReadSystemProfileText(path, section, key, defaultText, kMaxSettingsTextLength + 1);
+#else
+  // The file is read anew for every key, as the profile reader does, and only as far as the
+  // answer needs; anything but a regular file is as good as absent.
+  IniValueScanner scanner(section, key);
+  std::vector<char> block(kReadBlockSize);
+  ReadRegularFile(path, block, [&](std::string_view piece) { return scanner.Feed(piece); });
+  return scanner.Finish().value_or(std::string(defaultText.substr(0, kMaxSettingsTextLength)));
+#endif
 }
 
 }  // namespace mozaikator
