@@ -11,6 +11,7 @@
 #include "template/format.h"
 #include "template/locale_settings.h"
 #include "template/pixel_line.h"
+#include "template/pixel_row_writer.h"
 
 namespace mozaikator {
 namespace {
@@ -78,7 +79,7 @@ void RowWriter(benchmark::State& state, const char* text) {
   std::int32_t row = 0;
   for (auto _ : state) {
     writer.BeginRow(row++ % 2048);
-    benchmark::DoNotOptimize(writer.WriteLines(block.data(), rgb.data(), kWidth, nullptr));
+    benchmark::DoNotOptimize(writer.WriteLines(block.data(), rgb.data(), kWidth, std::nullopt));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth));

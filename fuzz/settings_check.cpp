@@ -206,15 +206,16 @@ void CheckSettingsInput(const std::uint8_t* data, std::size_t size) {
   Require(settings.headerPath == textRead("Nastaveni", "HeadFile", ""),
           "header path " + Printable(settings.headerPath));
   const std::optional<std::int32_t> enabled = integerRead("Enabled");
-  Require(settings.transparentEnabled == (enabled && *enabled != 0), "transparent colour flag");
+  Require(settings.transparent.has_value() == (enabled && *enabled != 0),
+          "transparent colour flag");
   const std::optional<std::int32_t> red = integerRead("R");
   const std::optional<std::int32_t> green = integerRead("G");
   const std::optional<std::int32_t> blue = integerRead("B");
   const auto channel = [](const std::optional<std::int32_t>& v) {
     return static_cast<std::uint8_t>(v ? static_cast<std::uint32_t>(*v) & 0xFFu : 0u);
   };
-  Require(settings.transparentRed == channel(red) && settings.transparentGreen == channel(green) &&
-              settings.transparentBlue == channel(blue),
+  Require(!settings.transparent ||
+              *settings.transparent == PixelColor{channel(red), channel(green), channel(blue)},
           "transparent colour channels");
 }
 

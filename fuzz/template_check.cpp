@@ -18,6 +18,7 @@
 #include "template/locale_settings.h"
 #include "template/pixel_line.h"
 #include "template/format_testing.h"
+#include "template/pixel_row_writer.h"
 
 namespace mozaikator::fuzz {
 
@@ -178,7 +179,7 @@ void CheckRowWriter(const LineTemplate& line, const LocaleNumberSettings& settin
   PixelLineFormatter formatter(line, settings, kLineEnd);
   if (!formatter.IsFast()) return;
   row &= 0x7FFFFFFF;
-  const std::array<std::uint8_t, 3> skip = {in.Byte(), in.Byte(), in.Byte()};
+  const PixelColor skip{in.Byte(), in.Byte(), in.Byte()};
   const std::size_t skipped = in.Value<std::uint16_t>();  // the first column written
   const std::size_t count = 1 + in.Byte() % 16;
   std::vector<std::uint8_t> rgb(3 * count);
@@ -190,7 +191,7 @@ void CheckRowWriter(const LineTemplate& line, const LocaleNumberSettings& settin
                                                noPixel, noPixel};
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* pixel = &rgb[3 * i];
-    if (pixel[0] == skip[0] && pixel[1] == skip[1] && pixel[2] == skip[2]) continue;
+    if (PixelColor{pixel[0], pixel[1], pixel[2]} == skip) continue;
     arguments[0] = TemplateArgument::Integer(static_cast<std::int32_t>(skipped + i));
     for (std::size_t c = 0; c < 3; ++c) {
       arguments[2 + c] = TemplateArgument::Floating(PixelLineFormatter::ChannelFraction(pixel[c]));
@@ -207,15 +208,19 @@ void CheckRowWriter(const LineTemplate& line, const LocaleNumberSettings& settin
   PixelRowWriter writer(formatter);
   writer.BeginRow(row);
   std::vector<std::uint8_t> skippedPixels(3 * count);
-  for (std::size_t i = 0; i < skippedPixels.size(); ++i) skippedPixels[i] = skip[i % 3];
+  for (std::size_t i = 0; i < skippedPixels.size(); i += 3) {
+    skippedPixels[i] = skip.red;
+    skippedPixels[i + 1] = skip.green;
+    skippedPixels[i + 2] = skip.blue;
+  }
   const std::size_t room = count * formatter.LongestLine() + PixelLineFormatter::kCopyBlock;
   const std::unique_ptr<char[]> buffer(new char[room]);
   for (std::size_t done = 0; done < skipped; done += count) {
     const char* end = writer.WriteLines(buffer.get(), skippedPixels.data(),
-                                        std::min(count, skipped - done), skip.data());
+                                        std::min(count, skipped - done), skip);
     Require(end == buffer.get(), "pixels of the skipped colour gave lines");
   }
-  const char* end = writer.WriteLines(buffer.get(), rgb.data(), count, skip.data());
+  const char* end = writer.WriteLines(buffer.get(), rgb.data(), count, skip);
   const std::string written(buffer.get(), static_cast<std::size_t>(end - buffer.get()));
   Require(written == expected, "the row writer gave " + Printable(written) +
                                    ", the general formatter " + Printable(expected));

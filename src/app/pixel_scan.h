@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "app/script_writer.h"
 #include "bitmap/picture.h"
@@ -27,11 +28,20 @@ inline constexpr std::size_t kDefaultBandBytes = std::size_t{1} << 20;
 // Wider pictures are scanned in one thread: a band thread holds the colours of a whole row.
 inline constexpr std::int32_t kMaxBandWidth = std::int32_t{1} << 16;
 
-// Appends the lines of every emitted pixel to `script`; a pixel of the colour `*transparent`
-// (when not null) gives no line.  A failure of the formatter ends the scan with it.
+// Appends the lines of every emitted pixel to `script`; a pixel of the colour `transparent`
+// gives no line.  A failure of the formatter ends the scan with it.
 void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
-                const PixelColor* transparent, ScriptWriter& script,
+                const std::optional<PixelColor>& transparent, ScriptWriter& script,
                 std::size_t bandBytes = kDefaultBandBytes);
+
+// The two scans ScanPixels chooses from: in the caller's thread alone, the colours fetched a
+// chunk of a row at a time; and in bands on two threads (a fast formatter, at most
+// kMaxBandWidth columns).
+void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& formatter,
+                     const std::optional<PixelColor>& transparent, ScriptWriter& script);
+void ScanInBands(const BmpPicture& picture, const PixelLineFormatter& formatter,
+                 const std::optional<PixelColor>& transparent, ScriptWriter& script,
+                 std::size_t bandBytes);
 
 // The scan of a picture whose rows arrive while it runs, for a formatter whose line lengths
 // ignore the colours and no transparent colour: every line's place in the script is known

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pixel_color.h"
+
 namespace mozaikator {
 
 class PageBuffer;
@@ -29,17 +31,6 @@ inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
 // The widest loadable picture: the rows a decoder keeps while decoding (a few, of up to 8 bytes
 // per pixel for PNG) stay within tens of MiB.
 inline constexpr std::uint32_t kMaxPictureWidth = std::uint32_t{1} << 21;
-
-struct PixelColor {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const PixelColor&, const PixelColor&) = default;
-};
-// Colours are read as bytes, red, green, blue, one pixel after the other: a row of colours is
-// a row of RGB bytes.
-static_assert(sizeof(PixelColor) == 3 && offsetof(PixelColor, red) == 0 &&
-              offsetof(PixelColor, green) == 1 && offsetof(PixelColor, blue) == 2);
 
 // A pixel's bytes in rows of colours (RgbRows, and the rows the readers decode).
 inline constexpr std::size_t kBytesPerPixel = sizeof(PixelColor);

@@ -1,6 +1,6 @@
 // The parts of the file-system services that are the same on every system: failure messages
-// and whole-file reads, built on the system-specific pieces in files_posix.cpp and
-// files_win.cpp.
+// and whole-file reads, built on the system-specific pieces in files_posix.cpp (and the other
+// *_posix.cpp files of the replacement file) and files_win.cpp.
 #include <algorithm>
 
 #include "platform/failure.h"

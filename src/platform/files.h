@@ -171,6 +171,17 @@ class ReplacementFile {
   std::string failedPath_;
   std::string keptCopy_;
 #ifndef _WIN32
+  // The ways of Open: a pipe or a device written directly, a new file beside the target, or
+  // the target written in place with its new content gathered beside it or in the temporary
+  // directory.
+  struct ExistingTarget;
+  int WriteDirectly(ExistingTarget& existing);
+  int OpenTargetDirectory(const std::string& targetPath);
+  int CreateBeside(ExistingTarget& existing);
+  int WriteInPlace(ExistingTarget& existing, bool besideTarget);
+  int ReopenTarget(ExistingTarget& existing);
+  int GatherBeside();
+  int GatherInTemporaryDirectory();
   int CopyIntoPlace(int from, std::uint64_t size, bool& writeFailed);
 
   std::string openedPath_;  // the path as Open was given it

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "platform/failure.h"
@@ -234,19 +235,7 @@ int ReplacementFile::MoveTo(std::uint64_t offset) {
 // file pointer: a writer of out-of-order bytes sets it with MoveTo once they are written).
 int ReplacementFile::WriteAt(std::uint64_t offset, const char* data, std::size_t size) {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
-  while (size > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    const DWORD piece = static_cast<DWORD>(std::min(size, kMaxTransfer));
-    if (!::WriteFile(AsHandle(handle_), data, piece, &written, &at)) return LastSystemError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    data += written;
-    size -= written;
-    offset += written;
-  }
-  return 0;
+  return WriteAll(handle_, std::string_view(data, size), offset);
 }
 
 int ReplacementFile::Commit(bool& writeFailed) {
@@ -280,15 +269,19 @@ void ReplacementFile::Discard() {
   }
 }
 
-int WriteAll(std::intptr_t handle, std::string_view bytes) {
+int WriteAll(std::intptr_t handle, std::string_view bytes, std::optional<std::uint64_t> offset) {
   while (!bytes.empty()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset.value_or(0));
+    at.OffsetHigh = static_cast<DWORD>(offset.value_or(0) >> 32);
     DWORD written = 0;
     const DWORD piece = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
-    if (!::WriteFile(AsHandle(handle), bytes.data(), piece, &written, nullptr)) {
+    if (!::WriteFile(AsHandle(handle), bytes.data(), piece, &written, offset ? &at : nullptr)) {
       return static_cast<int>(::GetLastError());
     }
     if (written == 0) return ERROR_WRITE_FAULT;
     bytes.remove_prefix(written);
+    if (offset) *offset += written;
   }
   return 0;
 }

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <vector>
 
 #include "platform/interruption_slot.h"
 #include "platform/interruptions.h"
+#include "platform/write_all.h"
 
 namespace mozaikator {
 
@@ -61,12 +63,8 @@ extern "C" void RemoveAndReport(int) {
   RemoveNamedFile();
   unsigned long length = 0;
   const char* report = interruption::LimitReport(length);
-  while (length > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, report, length);
-    if (written <= 0) break;
-    report += written;
-    length -= static_cast<unsigned long>(written);
-  }
+  // The write of every byte calls nothing but write(2): it may run in a signal handler.
+  (void)WriteAll(STDERR_FILENO, std::string_view(report, length));
   ::_exit(1);
 }
 

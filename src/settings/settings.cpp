@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <cstdint>
+
 #include "settings/ini_text.h"
 #include "settings/integer_text.h"
 
@@ -23,14 +25,16 @@ ConversionSettings ReadConversionSettings(const std::string& settingsPath) {
   settings.lineTemplate = ReadProfileText(settingsPath, "Nastaveni", "Format", kDefaultTemplate);
   settings.headerPath = ReadProfileText(settingsPath, "Nastaveni", "HeadFile", "");
   // On when the key's integer is not 0.
-  settings.transparentEnabled = ReadInteger(settingsPath, "Transparent", "Enabled", 0) != 0;
-  // A channel keeps the integer's low 8 bits: 300 gives 44, -1 gives 255.
-  settings.transparentRed =
-      static_cast<std::uint8_t>(ReadInteger(settingsPath, "Transparent", "R", 0));
-  settings.transparentGreen =
-      static_cast<std::uint8_t>(ReadInteger(settingsPath, "Transparent", "G", 0));
-  settings.transparentBlue =
-      static_cast<std::uint8_t>(ReadInteger(settingsPath, "Transparent", "B", 0));
+  const bool transparentEnabled = ReadInteger(settingsPath, "Transparent", "Enabled", 0) != 0;
+  // A channel keeps the integer's low 8 bits: 300 gives 44, -1 gives 255.  The channels are
+  // read whether or not transparency is on.
+  const auto channel = [&settingsPath](const char* key) {
+    return static_cast<std::uint8_t>(ReadInteger(settingsPath, "Transparent", key, 0));
+  };
+  const std::uint8_t red = channel("R");
+  const std::uint8_t green = channel("G");
+  const std::uint8_t blue = channel("B");
+  if (transparentEnabled) settings.transparent = PixelColor{red, green, blue};
   return settings;
 }
 

@@ -10,10 +10,10 @@
 // LineTemplate::AppendTo (PixelLineFormatter::AppendTo), and the text (and any failure) is the
 // same either way.
 //
-// The row writer (PixelRowWriter) makes the lines of a row from the plan.  Along a row the row's
-// text does not change and the column only counts up: the row's text is made once per row, and a
-// plain column's digits are counted up in a machine word.  When every piece of a line is
-// short, each piece lies in a slot of its own (the text, then its length in the slot's last
+// The row writer (PixelRowWriter, pixel_row_writer.h) makes the lines of a row from the plan. Along
+// a row the row's text does not change and the column only counts up: the row's text is made once
+// per row, and a plain column's digits are counted up in a machine word.  When every piece of a
+// line is short, each piece lies in a slot of its own (the text, then its length in the slot's last
 // byte): the channel texts, and for each row the text between two pixel-dependent pieces
 // (literals and the row's text joined).  A line is then one fixed-size copy per slot, chosen
 // by the channel value, and one store of the column's digits (a column with width, fill or
@@ -95,8 +95,10 @@ struct PixelLinePlan {
   std::string texts;                // the channel texts one after the other
   std::size_t rowTextsSize = 0;     // room a row writer keeps for the row steps' texts
 
-  // The slot writer, when every piece fits a slot (slotSize 16 or 32; 0: not used).  A slot
-  // holds its text, then the text's length in its last byte.
+  // The slot writer, when every piece fits a slot (slotSize kSmallSlot or kLargeSlot; 0: not
+  // used).  A slot holds its text, then the text's length in its last byte.
+  static constexpr std::size_t kSmallSlot = 16;
+  static constexpr std::size_t kLargeSlot = 32;
   std::size_t slotSize = 0;
   std::string channelSlots;
   std::vector<SlotPiece> slotPieces;
@@ -155,61 +157,6 @@ class PixelLineFormatter {
   LineTemplate line_;
   LocaleNumberSettings settings_;
   std::optional<PixelLinePlan> plan_;
-};
-
-// The row writer of a fast formatter: makes the lines of a row from its plan.  It keeps the
-// current row's texts and column, so each thread that writes rows has one; the formatter
-// outlives it.
-class PixelRowWriter {
- public:
-  explicit PixelRowWriter(const PixelLineFormatter& formatter);
-  PixelRowWriter(const PixelRowWriter&) = delete;
-  PixelRowWriter& operator=(const PixelRowWriter&) = delete;
-
-  // The most bytes one line takes, its line end included.
-  std::size_t LongestLine() const { return plan_.longestLine; }
-  // Starts the lines of row value `row` (0 <= row) at column `column` (0 <= column).
-  void BeginRow(std::int32_t row, std::int32_t column = 0);
-  // Writes at `out` the lines of `count` pixels from the current column on, each followed by
-  // the line end, and moves the column past them (the column stays below 2^31).  Pixel i has
-  // the channels rgb[3 i] (red), rgb[3 i + 1] (green), rgb[3 i + 2] (blue); a pixel whose
-  // three channels equal skip[0..2] gives no line (skip may be null).  `out` has room for
-  // count * LongestLine() + kCopyBlock bytes.  Returns the end of the last line written.
-  char* WriteLines(char* out, const std::uint8_t* rgb, std::size_t count, const std::uint8_t* skip);
-
- private:
-  using Step = PixelLinePlan::Step;
-  using Source = PixelLinePlan::Source;
-  // A slot piece as this writer reads it: a channel's first slot or its own fixed slot, or the
-  // step that writes the column.
-  struct Piece {
-    const char* slots;
-    const Step* step;
-    Source source;
-  };
-
-  void SetColumn(std::uint32_t column);
-  void CountColumn();
-  template <std::size_t kSlotSize>
-  char* WriteSlotLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                       const std::uint8_t* skip);
-  char* WriteStepLines(char* out, const std::uint8_t* rgb, std::size_t count,
-                       const std::uint8_t* skip);
-
-  const PixelLinePlan& plan_;
-  // Each row step's text joined with its literal, at the step's rowTextBegin, and its length
-  // (by step index).
-  std::string rowTexts_;
-  std::vector<std::size_t> rowTextLengths_;
-  // The slots of text fixed along the row, rewritten by BeginRow, and the slot pieces.
-  std::string fixedSlots_;
-  std::vector<Piece> pieces_;
-  std::uint32_t column_ = 0;
-  // The column's decimal digits counted up, one character a byte, the last digit in the lowest
-  // byte, with zeros in front (up to kWordDigits digits; wider columns are written by the
-  // step writer).
-  std::uint64_t columnWord_ = 0;
-  std::size_t columnDigitCount_ = 1;
 };
 
 }  // namespace mozaikator

@@ -73,12 +73,12 @@ std::string RunLengthPicture() {
 
 // What a scan one line at a time gives, between a header line and a trailer line.
 std::string PlainScan(const BmpPicture& picture, const PixelLineFormatter& formatter,
-                      const PixelColor* transparent) {
+                      const std::optional<PixelColor>& transparent) {
   std::string out = "head\r\n";
   for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
     for (std::int32_t x = 0; x < picture.Width(); ++x) {
       const PixelColor c = PixelAt(picture, x, y);
-      if (transparent != nullptr && c == *transparent) continue;
+      if (c == transparent) continue;
       formatter.AppendTo(out, x, picture.Height() - 1 - y, c.red, c.green, c.blue);
       out += "\r\n";
     }
@@ -106,8 +106,8 @@ TEST(PixelScan, BandsGiveTheLinesOfAPlainScan) {
       const PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
       for (const std::size_t bandBytes :
            {std::size_t{1}, std::size_t{300}, std::size_t{5000}, kDefaultBandBytes}) {
-        for (const PixelColor* transparent :
-             {static_cast<const PixelColor*>(nullptr), &transparentColors[p]}) {
+        for (const std::optional<PixelColor> transparent :
+             {std::optional<PixelColor>(), std::optional(transparentColors[p])}) {
           {
             ScriptWriter writer(script, 64);
             writer.AppendLine("head");
@@ -117,7 +117,7 @@ TEST(PixelScan, BandsGiveTheLinesOfAPlainScan) {
           }
           ASSERT_EQ(ReadFile(script), PlainScan(picture, formatter, transparent))
               << "picture " << p << ", template " << text << ", band bytes " << bandBytes
-              << (transparent != nullptr ? ", with transparency" : "");
+              << (transparent ? ", with transparency" : "");
         }
       }
     }
@@ -182,7 +182,7 @@ TEST(PixelScan, ArrivingRowsGiveTheLinesOfAPlainScan) {
         writer.AppendLine("exit");
         writer.Finish();
       }
-      ASSERT_EQ(ReadFile(script), PlainScan(picture, formatter, nullptr))
+      ASSERT_EQ(ReadFile(script), PlainScan(picture, formatter, std::nullopt))
           << "template " << text << ", band bytes " << bandBytes;
     }
   }
@@ -217,11 +217,11 @@ TEST(PixelScan, ArrivingRowsAreLeftToAPlainScanWhereTheirPlacesAreUnknown) {
     writer.AppendLine("head");
     RowsFromThread rows(picture, kHeight);
     EXPECT_FALSE(ScanArrivingRows(rows.arrival, varying, writer));
-    ScanPixels(picture, varying, nullptr, writer);
+    ScanPixels(picture, varying, std::nullopt, writer);
     writer.AppendLine("exit");
     writer.Finish();
   }
-  EXPECT_EQ(ReadFile(dir / "obraz.sqs"), PlainScan(picture, varying, nullptr));
+  EXPECT_EQ(ReadFile(dir / "obraz.sqs"), PlainScan(picture, varying, std::nullopt));
   ScriptWriter uncreatable(dir / "chybi/obraz.sqs", 64);
   RowsFromThread rows(picture, kHeight);
   EXPECT_FALSE(ScanArrivingRows(rows.arrival, fixed, uncreatable));

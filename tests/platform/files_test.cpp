@@ -10,8 +10,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 
 #include "platform/failure.h"
+#include "platform/write_all.h"
 #include "support/failure_assertion.h"
 #include "support/scratch_directory.h"
 #include "platform/files_testing.h"
@@ -296,6 +298,42 @@ TEST_F(FilesTest, TargetThatIsNoRegularFileIsWrittenToInPlace) {
 
 // Pipes and devices tell no size: they are streams, read to their end.  A named pipe's
 // writer is waited for, within a bound; a file that is not a pipe has none to wait for.
+// Every byte in order at the file's position, or at an offset that leaves the position where
+// it is; a failed write's error code, and a pipe that takes more than one write's worth.
+TEST_F(FilesTest, WriteAllWritesEveryByteInOrderOrAtAnOffset) {
+  const int fd = ::open(PathOf("out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(WriteAll(fd, "abcdef"), 0);
+  EXPECT_EQ(WriteAll(fd, "XY", 2), 0);
+  EXPECT_EQ(WriteAll(fd, "gh"), 0);
+  EXPECT_EQ(WriteAll(fd, "Z", 9), 0);  // past the end: a hole before it
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 8);
+  EXPECT_EQ(WriteAll(fd, ""), 0);
+  ::close(fd);
+  EXPECT_EQ(ReadFile("out"), std::string("abXYefgh\0Z", 10));
+
+  const int readOnly = ::open(PathOf("out").c_str(), O_RDONLY);
+  ASSERT_GE(readOnly, 0);
+  EXPECT_EQ(WriteAll(readOnly, "x"), EBADF);
+  EXPECT_EQ(WriteAll(readOnly, "x", 0), EBADF);
+  ::close(readOnly);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string bytes(1 << 20, 'p');
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+  });
+  EXPECT_EQ(WriteAll(ends[1], bytes), 0);
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_EQ(got, bytes);
+}
+
 TEST_F(FilesTest, PipesAndDevicesAreStreams) {
   WriteFile("soubor", "obsah");
   ASSERT_EQ(::mkfifo(PathOf("roura").c_str(), 0600), 0);

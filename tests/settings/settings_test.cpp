@@ -34,13 +34,17 @@ class SettingsFile : public ::testing::Test {
 
 // All fields at once, so that a failure shows the whole record.
 auto Fields(const ConversionSettings& s) {
-  return std::make_tuple(s.lineTemplate, s.headerPath, s.transparentEnabled, int{s.transparentRed},
-                         int{s.transparentGreen}, int{s.transparentBlue});
+  const PixelColor color = s.transparent.value_or(PixelColor{});
+  return std::make_tuple(s.lineTemplate, s.headerPath, s.transparent.has_value(), int{color.red},
+                         int{color.green}, int{color.blue});
 }
 
+// Without transparency there is no colour: the channels given are left out.
 ConversionSettings Expected(std::string lineTemplate, std::string headerPath, bool enabled,
                             std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  return {std::move(lineTemplate), std::move(headerPath), enabled, red, green, blue};
+  std::optional<PixelColor> transparent;
+  if (enabled) transparent = PixelColor{red, green, blue};
+  return {std::move(lineTemplate), std::move(headerPath), transparent};
 }
 
 void ExpectDefaults(const ConversionSettings& s) {
@@ -160,6 +164,13 @@ TEST_F(SettingsFile, OnlyTransparentSection) {
             Fields(Expected(std::string(kDefaultTemplate), "", true, 1, 2, 3)));
 }
 
+TEST_F(SettingsFile, TransparencyOffGivesNoColourWhateverTheChannels) {
+  Write("[Transparent]\nEnabled=0\nR=1\nG=2\nB=3\n");
+  EXPECT_EQ(ReadConversionSettings(path_).transparent, std::nullopt);
+  Write("[Transparent]\nEnabled=1\n");
+  EXPECT_EQ(ReadConversionSettings(path_).transparent, PixelColor{});
+}
+
 TEST_F(SettingsFile, EmptyValuesAreUsedForTextsButNotForNumbers) {
   Write("[Nastaveni]\nFormat=\nHeadFile=\n[Transparent]\nEnabled=\nR=\n");
   EXPECT_EQ(Fields(ReadConversionSettings(path_)), Fields(Expected("", "", false, 0, 0, 0)));
@@ -205,12 +216,12 @@ TEST_F(SettingsFile, EveryReadConsultsTheFileAnew) {
   EXPECT_EQ(ReadProfileText(path_, "Nastaveni", "Format", "d"), "d");
   Write("[Nastaveni]\nFormat=x\n");
   EXPECT_EQ(ReadProfileText(path_, "Nastaveni", "Format", "d"), "x");
-  EXPECT_FALSE(ReadConversionSettings(path_).transparentEnabled);
+  EXPECT_FALSE(ReadConversionSettings(path_).transparent.has_value());
   Write("[Transparent]\nEnabled=1\nR=x\nG=7\n");
   const ConversionSettings settings = ReadConversionSettings(path_);
-  EXPECT_TRUE(settings.transparentEnabled);
-  EXPECT_EQ(int{settings.transparentRed}, 0);  // a rejected integer keeps the default
-  EXPECT_EQ(int{settings.transparentGreen}, 7);
+  ASSERT_TRUE(settings.transparent.has_value());
+  EXPECT_EQ(int{settings.transparent->red}, 0);  // a rejected integer keeps the default
+  EXPECT_EQ(int{settings.transparent->green}, 7);
   EXPECT_EQ(ReadProfileText(path_, "Nastaveni", "Format", "d"), "d");
 }
 

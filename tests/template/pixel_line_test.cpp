@@ -1,10 +1,12 @@
 #include "template/pixel_line.h"
+#include "template/pixel_row_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ Outcome RunFast(const PixelLineFormatter& formatter, std::int32_t column, std::i
   PixelRowWriter writer(formatter);
   writer.BeginRow(row, column);
   std::string room(formatter.LongestLine() + PixelLineFormatter::kCopyBlock, '\0');
-  const char* const end = writer.WriteLines(room.data(), rgb, 1, nullptr);
+  const char* const end = writer.WriteLines(room.data(), rgb, 1, std::nullopt);
   return Text(room.substr(0, static_cast<std::size_t>(end - room.data())));
 }
 
@@ -95,7 +97,7 @@ TEST(PixelLineFormatter, GivesTheGeneralFormattersText) {
 // the line AppendTo gives followed by the line end, and skipped pixels give none.
 std::string RowWriterLines(PixelRowWriter& writer, std::int32_t row, std::int32_t first,
                            std::int32_t width, const std::vector<std::uint8_t>& rgb,
-                           const std::uint8_t* skip) {
+                           const std::optional<PixelColor>& skip) {
   writer.BeginRow(row, first);
   std::string out;
   // In uneven pieces, so that the column carries on from one call to the next.
@@ -136,20 +138,19 @@ TEST(PixelLineFormatter, RowWriterGivesTheSameLinesWithTheLineEnd) {
     rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x * 7),
                            static_cast<std::uint8_t>(x % 3 == 0 ? 9 : x * 13)});
   }
-  const std::uint8_t skip[3] = {5, 35, 65};  // the pixel of column 5 (and of 261, 517, ...)
+  const PixelColor skip{5, 35, 65};  // the pixel of column 5 (and of 261, 517, ...)
   for (const std::string& text : templates) {
     const PixelLineFormatter formatter(LineTemplate(text), settings, "\r\n");
     ASSERT_TRUE(formatter.IsFast()) << text;
     PixelRowWriter writer(formatter);
     for (const std::int32_t row : {0, 9, 12345, 2147483647}) {
       for (const std::int32_t first : {0, 99999000}) {
-        for (const std::uint8_t* const skipped :
-             {static_cast<const std::uint8_t*>(nullptr), skip}) {
+        for (const std::optional<PixelColor> skipped :
+             {std::optional<PixelColor>(), std::optional(skip)}) {
           std::string expected;
           for (std::int32_t x = 0; x < kWidth; ++x) {
             const std::uint8_t* c = &rgb[3 * static_cast<std::size_t>(x)];
-            if (skipped != nullptr && c[0] == skip[0] && c[1] == skip[1] && c[2] == skip[2])
-              continue;
+            if (PixelColor{c[0], c[1], c[2]} == skipped) continue;
             formatter.AppendTo(expected, first + x, row, c[0], c[1], c[2]);
             expected += "\r\n";
           }
@@ -207,7 +208,7 @@ TEST(PixelLineFormatter, KnowsTheBytesOfARowBeforeItsColors) {
         const std::uint64_t expected =
             formatter.ColumnBytes(width) +
             static_cast<std::uint64_t>(width) * formatter.RowTextBytes(row);
-        ASSERT_EQ(RowWriterLines(writer, row, 0, width, rgb, nullptr).size(), expected)
+        ASSERT_EQ(RowWriterLines(writer, row, 0, width, rgb, std::nullopt).size(), expected)
             << "template " << c.text << ", width " << width << ", row " << row;
       }
     }

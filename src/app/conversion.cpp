@@ -1,0 +1,91 @@
+#include "app/conversion.h"
+
+#include <utility>
+
+#include "app/console_writer.h"
+#include "app/pixel_scan.h"
+#include "settings/header_lines.h"
+
+namespace mozaikator {
+
+Conversion::Conversion(const LineTemplate& lineTemplate, const LocaleNumberSettings& numbers,
+                       std::optional<PixelColor> transparent, ConsoleWriter& console)
+    : console_(console), formatter_(lineTemplate, numbers, "\r\n"), transparent_(transparent) {}
+
+Conversion::~Conversion() = default;
+
+template <typename Step>
+void Conversion::Run(const Step& step) {
+  if (!streaming_) return step();
+  if (heldFailure_) return;
+  try {
+    step();
+  } catch (...) {
+    heldFailure_ = std::current_exception();
+  }
+}
+
+void Conversion::LoadPicture(const std::string& path) {
+  const bool linesHaveFixedPlaces = !transparent_ && formatter_.LineLengthIgnoresColors();
+  load_.emplace(picture_, path, linesHaveFixedPlaces);
+  streaming_ = load_->RowsArriving();
+}
+
+void Conversion::SayPictureSize() {
+  Run([this] {
+    Say("Rozmery: X=" + std::to_string(load_->Width()) + " Y=" + std::to_string(load_->Height()));
+  });
+}
+
+void Conversion::SayTransparentColor() {
+  Run([this] {
+    if (!transparent_) return Say("Pruhledna barva: Vypnuta");
+    Say("Pruhledna barva: R=" + std::to_string(transparent_->red) +
+        " G=" + std::to_string(transparent_->green) + " B=" + std::to_string(transparent_->blue));
+  });
+}
+
+void Conversion::Say(std::string_view line) {
+  Run([this, line] {
+    if (streaming_) {
+      heldLines_.emplace_back(line);
+    } else {
+      console_.WriteLine(line);
+    }
+  });
+}
+
+void Conversion::BeginScript(const std::string& scriptPath, const std::string& headerPath) {
+  Run([&] {
+    script_.emplace(scriptPath);
+    if (headerPath.empty()) return;
+    // Header lines are copied in pieces: a line of any length takes no more memory than a
+    // block.
+    CopyHeaderLines(headerPath, [this](std::string_view piece, bool lineEnds) {
+      script_->Append(piece);
+      if (lineEnds) script_->Append("\r\n");
+    });
+  });
+}
+
+void Conversion::WritePixelLines() {
+  bool scanned = false;
+  if (streaming_) {
+    Run([this, &scanned] { scanned = ScanArrivingRows(load_->Arrival(), formatter_, *script_); });
+    load_->Finish();
+    streaming_ = false;
+    for (const std::string& line : heldLines_) console_.WriteLine(line);
+    heldLines_.clear();
+    if (heldFailure_) std::rethrow_exception(std::exchange(heldFailure_, nullptr));
+  }
+  if (!scanned) ScanPixels(picture_, formatter_, transparent_, *script_);
+}
+
+void Conversion::EndScript() {
+  script_->AppendLine("exit");
+  script_->AppendLine("\xCF");
+}
+
+void Conversion::SaveScript() { script_->Finish(); }
+
+}  // namespace mozaikator

@@ -1,0 +1,60 @@
+#include "app/pixel_scan.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/scan_parts.h"
+
+namespace mozaikator {
+
+using namespace scan;
+
+void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& formatter,
+                     const std::optional<PixelColor>& transparent, ScriptWriter& script) {
+  std::optional<PixelRowWriter> writer;
+  if (formatter.IsFast()) writer.emplace(formatter);
+  BmpRowReader reader(picture);
+  std::array<PixelColor, 4096> chunk;
+  std::string line;
+  const std::int32_t height = picture.Height();
+  const std::int32_t width = picture.Width();
+  for (std::int32_t y = height - 1; y >= 0; --y) {
+    const std::int32_t row = height - y - 1;
+    if (writer) writer->BeginRow(row);
+    for (std::int32_t x = 0; x < width;) {
+      const auto count =
+          static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), std::int64_t{width} - x));
+      const std::span<PixelColor> colors(chunk.data(), count);
+      reader.Read(x, y, colors);
+      if (!writer) {
+        for (const PixelColor& color : colors) {
+          if (color != transparent) {
+            line.clear();
+            formatter.AppendTo(line, x, row, color.red, color.green, color.blue);
+            script.AppendLine(line);
+            // Only a line that reaches the script can find its write failed.
+            if (ScanIsInVain(script, formatter)) return;
+          }
+          ++x;
+        }
+        continue;
+      }
+      LineRoom room = ScriptRoom(script);
+      const auto flush = [&script, &formatter](LineRoom& full) {
+        script.Advance(full.next);
+        if (ScanIsInVain(script, formatter)) return false;
+        full = ScriptRoom(script);
+        return true;
+      };
+      if (!WriteRowLines(*writer, ChannelBytes(colors.data()), count, transparent, room, flush) ||
+          !flush(room)) {
+        return;
+      }
+      x += static_cast<std::int32_t>(count);
+    }
+  }
+}
+
+}  // namespace mozaikator

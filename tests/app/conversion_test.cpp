@@ -1,0 +1,121 @@
+#include "app/conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app/console_writer.h"
+#include "platform/failure.h"
+#include "support/png_bytes.h"
+#include "template/format.h"
+#include "template/locale_settings.h"
+#include "test_support.h"
+
+namespace mozaikator {
+namespace {
+
+using testing::ReadFile;
+using testing::ScratchDirectory;
+using testing::WriteFile;
+
+// The console as one string, written out whenever asked.
+struct RecordedConsole {
+  std::string text;
+  ConsoleWriter writer{[] { return StreamKind::kDisk; },
+                       [this](std::string_view bytes) {
+                         text += bytes;
+                         return 0;
+                       }};
+  std::string Text() {
+    writer.Flush();
+    return text;
+  }
+};
+
+// Every template whose line lengths ignore the colours, and one whose do not: the first lets
+// the rows of a PNG picture be turned into lines as they arrive, unless a colour is
+// transparent.
+struct ConversionCase {
+  const char* name;
+  const char* lineTemplate;
+  std::optional<PixelColor> transparent;
+  const char* pixelLines;  // of the 2 x 2 picture: blue, white below, red, green on top
+};
+
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
+
+class ConversionSteps : public ::testing::TestWithParam<ConversionCase> {
+ protected:
+  ScratchDirectory dir_;
+  RecordedConsole console_;
+};
+
+const char kDialogue[] = "Rozmery: X=2 Y=2\r\n";
+
+TEST_P(ConversionSteps, DialogueAndScriptAreThoseOfAPictureReadFirst) {
+  const ConversionCase& c = GetParam();
+  WriteFile(dir_ / "obraz.png", png_test::FourColorPng());
+  Conversion conversion(LineTemplate(c.lineTemplate), LocaleNumberSettings{}, c.transparent,
+                        console_.writer);
+  conversion.LoadPicture(dir_ / "obraz.png");
+  conversion.SayPictureSize();
+  conversion.SayTransparentColor();
+  conversion.Say("Vynechavam zahlavi");
+  conversion.BeginScript(dir_ / "obraz.sqs", "");
+  conversion.WritePixelLines();
+  conversion.EndScript();
+  conversion.SaveScript();
+  const std::string transparency =
+      c.transparent ? "Pruhledna barva: R=255 G=255 B=255\r\n" : "Pruhledna barva: Vypnuta\r\n";
+  EXPECT_EQ(console_.Text(), kDialogue + transparency + "Vynechavam zahlavi\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "obraz.sqs"), std::string(c.pixelLines) + "exit\r\n\xCF\r\n");
+}
+
+// A picture cut short inside its rows says nothing and writes nothing: its failure is the
+// first, whether it was found while the rows streamed or while the picture was read whole.
+// Large enough for its rows to be still arriving when the dialogue begins.
+TEST_P(ConversionSteps, PictureCutShortEndsTheRunBeforeItsDialogue) {
+  const ConversionCase& c = GetParam();
+  png_test::Image image;
+  image.width = 512;
+  image.height = 2048;
+  image.samples.resize(std::size_t{3} * image.width * image.height);
+  for (std::size_t i = 0; i < image.samples.size(); ++i)
+    image.samples[i] = static_cast<std::uint16_t>(i * 7 % 251);
+  std::string png = png_test::File(image);
+  png.resize(png.size() / 2);  // inside its image data
+  WriteFile(dir_ / "obraz.png", png);
+  EXPECT_THROW(
+      {
+        Conversion conversion(LineTemplate(c.lineTemplate), LocaleNumberSettings{}, c.transparent,
+                              console_.writer);
+        conversion.LoadPicture(dir_ / "obraz.png");
+        conversion.SayPictureSize();
+        conversion.SayTransparentColor();
+        conversion.Say("Vynechavam zahlavi");
+        conversion.BeginScript(dir_ / "obraz.sqs", "");
+        conversion.WritePixelLines();
+      },
+      Failure);
+  EXPECT_EQ(console_.Text(), "");
+  EXPECT_EQ(dir_.Entries().size(), 1u) << "a script or a new file was left behind";
+}
+
+const PixelColor kWhite{255, 255, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversionSteps,
+    ::testing::Values(ConversionCase{"FixedLengths", "%d;%d;%.1f", std::nullopt,
+                                     "0;0;0.0\r\n1;0;1.0\r\n0;1;1.0\r\n1;1;0.0\r\n"},
+                      ConversionCase{"FixedLengthsTransparent", "%d;%d;%.1f", kWhite,
+                                     "0;0;0.0\r\n0;1;1.0\r\n1;1;0.0\r\n"},
+                      ConversionCase{"LengthsFollowColours", "%d;%d;%g", std::nullopt,
+                                     "0;0;0\r\n1;0;1\r\n0;1;1\r\n1;1;0\r\n"}),
+    [](const ::testing::TestParamInfo<ConversionCase>& test) { return test.param.name; });
+
+}  // namespace
+}  // namespace mozaikator
