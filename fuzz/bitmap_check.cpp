@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/picture_testing.h"
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/picture.h"
 #include "bitmap/picture_file.h"
 #include "fuzz_support.h"
@@ -156,8 +158,8 @@ void RequireSameKnownPicture(const BmpPicture& picture, const BmpPicture& known)
           "a failed load changed the picture's size");
   for (std::int32_t y = 0; y < known.Height(); ++y) {
     for (std::int32_t x = 0; x < known.Width(); ++x) {
-      if (picture.PixelAt(x, y) != known.PixelAt(x, y)) {
-        Broken("a failed load changed pixel " + Describe(x, y, picture.PixelAt(x, y)));
+      if (PixelAt(picture, x, y) != PixelAt(known, x, y)) {
+        Broken("a failed load changed pixel " + Describe(x, y, PixelAt(picture, x, y)));
       }
     }
   }
@@ -190,11 +192,11 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   Require(bmp != nullptr, "no BMP reader in the table of formats");
 
   BmpPicture known;
-  known.LoadBytes(KnownPicture());
+  LoadBytes(known, KnownPicture());
   BmpPicture picture;
-  picture.LoadBytes(KnownPicture());
+  LoadBytes(picture, KnownPicture());
   try {
-    picture.LoadBytes(input, bmp);
+    LoadBytes(picture, input, bmp);
   } catch (...) {
     RequirePictureLoadFailure(PictureReaders::kBmp);
     RequireSameKnownPicture(picture, known);
@@ -209,7 +211,7 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
 
   // A fresh picture loads the same: the first picture's content did not leak into the load.
   BmpPicture fresh;
-  fresh.LoadBytes(input, bmp);
+  LoadBytes(fresh, input, bmp);
   Require(fresh.Width() == width && fresh.Height() == height, "a second load gave another size");
 
   const std::optional<PlainPicture> direct = PlainPicture::From(data, size);
@@ -242,7 +244,7 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   std::vector<PixelColor> chunk;
   for (const std::int32_t y : rows) {
     wholeRows.Read(0, y, row);
-    picture.RowAt(0, y, uncached);
+    RowAt(picture, 0, y, uncached);
     for (const std::int32_t x : columns) {
       const PixelColor color = pixels.At(x, y);
       if (direct && color != direct->At(x, y)) {

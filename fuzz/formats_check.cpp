@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/picture_testing.h"
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/picture_file.h"
 #include "fuzz_checks.h"
 #include "fuzz_support.h"
@@ -18,9 +20,9 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
   if (format == nullptr) return;
   // A 1 x 1 picture loaded first, to see that a failed load keeps it.
   BmpPicture picture;
-  picture.LoadBytes(OnePixelBmp());
+  LoadBytes(picture, OnePixelBmp());
   try {
-    picture.LoadBytes(std::span(data, size), format);
+    LoadBytes(picture, std::span(data, size), format);
   } catch (...) {
     const Failure failure = FailureOf(std::current_exception());
     const std::string& message = failure.Message();
@@ -29,7 +31,7 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
                 (failure.Class() == FailureClass::EInvalidGraphic && message.starts_with(prefix)),
             "failure " + std::string(failure.ClassName()) + ": " + Printable(message));
     Require(picture.Width() == 1 && picture.Height() == 1 &&
-                picture.PixelAt(0, 0) == PixelColor{kOnePixelRed, kOnePixelGreen, kOnePixelBlue},
+                PixelAt(picture, 0, 0) == PixelColor{kOnePixelRed, kOnePixelGreen, kOnePixelBlue},
             "a failed load changed the picture");
     return;
   }
@@ -39,7 +41,7 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
           "picture of " + std::to_string(width) + " x " + std::to_string(height));
   // Every row read (AddressSanitizer sees any byte that is not there).
   std::vector<PixelColor> row(static_cast<std::size_t>(width));
-  for (std::int32_t y = 0; y < picture.Height() && !row.empty(); ++y) picture.RowAt(0, y, row);
+  for (std::int32_t y = 0; y < picture.Height() && !row.empty(); ++y) RowAt(picture, 0, y, row);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/picture_testing.h"
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/png_file.h"
 #include "fuzz_support.h"
 #include "platform/failure.h"
@@ -108,13 +110,13 @@ std::optional<std::vector<PixelColor>> ReferenceColors(const std::uint8_t* data,
 void CheckPngInput(const std::uint8_t* data, std::size_t size) {
   // A 1 x 1 picture loaded first, to see that a failed load keeps it.
   BmpPicture picture;
-  picture.LoadBytes(OnePixelBmp());
+  LoadBytes(picture, OnePixelBmp());
   try {
-    picture.LoadBytes(std::span(data, size));
+    LoadBytes(picture, std::span(data, size));
   } catch (...) {
     RequirePictureLoadFailure(PictureReaders::kEveryFormat);
     Require(picture.Width() == 1 && picture.Height() == 1 &&
-                picture.PixelAt(0, 0) == PixelColor{kOnePixelRed, kOnePixelGreen, kOnePixelBlue},
+                PixelAt(picture, 0, 0) == PixelColor{kOnePixelRed, kOnePixelGreen, kOnePixelBlue},
             "a failed load changed the picture");
     return;
   }
@@ -133,13 +135,13 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size) {
   if (!reference) return;
   std::vector<PixelColor> row(width);
   for (std::uint32_t y = 0; y < height; ++y) {
-    picture.RowAt(0, static_cast<std::int32_t>(y), row);
+    RowAt(picture, 0, static_cast<std::int32_t>(y), row);
     for (std::uint32_t x = 0; x < width; ++x) {
       const PixelColor expected = (*reference)[std::size_t{y} * width + x];
       const auto px = static_cast<std::int32_t>(x);
       const auto py = static_cast<std::int32_t>(y);
-      if (picture.PixelAt(px, py) != expected || row[x] != expected) {
-        Broken("pixel " + Describe(px, py, picture.PixelAt(px, py)) + ", libspng's decode says " +
+      if (PixelAt(picture, px, py) != expected || row[x] != expected) {
+        Broken("pixel " + Describe(px, py, PixelAt(picture, px, py)) + ", libspng's decode says " +
                Describe(px, py, expected));
       }
     }

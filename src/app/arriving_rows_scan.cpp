@@ -21,7 +21,7 @@ namespace {
 // first.
 class ArrivingRowsScan {
  public:
-  ArrivingRowsScan(ArrivingRows& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
+  ArrivingRowsScan(RowArrival& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
                    std::size_t bandBytes)
       : rows_(rows),
         formatter_(formatter),
@@ -97,7 +97,7 @@ class ArrivingRowsScan {
     }
   }
 
-  ArrivingRows& rows_;
+  RowArrival& rows_;
   const PixelLineFormatter& formatter_;
   ScriptWriter& script_;
   const std::int32_t width_;
@@ -114,7 +114,7 @@ class ArrivingRowsScan {
 
 }  // namespace
 
-bool ScanArrivingRows(ArrivingRows& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
+bool ScanArrivingRows(RowArrival& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
                       std::size_t bandBytes) {
   if (!formatter.LineLengthIgnoresColors() || rows.Width() <= 0 || rows.Height() <= 0) return false;
   return ArrivingRowsScan(rows, formatter, script, bandBytes).Run();

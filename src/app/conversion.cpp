@@ -71,7 +71,7 @@ void Conversion::BeginScript(const std::string& scriptPath, const std::string& h
 void Conversion::WritePixelLines() {
   bool scanned = false;
   if (streaming_) {
-    Run([this, &scanned] { scanned = ScanArrivingRows(*load_, formatter_, *script_); });
+    Run([this, &scanned] { scanned = ScanArrivingRows(load_->Arrival(), formatter_, *script_); });
     load_->Finish();
     streaming_ = false;
     for (const std::string& line : heldLines_) console_.WriteLine(line);

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/arriving_rows.h"
 #include "app/script_writer.h"
 #include "bitmap/picture.h"
+#include "bitmap/row_arrival.h"
 #include "template/pixel_line.h"
 
 namespace mozaikator {
@@ -51,7 +51,7 @@ void ScanInBands(const BmpPicture& picture, const PixelLineFormatter& formatter,
 // when the script cannot be written out of order or the formatter does not qualify: the
 // caller then scans the whole picture once it has arrived.  The scan ends early at the first
 // failed write, and when the rows stop arriving.
-bool ScanArrivingRows(ArrivingRows& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
+bool ScanArrivingRows(RowArrival& rows, const PixelLineFormatter& formatter, ScriptWriter& script,
                       std::size_t bandBytes = kDefaultBandBytes);
 
 }  // namespace mozaikator

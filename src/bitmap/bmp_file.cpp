@@ -1,4 +1,54 @@
-#include "bitmap/bmp_file.h"
+// The reader of Windows BMP files.
+//
+// The reader takes the pixel data from directly after the colour table (the stored offset of
+// the pixel data is not consulted) and reads no further than the image size or the end of the
+// file.  Where the format leaves a question open, the reader answers it this way:
+// - Header sizes: 12 (core), and 16 or more (info header; fields a short header of 16 to 39
+//   bytes does not hold read as zero, bytes beyond the first 52 are passed over).  Other sizes
+//   are refused as "Bitmap image is not valid".
+// - A file that ends inside its header, its colour masks or its colour table: "Stream read
+//   error".  The header is never read or allocated beyond what the file holds.
+// - Layouts: 1, 4, 8, 16, 24, 32 bits uncompressed; 16 and 32 bits BI_BITFIELDS; 8 bits
+//   BI_RLE8; 4 bits BI_RLE4.  Every other bit count, compression code or combination is
+//   refused as "Bitmap image is not valid".
+// - BI_BITFIELDS masks come from the 12 bytes after a 40-byte header or from a header of 52
+//   bytes or more; with any other header size the picture is refused.  Mask bits beyond the
+//   bit count are ignored; a mask whose bits are not one contiguous run is refused; a zero
+//   mask gives a channel of 0; masks may overlap.
+// - Channel widening: a field of fewer than 8 bits widens by rounding to nearest
+//   (value * 255 / (2^bits - 1)); a field of more than 8 bits keeps its top 8 bits.
+// - Width or height 0: loads as a picture with no pixels to query.  A negative width, a
+//   height of -2^31 and a top-down run-length picture are refused.
+// - Dimensions whose Stride x Height does not fit in 32 bits are refused, whatever the
+//   layout (a run-length picture with an image size of 0 reads Stride x Height bytes).
+// - Pictures of more than kMaxPicturePixels pixels are refused, whatever the layout.
+// - Colour count: a colour table holds 256 entries; entries the file does not give are
+//   black, a count above 256 keeps the first 256 entries and passes over the rest, and an
+//   index beyond the table's given entries answers black.
+// - Pixel bytes the file does not supply (short pixel data, a short image size) read as zero:
+//   a pixel none of whose bytes arrived answers black, and a pixel cut by the end of the data
+//   answers from the bytes it has and zeros for the rest (a 32-bit pixel without its fourth
+//   byte keeps its colour, a 24-bit pixel with only its blue byte is that blue).  Pixels
+//   skipped by run-length deltas, ends of line and end of picture answer black.  Nothing is
+//   materialised for the missing bytes.
+// - Run-length decoding: runs never wrap to the next row; pixels past the right edge are
+//   dropped; a delta, end of line or any code that moves above the top row ends the picture;
+//   codes cut short by the end of the data end it too.  Colours are always the colour
+//   table's own (no reduction to a screen format).
+// - Memory: an uncompressed picture holds only the pixel bytes the file supplies (at most
+//   Stride x Height).  A run-length picture holds its compressed data and an index of where
+//   each row starts in it (built and checked once at load, 8 bytes per row); its sides are
+//   limited to 2,097,152 pixels, so the index stays within 16 MiB.  A load whose memory the
+//   system refuses fails with EOutOfMemory.
+//
+// Reading a whole row of a run-length picture decodes it into the caller's buffer; a reader
+// that is asked for parts of rows keeps one decoded row (3 bytes per pixel, within 6 MiB), so
+// reading rows in chunks decodes each row once.
+//
+// The reader (OpenBmp, the last in the table of picture_file.cpp) keeps a BMP file's rows as
+// they are stored (PictureReader::StoredRows: no arrival of rows, as none is decoded ahead),
+// and refuses pictures above the limits with its own failure.  An empty file gives a picture
+// of no pixels.
 
 #include <optional>
 
@@ -6,6 +56,7 @@
 #include "bitmap/bmp_pixels.h"
 #include "bitmap/bmp_run_length.h"
 #include "bitmap/picture_bytes.h"
+#include "bitmap/picture_reader.h"
 #include "platform/page_buffer.h"
 
 namespace mozaikator {
@@ -37,35 +88,60 @@ class BmpRows final : public PictureRows {
   std::optional<bmp::RunLengthRows> runLength_;  // run-length pictures only
 };
 
+// The BMP reader: its rows stay as the file stores them, decoded as they are asked for, so a
+// scan reads each pixel's bytes once and no row is decoded ahead.
+class BmpReader final : public PictureReader {
+ public:
+  explicit BmpReader(PictureBytes& in) : in_(in) {}
+
+  PictureHeader ReadHeader() override {
+    header_ = bmp::ReadBmpHeader(in_);
+    PictureHeader header;
+    if (header_) {
+      header.width = static_cast<std::uint32_t>(header_->width);
+      header.height = static_cast<std::uint32_t>(header_->height);
+      header.rowOrder = header_->topDown ? RowOrder::kTopDown : RowOrder::kBottomUp;
+    }
+    return header;
+  }
+
+  std::unique_ptr<const PictureRows> StoredRows() override {
+    if (!header_) return std::make_unique<BmpRows>(bmp::StoredPixels{}, std::nullopt);
+    bmp::StoredPixels pixels;
+    pixels.format = header_->format;
+    pixels.width = header_->width;
+    pixels.height = header_->height;
+    pixels.stride = header_->stride;
+    pixels.firstRow = header_->topDown ? 0 : std::int64_t{header_->height} - 1;
+    pixels.rowDirection = header_->topDown ? 1 : -1;
+    // A pipe's pixel data takes memory as it arrives, whatever its header promises.
+    pixels.byteCount = in_.ReadUpTo(header_->dataBytes, [&pixels](std::size_t count) {
+      auto storage = std::make_unique<PageBuffer>(count);
+      auto* const bytes = reinterpret_cast<std::uint8_t*>(storage->Data());
+      pixels.storage = std::move(storage);
+      pixels.bytes = bytes;
+      return bytes;
+    });
+
+    std::optional<bmp::RunLengthRows> runLength;
+    if (bmp::IsRunLength(pixels.format.layout)) {
+      runLength.emplace(
+          pixels.bytes, pixels.byteCount, pixels.format.layout == bmp::Layout::kRunLength4,
+          static_cast<std::uint32_t>(pixels.height), static_cast<std::uint32_t>(pixels.width));
+    }
+    return std::make_unique<BmpRows>(std::move(pixels), std::move(runLength));
+  }
+
+  // Never asked for: the rows are the stored ones.
+  void DecodeRows(PictureHeader& /*header*/, RowTarget& /*target*/) override {}
+
+ private:
+  PictureBytes& in_;
+  std::optional<bmp::BmpHeader> header_;
+};
+
 }  // namespace
 
-std::unique_ptr<const PictureRows> ReadBmp(PictureBytes& in, PictureRowsObserver* /*observer*/) {
-  const std::optional<bmp::BmpHeader> header = bmp::ReadBmpHeader(in);
-  if (!header) return std::make_unique<BmpRows>(bmp::StoredPixels{}, std::nullopt);
-
-  bmp::StoredPixels pixels;
-  pixels.format = header->format;
-  pixels.width = header->width;
-  pixels.height = header->height;
-  pixels.stride = header->stride;
-  pixels.firstRow = header->topDown ? 0 : std::int64_t{header->height} - 1;
-  pixels.rowDirection = header->topDown ? 1 : -1;
-  // A pipe's pixel data takes memory as it arrives, whatever its header promises.
-  pixels.byteCount = in.ReadUpTo(header->dataBytes, [&pixels](std::size_t count) {
-    auto storage = std::make_unique<PageBuffer>(count);
-    auto* const bytes = reinterpret_cast<std::uint8_t*>(storage->Data());
-    pixels.storage = std::move(storage);
-    pixels.bytes = bytes;
-    return bytes;
-  });
-
-  std::optional<bmp::RunLengthRows> runLength;
-  if (bmp::IsRunLength(pixels.format.layout)) {
-    runLength.emplace(
-        pixels.bytes, pixels.byteCount, pixels.format.layout == bmp::Layout::kRunLength4,
-        static_cast<std::uint32_t>(pixels.height), static_cast<std::uint32_t>(pixels.width));
-  }
-  return std::make_unique<BmpRows>(std::move(pixels), std::move(runLength));
-}
+std::unique_ptr<PictureReader> OpenBmp(PictureBytes& in) { return std::make_unique<BmpReader>(in); }
 
 }  // namespace mozaikator

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 
 namespace mozaikator::bmp {
@@ -65,7 +66,7 @@ constexpr std::array<std::uint32_t, kChannelCount> kMasks555 = {0x7C00, 0x03E0, 
 constexpr std::uint32_t kPixelBits16 = 0xFFFF;
 constexpr std::uint32_t kPixelBits32 = 0xFFFFFFFF;
 
-[[noreturn]] void ThrowInvalidGraphic() { throw Failure::InvalidBitmap(); }
+[[noreturn]] void ThrowInvalidGraphic() { throw InvalidBitmap(); }
 
 // a x b, or nothing when it would exceed `limit`; checked before multiplying.
 std::optional<std::uint64_t> CheckedProduct(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {

@@ -1,6 +1,6 @@
 // The headers of a BMP file: the file header, the core or info header, the colour masks and
 // the colour table, read and checked up to the first byte of the pixel data.  See
-// bmp_file.h for the answers the reader gives where the format leaves a question open.
+// bmp_file.cpp for the answers the reader gives where the format leaves a question open.
 #pragma once
 
 #include <cstdint>

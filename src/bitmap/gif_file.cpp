@@ -1,4 +1,30 @@
-#include "bitmap/gif_file.h"
+// The reader of GIF files, which begin "GIF87a" or "GIF89a": decoded by giflib into rows of
+// red, green, blue bytes (RgbRows).  The picture is the file's logical screen with its first
+// image on it:
+// - the image's pixels take the colours of its local colour table, or else of the global one;
+//   an index past its table, or any index where there is no table, gives black;
+// - the screen's pixels outside the image take the background colour, the global table's
+//   entry of the screen's background index (black where there is no global table or the
+//   index lies past it); parts of the image outside the screen are left out;
+// - interlaced images are put in their proper row order; the transparent index of a graphic
+//   control extension is ignored (its colour as stored), as alpha is for PNG; every later
+//   image, and every extension, is left unread, and so are the first image's rows below the
+//   screen: decoding ends with the last row that lies on it (for an interlaced image, in the
+//   pass that holds it last).
+// Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
+// the file cannot be opened or read (EFOpenError, EReadError):
+// - "GIF image is not valid: <reason>", the reason as giflib words it ("Failed to read from
+//   given file" for a file cut short, "Image is defective, decoding aborted", ...);
+// - "GIF image is not valid: invalid screen width" ("... height") for a logical screen 0
+//   wide (0 high);
+// - "GIF image has more than 268435456 pixels", "GIF image is wider than 2097152 pixels" (the
+//   screen's), decided from the screen descriptor before any pixel memory is taken.
+// Memory: the decoded picture (3 bytes per pixel) plus one row of the image (at most 65535
+// bytes) and giflib's fixed decoding state.
+//
+// The reader (OpenGif, in the table of picture_file.cpp) reads the rest of a GIF file, its
+// signature included: the screen's header, then the first image's rows, from the top down
+// where it is not interlaced.
 
 #include <gif_lib.h>
 
@@ -9,6 +35,8 @@
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
+#include "bitmap/picture_reader.h"
+#include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 
@@ -26,12 +54,12 @@ constexpr std::array<int, 4> kPassRowStep = {8, 8, 4, 2};
 
 // The file as giflib reads it: a byte, then up to 255, and so on, served from a buffer that is
 // filled a large piece at a time.  A failure of the file's own read (EReadError) cannot travel
-// through giflib's C code: it is kept here and raised again once giflib has returned.
+// through giflib's C code: it is held here and raised again once giflib has returned.
 struct GifSource {
   explicit GifSource(PictureBytes& bytes) : in(&bytes) {}
 
   PictureBytes* in;
-  std::exception_ptr failure;
+  HeldFailure failure;
   std::vector<GifByteType> buffer = std::vector<GifByteType>(kInputChunk);
   std::size_t next = 0;  // the buffer's bytes not yet read: [next, end)
   std::size_t end = 0;
@@ -40,7 +68,7 @@ struct GifSource {
     auto& source = *static_cast<GifSource*>(file->UserData);
     const auto wanted = static_cast<std::size_t>(std::max(length, 0));
     std::size_t got = 0;
-    try {
+    source.failure.Run([&] {
       while (got < wanted) {
         if (source.next == source.end) {
           source.next = 0;
@@ -52,9 +80,7 @@ struct GifSource {
         source.next += step;
         got += step;
       }
-    } catch (...) {
-      source.failure = std::current_exception();
-    }
+    });
     return static_cast<int>(got);
   }
 };
@@ -66,7 +92,7 @@ struct FileCloser {
   }
 };
 
-class GifReader {
+class GifReader final : public PictureReader {
  public:
   explicit GifReader(PictureBytes& in) : source_(in) {
     int error = 0;
@@ -74,18 +100,22 @@ class GifReader {
     if (!file_) Throw(error);
   }
 
-  std::unique_ptr<const PictureRows> Decode(PictureRowsObserver* observer) {
-    GifFileType& gif = *file_;
-    const auto width = static_cast<std::uint32_t>(std::max(gif.SWidth, 0));
-    const auto height = static_cast<std::uint32_t>(std::max(gif.SHeight, 0));
+  PictureHeader ReadHeader() override {
+    const GifFileType& gif = *file_;
+    PictureHeader header;
+    header.width = static_cast<std::uint32_t>(std::max(gif.SWidth, 0));
+    header.height = static_cast<std::uint32_t>(std::max(gif.SHeight, 0));
     // A screen of no pixels holds no picture, whatever its images.
-    if (width == 0) throw Failure::InvalidPicture(kFormat, PictureFailure::kNoScreenWidth);
-    if (height == 0) throw Failure::InvalidPicture(kFormat, PictureFailure::kNoScreenHeight);
-    CheckPictureSize(kFormat, width, height);
-    const std::size_t stride = std::size_t{width} * kBytesPerPixel;
-    auto rows = std::make_shared<PageBuffer>(stride * height);
-    auto* const pixels = reinterpret_cast<std::uint8_t*>(rows->Data());
-    const Screen screen{pixels, width, height, Entry(gif.SColorMap, gif.SBackGroundColor)};
+    if (header.width == 0) throw InvalidPicture(kFormat, PictureFailure::kNoScreenWidth);
+    if (header.height == 0) throw InvalidPicture(kFormat, PictureFailure::kNoScreenHeight);
+    return header;
+  }
+
+  void DecodeRows(PictureHeader& header, RowTarget& target) override {
+    GifFileType& gif = *file_;
+    const std::uint32_t width = header.width;
+    const std::uint32_t height = header.height;
+    const Screen screen{target.Pixels(), width, height, Entry(gif.SColorMap, gif.SBackGroundColor)};
 
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     do {
@@ -94,18 +124,19 @@ class GifReader {
         int code = 0;
         GifByteType* block = nullptr;
         if (DGifGetExtension(&gif, &code, &block) == GIF_ERROR) Throw(gif.Error);
+        // A graphic control block in front of the image may name a transparent index.
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 1 &&
+            (block[1] & 1) != 0) {
+          header.transparency = true;
+        }
         while (block != nullptr) {
           if (DGifGetExtensionNext(&gif, &block) == GIF_ERROR) Throw(gif.Error);
         }
       } else if (record == IMAGE_DESC_RECORD_TYPE) {
         if (DGifGetImageDesc(&gif) == GIF_ERROR) Throw(gif.Error);
         // Rows come complete from the top down only without interlacing.
-        if (gif.Image.Interlace) observer = nullptr;
-        if (observer != nullptr) {
-          observer->Begin(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                          rows);
-        }
-        DecodeImage(screen, observer);
+        if (!gif.Image.Interlace) target.TopDownFromHere();
+        DecodeImage(screen, target);
         break;
       }
     } while (record != TERMINATE_RECORD_TYPE);
@@ -113,8 +144,6 @@ class GifReader {
     if (record == TERMINATE_RECORD_TYPE) {
       for (std::uint32_t y = 0; y < height; ++y) screen.FillBackground(y, 0, width);
     }
-    return std::make_unique<RgbRows>(static_cast<std::int32_t>(width),
-                                     static_cast<std::int32_t>(height), std::move(rows));
   }
 
  private:
@@ -147,8 +176,8 @@ class GifReader {
   };
 
   // Draws the image on the screen, every screen pixel it does not cover in the background
-  // colour.  With an observer, rows are told complete from the top as they are.
-  void DecodeImage(const Screen& screen, PictureRowsObserver* observer) {
+  // colour.  Rows are told complete from the top as they are.
+  void DecodeImage(const Screen& screen, RowTarget& target) {
     const std::uint32_t width = screen.width;
     const std::uint32_t height = screen.height;
     GifFileType& gif = *file_;
@@ -178,9 +207,7 @@ class GifReader {
         std::clamp<std::int64_t>(std::int64_t{image.Top} + imageHeight, 0, std::int64_t{height}));
     std::uint32_t complete = 0;  // the rows told complete
     auto tellComplete = [&](std::uint32_t count) {
-      for (; observer != nullptr && complete < count; ++complete) {
-        observer->RowsComplete(static_cast<std::int32_t>(complete + 1));
-      }
+      for (; complete < count; ++complete) target.RowsComplete(complete + 1);
     };
     for (std::uint32_t y = 0; y < height; ++y) {
       if (y < firstRow || y >= endRow) {
@@ -246,11 +273,11 @@ class GifReader {
   }
 
   [[noreturn]] void Throw(int error) const {
-    if (source_.failure) std::rethrow_exception(source_.failure);
+    source_.failure.RaiseIfHeld();
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw Failure::OutOfMemory();
     const char* text = GifErrorString(error);
-    throw Failure::InvalidPicture(kFormat, PictureFailure::kDecoder,
-                                  text != nullptr ? text : "unknown error");
+    throw InvalidPicture(kFormat, PictureFailure::kDecoder,
+                         text != nullptr ? text : "unknown error");
   }
 
   GifSource source_;
@@ -259,9 +286,6 @@ class GifReader {
 
 }  // namespace
 
-std::unique_ptr<const PictureRows> ReadGif(PictureBytes& in, PictureRowsObserver* observer) {
-  GifReader reader(in);
-  return reader.Decode(observer);
-}
+std::unique_ptr<PictureReader> OpenGif(PictureBytes& in) { return std::make_unique<GifReader>(in); }
 
 }  // namespace mozaikator

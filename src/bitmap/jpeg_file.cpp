@@ -1,4 +1,37 @@
-#include "bitmap/jpeg_file.h"
+// The reader of JPEG files, which begin FF D8 FF: decoded by libjpeg-turbo (its libjpeg API)
+// into rows of red, green, blue bytes (RgbRows), with the library's defaults, so that every
+// platform and build gives the same bytes: its accurate integer inverse DCT and its smooth
+// ("fancy") upsampling of subsampled colour.  Baseline, extended, progressive and
+// arithmetic-coded files of 8-bit samples are read:
+// - grey g gives (g, g, g); YCbCr is converted by libjpeg-turbo; RGB is taken as stored;
+// - CMYK and YCCK (YCCK converted to CMYK by libjpeg-turbo) are taken as Adobe programs store
+//   them, inverted (a sample of 255 is no ink), and become red = C x K / 255, green =
+//   M x K / 255, blue = Y x K / 255 of the stored samples, rounded to the nearest;
+// - an EXIF orientation is not applied, colour profiles (ICC) are not applied: pixels as
+//   stored.
+// Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
+// the file cannot be opened or read (EFOpenError, EReadError):
+// - "JPEG image is not valid: <reason>", the reason as libjpeg-turbo words it ("Premature
+//   end of input file" for a file cut short, "Unsupported JPEG data precision 12", ...);
+//   damage that libjpeg-turbo only warns about (a corrupt entropy-coded segment it resyncs
+//   past) gives the pixels it decodes, as its own djpeg does;
+// - image data that ends early, one rule with or without the end marker FF D9: a scan whose
+//   data ends while its blocks still need bits, or a component that no scan holds, is refused
+//   ("Premature end of input file" where the file ends, "Corrupt JPEG data: premature end of
+//   data segment" where a marker comes first); complete image data converts, the end marker
+//   missing or not, and a progressive file may end after any whole scan.  Arithmetic-coded
+//   data may end at any marker by its own rule, so there only the end of the file before FF
+//   D9 tells a cut (and is refused);
+// - "JPEG image has more than 500 scans" (kMaxJpegScans), each scan being a pass over its
+//   blocks however little data it holds;
+// - "JPEG image has more than 268435456 pixels", "JPEG image is wider than 2097152 pixels",
+//   decided from the frame header before any pixel memory is taken.
+// Memory: the decoded picture (3 bytes per pixel), the library's working rows, and for a
+// progressive or multi-scan file its coefficients (2 bytes per sample); at most
+// kMaxJpegWorkMemory besides the picture and those coefficients.
+//
+// The reader (OpenJpeg, in the table of picture_file.cpp) reads the rest of a JPEG file, its
+// signature included: its header, then its rows from the top down.
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <csetjmp>
@@ -17,6 +50,8 @@
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
+#include "bitmap/picture_reader.h"
+#include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 
@@ -47,7 +82,7 @@ struct JpegState {
   jpeg_progress_mgr progress{};
   std::jmp_buf jump{};
   PictureBytes* in = nullptr;
-  std::exception_ptr* readFailure = nullptr;  // a failure of the file's own read
+  HeldFailure* readFailure = nullptr;  // a failure of the file's own read
   std::array<JOCTET, kInputChunk> buffer{};
   std::array<char, JMSG_LENGTH_MAX> message{};
   bool created = false;
@@ -106,13 +141,8 @@ void TermSource(j_decompress_ptr) {}
 boolean FillInputBuffer(j_decompress_ptr info) {
   JpegState& state = StateOf(reinterpret_cast<j_common_ptr>(info));
   std::size_t got = 0;
-  bool failed = false;
-  try {
-    got = state.in->ReadUpTo(state.buffer.data(), state.buffer.size());
-  } catch (...) {
-    *state.readFailure = std::current_exception();
-    failed = true;
-  }
+  const bool failed = !state.readFailure->Run(
+      [&] { got = state.in->ReadUpTo(state.buffer.data(), state.buffer.size()); });
   if (!failed && got == 0 && state.imageDataBegun && !state.endOfFile) {
     // The image data may be complete and only the end marker missing: libjpeg gets one.  If
     // a scan still needs data, its decoder says so (EmitMessage); if libjpeg takes the marker
@@ -148,7 +178,7 @@ void SkipInputData(j_decompress_ptr info, long count) {
 
 // The steps of the decoding that call libjpeg, each answering false when libjpeg failed
 // (state.message says why).  Nothing in them has a destructor.
-bool ReadHeader(JpegState& state) {
+bool ReadJpegHeader(JpegState& state) {
   if (setjmp(state.jump) != 0) return false;
   jpeg_read_header(&state.info, TRUE);
   // Arithmetic-coded data may end at any marker by its own rule, with no word from the
@@ -167,10 +197,10 @@ bool Start(JpegState& state, long memoryLimit) {
   return true;
 }
 
-// Decodes rows into `pixels` (stride bytes apart); a CMYK picture goes through `cmykRow`.  The
-// observer, when there is one, is told of each row once it is complete.
-bool DecodeRows(JpegState& state, std::uint8_t* pixels, std::size_t stride, JSAMPLE* cmykRow,
-                PictureRowsObserver* observer) {
+// Decodes rows into `pixels` (stride bytes apart); a CMYK picture goes through `cmykRow`.
+// `target` is told of each row once it is complete.
+bool DecodeScanlines(JpegState& state, std::uint8_t* pixels, std::size_t stride, JSAMPLE* cmykRow,
+                     RowTarget& target) {
   if (setjmp(state.jump) != 0) return false;
   jpeg_decompress_struct& info = state.info;
   while (info.output_scanline < info.output_height) {
@@ -185,8 +215,7 @@ bool DecodeRows(JpegState& state, std::uint8_t* pixels, std::size_t stride, JSAM
         }
       }
     }
-    if (observer != nullptr)
-      observer->RowsComplete(static_cast<std::int32_t>(info.output_scanline));
+    target.RowsComplete(info.output_scanline);
   }
   jpeg_finish_decompress(&info);
   return true;
@@ -200,7 +229,7 @@ bool EveryComponentScanned(const JpegState& state) {
   return (state.scannedComponents & every) == every;
 }
 
-class JpegDecoder {
+class JpegDecoder final : public PictureReader {
  public:
   explicit JpegDecoder(PictureBytes& in) : state_(std::make_unique<JpegState>()) {
     JpegState& state = *state_;
@@ -223,17 +252,23 @@ class JpegDecoder {
     state.progress.progress_monitor = &ProgressMonitor;
     state.info.progress = &state.progress;
   }
-  ~JpegDecoder() {
+  ~JpegDecoder() override {
     if (state_->created) jpeg_destroy_decompress(&state_->info);
   }
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-  std::unique_ptr<const PictureRows> Decode(PictureRowsObserver* observer) {
+  PictureHeader ReadHeader() override {
+    if (!ReadJpegHeader(*state_)) Throw();
+    PictureHeader header;
+    header.width = state_->info.image_width;
+    header.height = state_->info.image_height;
+    return header;
+  }
+
+  void DecodeRows(PictureHeader& /*header*/, RowTarget& target) override {
     JpegState& state = *state_;
-    if (!ReadHeader(state)) Throw();
     jpeg_decompress_struct& info = state.info;
-    CheckPictureSize(kFormat, info.image_width, info.image_height);
     // The coefficients of a multi-scan file, at 2 bytes a sample, rows and columns rounded up
     // to whole blocks of the largest sampling, and the library's working memory.
     const std::uint64_t coefficients = (std::uint64_t{info.image_width} + 32) *
@@ -241,8 +276,7 @@ class JpegDecoder {
                                        static_cast<std::uint64_t>(info.num_components) * 2;
     const std::uint64_t limit =
         std::min<std::uint64_t>(coefficients + kMaxJpegWorkMemory, LONG_MAX);
-    const std::size_t stride = std::size_t{info.image_width} * kBytesPerPixel;
-    auto rows = std::make_shared<PageBuffer>(stride * info.image_height);
+    std::uint8_t* const pixels = target.Pixels();
     std::vector<JSAMPLE> cmykRow;
     if (info.out_color_space == JCS_CMYK) cmykRow.resize(std::size_t{info.image_width} * 4);
     if (!Start(state, static_cast<long>(limit))) Throw();
@@ -255,42 +289,35 @@ class JpegDecoder {
       Throw();
     }
     // The rows come out from the top down, a multi-scan file's once all its scans are read.
-    if (observer != nullptr) {
-      observer->Begin(static_cast<std::int32_t>(info.image_width),
-                      static_cast<std::int32_t>(info.image_height), rows);
-    }
-    if (!DecodeRows(state, reinterpret_cast<std::uint8_t*>(rows->Data()), stride,
-                    cmykRow.empty() ? nullptr : cmykRow.data(), observer)) {
+    target.TopDownFromHere();
+    if (!DecodeScanlines(state, pixels, target.Stride(), cmykRow.empty() ? nullptr : cmykRow.data(),
+                         target)) {
       Throw();
     }
-    return std::make_unique<RgbRows>(static_cast<std::int32_t>(info.image_width),
-                                     static_cast<std::int32_t>(info.image_height), std::move(rows));
   }
 
  private:
   [[noreturn]] void Throw() const {
-    if (readFailure_) std::rethrow_exception(readFailure_);
+    readFailure_.RaiseIfHeld();
     if (state_->tooManyScans) {
-      throw Failure::InvalidPicture(kFormat, PictureFailure::kTooManyScans,
-                                    std::to_string(kMaxJpegScans));
+      throw InvalidPicture(kFormat, PictureFailure::kTooManyScans, std::to_string(kMaxJpegScans));
     }
     // Memory the system refuses, or more than the limit allows (libjpeg has no backing store).
     if (state_->errors.msg_code == JERR_OUT_OF_MEMORY ||
         state_->errors.msg_code == JERR_NO_BACKING_STORE) {
       throw Failure::OutOfMemory();
     }
-    throw Failure::InvalidPicture(kFormat, PictureFailure::kDecoder, state_->message.data());
+    throw InvalidPicture(kFormat, PictureFailure::kDecoder, state_->message.data());
   }
 
   std::unique_ptr<JpegState> state_;
-  std::exception_ptr readFailure_;
+  HeldFailure readFailure_;
 };
 
 }  // namespace
 
-std::unique_ptr<const PictureRows> ReadJpeg(PictureBytes& in, PictureRowsObserver* observer) {
-  JpegDecoder decoder(in);
-  return decoder.Decode(observer);
+std::unique_ptr<PictureReader> OpenJpeg(PictureBytes& in) {
+  return std::make_unique<JpegDecoder>(in);
 }
 
 }  // namespace mozaikator

@@ -24,16 +24,6 @@ void RgbRows::ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out)
 BmpPicture::BmpPicture() : rows_(std::make_unique<RgbRows>(0, 0, nullptr)) {}
 BmpPicture::~BmpPicture() = default;
 
-PixelColor BmpPicture::PixelAt(std::int32_t x, std::int32_t y) const {
-  PixelColor color;
-  rows_->ReadRow(x, y, std::span(&color, 1));
-  return color;
-}
-
-void BmpPicture::RowAt(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const {
-  rows_->ReadRow(x, y, out);
-}
-
 void BmpRowReader::Read(std::int32_t x, std::int32_t y, std::span<PixelColor> out) {
   if (rows_->DecodesFromRowStart()) {
     ReadFromRowStart(x, y, out);

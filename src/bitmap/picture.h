@@ -19,6 +19,7 @@ namespace mozaikator {
 
 class PageBuffer;
 struct PictureFormat;
+class RowArrival;
 
 inline constexpr unsigned kBitsPerByte = 8;
 
@@ -70,21 +71,6 @@ class RgbRows final : public PictureRows {
   std::size_t stride_;
 };
 
-// For a reader that uses a picture's rows while the rest is still being decoded.  Its calls
-// come on the loading thread.
-class PictureRowsObserver {
- public:
-  virtual ~PictureRowsObserver() = default;
-  // The rows of a `width` x `height` picture are about to come into `rows`, complete and the
-  // top row first, as RgbRows holds them.  Called at most once, and only for a picture decoded
-  // in that order (a PNG or GIF picture that is not interlaced, a JPEG picture).  `rows` is
-  // shared: what the observer keeps stays valid after a failure.
-  virtual void Begin(std::int32_t width, std::int32_t height,
-                     std::shared_ptr<const PageBuffer> rows) = 0;
-  // The top `count` rows are complete (count goes up by one from call to call).
-  virtual void RowsComplete(std::int32_t count) = 0;
-};
-
 // The loaded picture, of whichever format the file has: BMP, PNG or any other that the format
 // table of picture_file.cpp reads.  The name is the one the program has always called its
 // picture by; it says nothing about the format.
@@ -97,22 +83,17 @@ class BmpPicture {
 
   // Replaces the picture by the content of the file, read by the reader its first bytes call
   // for (picture_file.h).  On failure (a Failure of class EFOpenError, EReadError,
-  // EInvalidGraphic, EOutOfMemory) the picture stays as it was.  `observer`, when given, is
-  // told of the rows as they are decoded (see PictureRowsObserver).
-  void Load(const std::string& path, PictureRowsObserver* observer = nullptr);
-  // The same for a file's content given in memory (failures as for Load, but EFOpenError).
-  // With `format`, its reader reads the bytes whatever they begin with.
-  void LoadBytes(std::span<const std::uint8_t> bytes, const PictureFormat* format = nullptr);
+  // EInvalidGraphic, EOutOfMemory) the picture stays as it was.  `arrival`, when given, is
+  // begun where the rows are decoded from the top down, told of them as they are, and ended
+  // once the load is over (row_arrival.h).
+  void Load(const std::string& path, RowArrival* arrival = nullptr);
+  // A load of a file's content given in memory, for tests and checks
+  // (picture_file_testing.h).
+  friend void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
+                        const PictureFormat* format);
 
   std::int32_t Width() const { return rows_->Width(); }
   std::int32_t Height() const { return rows_->Height(); }  // never negative
-
-  // The pixel query: column x from the left, row y from the top (0 <= x < Width,
-  // 0 <= y < Height), and the colours of out.size() pixels of row y from column x on.  A
-  // run-length row is decoded up to the last pixel asked for on every call: scans read rows
-  // through a BmpRowReader, and these are the tests' and checks' view of the decoded picture.
-  PixelColor PixelAt(std::int32_t x, std::int32_t y) const;
-  void RowAt(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const;
 
   // The rows, for a reader of them.  Valid until the next load.
   const PictureRows& Rows() const { return *rows_; }

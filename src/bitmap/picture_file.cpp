@@ -3,48 +3,71 @@
 #include <algorithm>
 #include <string>
 
-#include "bitmap/bmp_file.h"
 #include "bitmap/picture_bytes.h"
-#include "bitmap/png_file.h"
+#include "bitmap/picture_failure.h"
+#include "bitmap/picture_file_testing.h"
+#include "bitmap/row_arrival.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#if MOZAIKATOR_WITH_JPEG
-#include "bitmap/jpeg_file.h"
-#endif
-#if MOZAIKATOR_WITH_GIF
-#include "bitmap/gif_file.h"
-#endif
-#if MOZAIKATOR_WITH_WEBP
-#include "bitmap/webp_file.h"
-#endif
+#include "platform/page_buffer.h"
 
 namespace mozaikator {
+
+// The readers, each in a file of its own.
+std::unique_ptr<PictureReader> OpenBmp(PictureBytes& in);
+std::unique_ptr<PictureReader> OpenPng(PictureBytes& in);
+std::unique_ptr<PictureReader> OpenJpeg(PictureBytes& in);
+std::unique_ptr<PictureReader> OpenGif(PictureBytes& in);
+std::unique_ptr<PictureReader> OpenWebp(PictureBytes& in);
 
 namespace {
 
 // BMP files have no signature of their own that the reader insists on: it takes what no
 // other format claims, and so comes last.  A WebP file is a RIFF file whose form type, bytes
-// 8 to 11, is WEBP: its reader checks those bytes and refuses any other RIFF file.
-const PictureFormat kFormats[] = {
-    {"PNG", kPngSignature, &ReadPng},
+// 8 to 11, is WEBP.
+constexpr PictureFormat kFormats[] = {
+    {"PNG", "\x89PNG\r\n\x1A\n", &OpenPng},
 #if MOZAIKATOR_WITH_JPEG
-    {"JPEG", kJpegSignature, &ReadJpeg},
+    {"JPEG", "\xFF\xD8\xFF", &OpenJpeg},
 #endif
 #if MOZAIKATOR_WITH_GIF
-    {"GIF", kGif89Signature, &ReadGif, {}, kGif87Signature},
+    {"GIF", "GIF87a|GIF89a", &OpenGif},
 #endif
 #if MOZAIKATOR_WITH_WEBP
-    {"WebP", kRiffSignature, &ReadWebp, kWebpFormType},
+    {"WebP", "RIFF????WEBP", &OpenWebp},
 #endif
-    {"BMP", {}, &ReadBmp},
+    {"BMP", {}, &OpenBmp},
 };
-static_assert(kPngSignature.size() <= kLongestSignature);
-#if MOZAIKATOR_WITH_WEBP
-static_assert(8 + kWebpFormType.size() <= kLongestSignature);
-#endif
+
+// Whether `start` begins with one of the alternatives of `signature`.
+constexpr bool Matches(std::span<const std::uint8_t> start, std::string_view signature) {
+  for (std::size_t from = 0;;) {
+    const std::size_t end = std::min(signature.find('|', from), signature.size());
+    const std::string_view alternative = signature.substr(from, end - from);
+    bool matches = start.size() >= alternative.size();
+    for (std::size_t i = 0; matches && i < alternative.size(); ++i) {
+      matches = alternative[i] == '?' || static_cast<std::uint8_t>(alternative[i]) == start[i];
+    }
+    if (matches) return true;
+    if (end == signature.size()) return false;
+    from = end + 1;
+  }
+}
+
+constexpr bool SignaturesFit() {
+  for (const PictureFormat& format : kFormats) {
+    std::size_t length = 0;
+    for (const char c : format.signature) {
+      length = c == '|' ? 0 : length + 1;
+      if (length > kLongestSignature) return false;
+    }
+  }
+  return true;
+}
+static_assert(SignaturesFit());
 
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
-                                        PictureRowsObserver* observer) {
+                                        RowArrival* arrival, PictureHeader* read = nullptr) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
     const std::span<const std::uint8_t> start = in.Peek(
@@ -54,8 +77,33 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
     if (start.empty() && in.IsStream()) throw Failure::StreamRead();
     format = &FormatOfStart(start);
   }
-  return format->read(in, observer);
+  const std::unique_ptr<PictureReader> reader = format->open(in);
+  PictureHeader scratch;
+  PictureHeader& header = read != nullptr ? *read : scratch;
+  header = reader->ReadHeader();
+  if (std::unique_ptr<const PictureRows> stored = reader->StoredRows()) return stored;
+  CheckPictureSize(format->name, header.width, header.height);
+  RowTarget target(header.width, header.height, arrival);
+  reader->DecodeRows(header, target);
+  // A picture without pixels still has its memory.
+  target.Pixels();
+  return std::make_unique<RgbRows>(static_cast<std::int32_t>(header.width),
+                                   static_cast<std::int32_t>(header.height), target.Storage());
 }
+
+// Ends the arrival of rows, however the load ends.
+class ArrivalEnd {
+ public:
+  explicit ArrivalEnd(RowArrival* arrival) : arrival_(arrival) {}
+  ~ArrivalEnd() {
+    if (arrival_ != nullptr) arrival_->End();
+  }
+  ArrivalEnd(const ArrivalEnd&) = delete;
+  ArrivalEnd& operator=(const ArrivalEnd&) = delete;
+
+ private:
+  RowArrival* arrival_;
+};
 
 // How long a named pipe may stay without a writer: enough for a program started with it (or
 // just before it) to open it, short enough that a pipe nobody writes cannot hold the run; such
@@ -70,37 +118,19 @@ constexpr std::uint64_t kMostDrained = std::uint64_t{64} << 20;
 
 std::span<const PictureFormat> PictureFormats() { return kFormats; }
 
-namespace {
-
-bool BeginsWith(std::span<const std::uint8_t> start, std::span<const std::uint8_t> signature) {
-  return start.size() >= signature.size() &&
-         std::equal(signature.begin(), signature.end(), start.begin());
-}
-
-}  // namespace
-
 const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start) {
   for (const PictureFormat& format : kFormats) {
-    constexpr std::size_t kSecondPart = 8;
-    if ((BeginsWith(start, format.signature) ||
-         (!format.otherSignature.empty() && BeginsWith(start, format.otherSignature))) &&
-        (format.signatureAt8.empty() ||
-         (start.size() >= kSecondPart + format.signatureAt8.size() &&
-          std::equal(format.signatureAt8.begin(), format.signatureAt8.end(),
-                     start.begin() + kSecondPart)))) {
-      return format;
-    }
+    if (!format.signature.empty() && Matches(start, format.signature)) return format;
   }
   return std::end(kFormats)[-1];
 }
 
 void ThrowTooWide(std::string_view format) {
-  throw Failure::InvalidPicture(format, PictureFailure::kTooWide, std::to_string(kMaxPictureWidth));
+  throw InvalidPicture(format, PictureFailure::kTooWide, std::to_string(kMaxPictureWidth));
 }
 
 void ThrowTooManyPixels(std::string_view format) {
-  throw Failure::InvalidPicture(format, PictureFailure::kTooManyPixels,
-                                std::to_string(kMaxPicturePixels));
+  throw InvalidPicture(format, PictureFailure::kTooManyPixels, std::to_string(kMaxPicturePixels));
 }
 
 void CheckPictureSize(std::string_view format, std::uint64_t width, std::uint64_t height) {
@@ -115,18 +145,48 @@ const PictureFormat* FormatNamed(std::string_view name) {
   return nullptr;
 }
 
-void BmpPicture::Load(const std::string& path, PictureRowsObserver* observer) {
+std::uint8_t* RowTarget::Pixels() {
+  if (storage_ == nullptr) {
+    storage_ = std::make_shared<PageBuffer>(Stride() * height_);
+    pixels_ = reinterpret_cast<std::uint8_t*>(storage_->Data());
+  }
+  return pixels_;
+}
+
+void RowTarget::TopDownFromHere() {
+  Pixels();
+  topDown_ = true;
+  if (arrival_ != nullptr) {
+    arrival_->Begin(static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_),
+                    storage_);
+  }
+}
+
+void RowTarget::RowsComplete(std::uint32_t count) {
+  if (topDown_ && arrival_ != nullptr) arrival_->Complete(static_cast<std::int32_t>(count));
+}
+
+void BmpPicture::Load(const std::string& path, RowArrival* arrival) {
+  const ArrivalEnd end(arrival);
   InputFile file(path);
   file.AwaitWriter(kWriterWaitMilliseconds);
   PictureBytes in(file);
-  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, observer);
+  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival);
   in.DrainStream(kMostDrained);
   rows_ = std::move(rows);
 }
 
-void BmpPicture::LoadBytes(std::span<const std::uint8_t> bytes, const PictureFormat* format) {
+void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
+               const PictureFormat* format) {
   PictureBytes in(bytes);
-  rows_ = Read(in, format, nullptr);
+  picture.rows_ = Read(in, format, nullptr);
+}
+
+PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes) {
+  PictureBytes in(bytes);
+  PictureHeader header;
+  Read(in, nullptr, nullptr, &header);
+  return header;
 }
 
 }  // namespace mozaikator

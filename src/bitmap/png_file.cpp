@@ -12,6 +12,8 @@
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
+#include "bitmap/picture_reader.h"
+#include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 
@@ -69,7 +71,7 @@ std::uint32_t ReadBe32(const std::uint8_t* bytes) {
 // (text, profiles, Exif of any size) and their CRC are never read, and cannot refuse a
 // picture; the critical chunks and their order reach it as they are.
 //
-// A failure of the file's own (EReadError) cannot travel through libspng's C code: it is kept
+// A failure of the file's own (EReadError) cannot travel through libspng's C code: it is held
 // here and raised again once libspng has returned.
 class PngSource {
  public:
@@ -77,24 +79,23 @@ class PngSource {
 
   static int Read(spng_ctx*, void* user, void* destination, std::size_t length) {
     auto& source = *static_cast<PngSource*>(user);
-    try {
-      if (source.Fill(static_cast<std::uint8_t*>(destination), length) < length) return SPNG_IO_EOF;
-    } catch (...) {
-      source.failure_ = std::current_exception();
+    std::size_t got = 0;
+    if (!source.failure_.Run(
+            [&] { got = source.Fill(static_cast<std::uint8_t*>(destination), length); })) {
       return SPNG_IO_ERROR;
     }
-    return 0;
+    return got < length ? SPNG_IO_EOF : 0;
   }
 
   // Raises what libspng's return code `code` means, a failure of the file first.
   [[noreturn]] void Throw(int code) {
-    if (failure_) std::rethrow_exception(failure_);
+    failure_.RaiseIfHeld();
     switch (code) {
       case SPNG_EMEM:
         throw Failure::OutOfMemory();
       case SPNG_IO_EOF:
       case SPNG_EOF:
-        throw Failure::InvalidPng(PngFailure::kUnexpectedEnd);
+        throw InvalidPng(PngFailure::kUnexpectedEnd);
       case SPNG_EUSER_WIDTH:
         ThrowTooWide(kPngFormat);
       case SPNG_EUSER_HEIGHT:
@@ -105,9 +106,12 @@ class PngSource {
         if (ImageDataResumes()) code = SPNG_ECHUNK_POS;
         [[fallthrough]];
       default:
-        throw Failure::InvalidPng(PngFailure::kDecoder, spng_strerror(code));
+        throw InvalidPng(PngFailure::kDecoder, spng_strerror(code));
     }
   }
+
+  // Whether a tRNS chunk came in front of the image data.
+  bool SawTransparency() const { return sawTransparency_; }
 
  private:
   // Serves `length` bytes of the stream libspng reads; fewer at the end of the file.
@@ -146,6 +150,7 @@ class PngSource {
     const std::uint32_t length = ReadBe32(header.data());
     const bool idat = std::memcmp(header.data() + 4, "IDAT", 4) == 0;
     NoteChunk(idat);
+    if (!seenIdat_ && std::memcmp(header.data() + 4, "tRNS", 4) == 0) sawTransparency_ = true;
     const bool ancillary = (header[4] & 0x20) != 0;
     if (!firstChunk_ && ancillary && length <= kMaxChunkLength) {
       if (SkipUpTo(std::uint64_t{length} + kChunkCrc)) {
@@ -196,7 +201,7 @@ class PngSource {
   }
 
   PictureBytes& in_;
-  std::exception_ptr failure_;
+  HeldFailure failure_;
   std::vector<std::uint8_t> pending_;  // bytes served before the file's next ones
   std::size_t pendingAt_ = 0;
   std::uint64_t passLeft_ = kPngSignature.size();  // the file's bytes to pass on as they are
@@ -204,6 +209,7 @@ class PngSource {
   bool seenIdat_ = false;
   bool runEnded_ = false;  // a chunk other than IDAT came behind image data
   bool resumed_ = false;   // and image data came again behind it
+  bool sawTransparency_ = false;
 };
 
 struct ContextDeleter {
@@ -313,81 +319,92 @@ class ScanlineConverter {
   std::array<std::array<std::uint8_t, kBytesPerPixel>, 256> palette_{};  // unlisted entries black
 };
 
+class PngReader final : public PictureReader {
+ public:
+  explicit PngReader(PictureBytes& in) : source_(in), context_(spng_ctx_new(0)) {}
+
+  PictureHeader ReadHeader() override {
+    if (!context_) throw Failure::OutOfMemory();
+    spng_ctx* const png = context_.get();
+    // Limits first: the header is refused before anything is allocated for its pixels.
+    // libspng keeps no metadata (it gets none, see PngSource): the chunk limits only make sure.
+    if (spng_set_image_limits(png, kMaxPictureWidth,
+                              static_cast<std::uint32_t>(kMaxPicturePixels)) != 0 ||
+        spng_set_chunk_limits(png, kMaxPngChunkCache, kMaxPngChunkCache) != 0 ||
+        spng_set_png_stream(png, &PngSource::Read, &source_) != 0) {
+      throw Failure::OutOfMemory();
+    }
+    if (const int code = spng_get_ihdr(png, &header_)) source_.Throw(code);
+    PictureHeader header;
+    header.width = header_.width;
+    header.height = header_.height;
+    header.rowOrder = header_.interlace_method != 0 ? RowOrder::kWhole : RowOrder::kTopDown;
+    header.transparency = header_.color_type == kGreyAlpha || header_.color_type == kTrueColorAlpha;
+    return header;
+  }
+
+  void DecodeRows(PictureHeader& header, RowTarget& target) override {
+    spng_ctx* const png = context_.get();
+    const spng_ihdr& ihdr = header_;
+    if (const int code =
+            spng_decode_image(png, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE)) {
+      source_.Throw(code);
+    }
+    header.transparency = header.transparency || source_.SawTransparency();
+    // libspng has read the chunks in front of the image data; it would take a PLTE chunk
+    // behind them as well, so the palette is noted here and compared once the file has been
+    // read.
+    spng_plte palette{};
+    const bool paletteInFront = spng_get_plte(png, &palette) == 0;
+    const ScanlineConverter converter(ihdr, palette);
+    std::vector<std::uint8_t> scanline(
+        std::max<std::size_t>(converter.ScanlineBytes(ihdr.width), 1));
+
+    const std::size_t stride = target.Stride();
+    std::uint8_t* const pixels = target.Pixels();
+    // Rows come complete from the top down only without interlacing.
+    if (ihdr.interlace_method == 0) target.TopDownFromHere();
+    // The scanlines of an 8-bit RGB picture are already the picture's rows: they are decoded
+    // in place.
+    const bool inPlace =
+        ihdr.interlace_method == 0 && ihdr.color_type == kTrueColor && ihdr.bit_depth == 8;
+    int code = 0;
+    do {
+      spng_row_info row{};
+      if ((code = spng_get_row_info(png, &row)) != 0) break;
+      std::uint8_t* const rowStart = pixels + row.row_num * stride;
+      code = inPlace ? spng_decode_scanline(png, rowStart, stride)
+                     : spng_decode_scanline(png, scanline.data(), scanline.size());
+      if (code != 0 && code != SPNG_EOI) break;
+      if (!inPlace) {
+        const std::size_t pass = ihdr.interlace_method != 0 ? static_cast<std::size_t>(row.pass)
+                                                            : kPassColumnStep.size() - 1;
+        const std::uint32_t first = kPassFirstColumn[pass];
+        const std::uint32_t step = kPassColumnStep[pass];
+        const std::uint32_t count = ihdr.width > first ? (ihdr.width - first + step - 1) / step : 0;
+        converter.Convert(scanline.data(), count, rowStart + first * kBytesPerPixel, step);
+      }
+      target.RowsComplete(row.row_num + 1);
+    } while (code == 0);
+    if (code != SPNG_EOI) source_.Throw(code);
+    // The rest of the file up to IEND: a file cut short after its pixels is damaged too.
+    if ((code = spng_decode_chunks(png)) != 0) source_.Throw(code);
+    spng_plte paletteAtEnd{};
+    const bool paletteAtEndGiven = spng_get_plte(png, &paletteAtEnd) == 0;
+    if (paletteAtEndGiven != paletteInFront ||
+        std::memcmp(&palette, &paletteAtEnd, sizeof palette) != 0) {
+      throw InvalidPng(PngFailure::kPaletteAfterImageData);
+    }
+  }
+
+ private:
+  PngSource source_;
+  const std::unique_ptr<spng_ctx, ContextDeleter> context_;
+  spng_ihdr header_{};
+};
+
 }  // namespace
 
-std::unique_ptr<const PictureRows> ReadPng(PictureBytes& in, PictureRowsObserver* observer) {
-  PngSource source(in);
-  const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
-  if (!context) throw Failure::OutOfMemory();
-  spng_ctx* const png = context.get();
-  // Limits first: the header is refused before anything is allocated for its pixels.
-  // libspng keeps no metadata (it gets none, see PngSource): the chunk limits only make sure.
-  if (spng_set_image_limits(png, kMaxPictureWidth, static_cast<std::uint32_t>(kMaxPicturePixels)) !=
-          0 ||
-      spng_set_chunk_limits(png, kMaxPngChunkCache, kMaxPngChunkCache) != 0 ||
-      spng_set_png_stream(png, &PngSource::Read, &source) != 0) {
-    throw Failure::OutOfMemory();
-  }
-
-  spng_ihdr header{};
-  if (const int code = spng_get_ihdr(png, &header)) source.Throw(code);
-  CheckPictureSize(kPngFormat, header.width, header.height);
-
-  if (const int code = spng_decode_image(png, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE)) {
-    source.Throw(code);
-  }
-  // libspng has read the chunks in front of the image data; it would take a PLTE chunk behind
-  // them as well, so the palette is noted here and compared once the file has been read.
-  spng_plte palette{};
-  const bool paletteInFront = spng_get_plte(png, &palette) == 0;
-  const ScanlineConverter converter(header, palette);
-  std::vector<std::uint8_t> scanline(
-      std::max<std::size_t>(converter.ScanlineBytes(header.width), 1));
-
-  const std::size_t stride = std::size_t{header.width} * kBytesPerPixel;
-  std::shared_ptr<const PageBuffer> rows = std::make_shared<PageBuffer>(stride * header.height);
-  auto* const pixels = reinterpret_cast<std::uint8_t*>(rows->Data());
-  // Rows come complete from the top down only without interlacing.
-  if (header.interlace_method != 0) observer = nullptr;
-  if (observer != nullptr) {
-    observer->Begin(static_cast<std::int32_t>(header.width),
-                    static_cast<std::int32_t>(header.height), rows);
-  }
-  // The scanlines of an 8-bit RGB picture are already the picture's rows: they are decoded in
-  // place.
-  const bool inPlace =
-      header.interlace_method == 0 && header.color_type == kTrueColor && header.bit_depth == 8;
-  int code = 0;
-  do {
-    spng_row_info row{};
-    if ((code = spng_get_row_info(png, &row)) != 0) break;
-    std::uint8_t* const rowStart = pixels + row.row_num * stride;
-    code = inPlace ? spng_decode_scanline(png, rowStart, stride)
-                   : spng_decode_scanline(png, scanline.data(), scanline.size());
-    if (code != 0 && code != SPNG_EOI) break;
-    if (!inPlace) {
-      const std::size_t pass = header.interlace_method != 0 ? static_cast<std::size_t>(row.pass)
-                                                            : kPassColumnStep.size() - 1;
-      const std::uint32_t first = kPassFirstColumn[pass];
-      const std::uint32_t step = kPassColumnStep[pass];
-      const std::uint32_t count =
-          header.width > first ? (header.width - first + step - 1) / step : 0;
-      converter.Convert(scanline.data(), count, rowStart + first * kBytesPerPixel, step);
-    }
-    if (observer != nullptr) observer->RowsComplete(static_cast<std::int32_t>(row.row_num + 1));
-  } while (code == 0);
-  if (code != SPNG_EOI) source.Throw(code);
-  // The rest of the file up to IEND: a file cut short after its pixels is damaged too.
-  if ((code = spng_decode_chunks(png)) != 0) source.Throw(code);
-  spng_plte paletteAtEnd{};
-  const bool paletteAtEndGiven = spng_get_plte(png, &paletteAtEnd) == 0;
-  if (paletteAtEndGiven != paletteInFront ||
-      std::memcmp(&palette, &paletteAtEnd, sizeof palette) != 0) {
-    throw Failure::InvalidPng(PngFailure::kPaletteAfterImageData);
-  }
-
-  return std::make_unique<RgbRows>(static_cast<std::int32_t>(header.width),
-                                   static_cast<std::int32_t>(header.height), std::move(rows));
-}
+std::unique_ptr<PictureReader> OpenPng(PictureBytes& in) { return std::make_unique<PngReader>(in); }
 
 }  // namespace mozaikator

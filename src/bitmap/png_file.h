@@ -40,8 +40,9 @@ inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P',  'N',  
 // them, so this is only a safeguard.
 inline constexpr std::size_t kMaxPngChunkCache = std::size_t{1} << 20;
 
-// Reads the rest of a PNG file, its signature included, into rows of red, green, blue bytes.
-// `observer` (may be null) is told of the rows as they are decoded.
-std::unique_ptr<const PictureRows> ReadPng(PictureBytes& in, PictureRowsObserver* observer);
+// The reader (OpenPng, in the table of picture_file.cpp) reads the rest of a PNG file, its
+// signature included: its header (PictureHeader: transparency for the colour types with alpha,
+// and for a tRNS chunk once the chunks in front of the image data are read), then its rows, from
+// the top down where they are not interlaced.
 
 }  // namespace mozaikator

@@ -1,4 +1,25 @@
-#include "bitmap/webp_file.h"
+// The reader of WebP files, RIFF files of form type WEBP ("RIFF", four bytes of size, "WEBP"):
+// decoded by libwebp into rows of red, green, blue bytes (RgbRows).  Lossy and lossless still
+// pictures are read, and of an animated file its first frame, on the canvas where the file
+// places it (the canvas elsewhere black, as libwebp's own animation decoder starts it
+// transparent black).  Alpha is ignored (an ALPH chunk is not read): each pixel's colour as
+// stored, as for PNG.  Nothing past the first frame is read, and no chunk but those it is
+// decoded from is kept (VP8X, ANIM, its VP8 or VP8L chunk).  libwebp
+// turns lossy YUV into RGB with its default (smooth) upsampling of the chroma.
+// Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
+// the file cannot be opened or read (EFOpenError, EReadError):
+// - "WebP image is not valid: <reason>", libwebp's status in words (WebpStatusText:
+//   "bitstream error", "unsupported feature", "not enough data" for a file cut short, ...);
+// - "WebP image has more than 268435456 pixels", "WebP image is wider than 2097152 pixels",
+//   decided from the file's header before any pixel memory is taken (WebP allows no more
+//   than 16384 x 16384 anyway).
+// Memory: the decoded picture (3 bytes per pixel) plus the bytes of the first frame's image
+// chunk and libwebp's working memory (for a lossless image 4 bytes per pixel of the frame);
+// a chunk larger than the address space can hold is EOutOfMemory.
+//
+// The reader (OpenWebp, in the table of picture_file.cpp) reads the rest of a WebP file, its
+// signature included: its header (the canvas of its first frame, transparency as the file's
+// features say), then its rows, all at once.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -11,6 +32,8 @@
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
+#include "bitmap/picture_reader.h"
+#include "bitmap/picture_failure.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 
@@ -32,8 +55,7 @@ constexpr std::size_t kInputChunk = 64 * 1024;
   if (status == VP8_STATUS_OUT_OF_MEMORY) throw Failure::OutOfMemory();
   // The whole file is decoded at once: data that stops short is not enough data.
   if (status == VP8_STATUS_SUSPENDED) status = VP8_STATUS_NOT_ENOUGH_DATA;
-  throw Failure::InvalidPicture(kFormat, PictureFailure::kDecoder,
-                                WebpStatusText(static_cast<int>(status)));
+  throw InvalidPicture(kFormat, PictureFailure::kDecoder, WebpStatusText(static_cast<int>(status)));
 }
 
 struct DemuxDeleter {
@@ -238,77 +260,105 @@ class FirstFrame {
   std::vector<std::uint8_t> bytes_;
 };
 
+class WebpReader final : public PictureReader {
+ public:
+  explicit WebpReader(PictureBytes& in) : in_(in) {}
+
+  PictureHeader ReadHeader() override {
+    const std::uint64_t fileSize = in_.Remaining();
+    if (fileSize < kRiffHeader) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
+    ChunkInput input(in_);
+    const std::span<const std::uint8_t> prefix = input.Front(kFeaturesPrefix);
+    if (prefix.size() < kRiffHeader) throw Failure::StreamRead();
+    WebPBitstreamFeatures features{};
+    const VP8StatusCode headerStatus = WebPGetFeatures(prefix.data(), prefix.size(), &features);
+    if (headerStatus == VP8_STATUS_OK) {
+      // Refused before the file is gathered; the canvas is checked again once it is known.
+      CheckPictureSize(kFormat, static_cast<std::uint32_t>(features.width),
+                       static_cast<std::uint32_t>(features.height));
+    } else if (headerStatus != VP8_STATUS_NOT_ENOUGH_DATA) {
+      ThrowStatus(headerStatus);
+    }
+    // libwebp reads no further than the end of the RIFF chunk; a file cut short of it is not
+    // enough data.
+    const std::uint64_t riffEnd = std::uint64_t{ReadLe32(prefix.data() + 4)} + kRiffHeader;
+    if (fileSize < riffEnd) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
+    file_ = FirstFrame(input, riffEnd).Gather();
+
+    data_ = WebPData{file_.data(), file_.size()};
+    demux_.reset(WebPDemux(&data_));
+    WebPIterator frame{};
+    if (!demux_ || !WebPDemuxGetFrame(demux_.get(), 1, &frame)) {
+      // The demuxer does not say why: the decoder's own look at the file does.
+      const VP8StatusCode status = WebPGetFeatures(file_.data(), file_.size(), &features);
+      ThrowStatus(status != VP8_STATUS_OK ? status : VP8_STATUS_BITSTREAM_ERROR);
+    }
+    PictureHeader header;
+    header.width = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_WIDTH);
+    header.height = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_HEIGHT);
+    header.rowOrder = RowOrder::kWhole;
+    header.transparency = features.has_alpha != 0 || frame.has_alpha != 0;
+    frameX_ = frame.x_offset;
+    frameY_ = frame.y_offset;
+    frameWidth_ = frame.width;
+    frameHeight_ = frame.height;
+    fragment_ = frame.fragment;
+    WebPDemuxReleaseIterator(&frame);
+    return header;
+  }
+
+  void DecodeRows(PictureHeader& header, RowTarget& target) override {
+    const std::uint32_t width = header.width;
+    const std::uint32_t height = header.height;
+    if (frameX_ < 0 || frameY_ < 0 || frameWidth_ <= 0 || frameHeight_ <= 0 ||
+        std::uint64_t{static_cast<std::uint32_t>(frameX_)} +
+                static_cast<std::uint32_t>(frameWidth_) >
+            width ||
+        std::uint64_t{static_cast<std::uint32_t>(frameY_)} +
+                static_cast<std::uint32_t>(frameHeight_) >
+            height) {
+      ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+    }
+
+    const std::size_t stride = target.Stride();
+    std::uint8_t* const pixels = target.Pixels();
+    if (static_cast<std::uint32_t>(frameWidth_) != width ||
+        static_cast<std::uint32_t>(frameHeight_) != height) {
+      std::memset(pixels, 0, stride * height);
+    }
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) ThrowStatus(VP8_STATUS_INVALID_PARAM);
+    config.output.colorspace = MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pixels + static_cast<std::size_t>(frameY_) * stride +
+                                static_cast<std::size_t>(frameX_) * kBytesPerPixel;
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = stride * static_cast<std::size_t>(frameHeight_ - 1) +
+                                static_cast<std::size_t>(frameWidth_) * kBytesPerPixel;
+    const VP8StatusCode status = WebPDecode(fragment_.bytes, fragment_.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) ThrowStatus(status);
+    if (config.input.width != frameWidth_ || config.input.height != frameHeight_) {
+      ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+    }
+  }
+
+ private:
+  PictureBytes& in_;
+  std::vector<std::uint8_t> file_;  // the RIFF chunk up to the first frame's end
+  WebPData data_{};
+  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux_;
+  int frameX_ = 0;
+  int frameY_ = 0;
+  int frameWidth_ = 0;
+  int frameHeight_ = 0;
+  WebPData fragment_{};  // the first frame's bitstream, within file_
+};
+
 }  // namespace
 
-std::unique_ptr<const PictureRows> ReadWebp(PictureBytes& in, PictureRowsObserver*) {
-  const std::uint64_t fileSize = in.Remaining();
-  if (fileSize < kRiffHeader) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
-  ChunkInput input(in);
-  const std::span<const std::uint8_t> prefix = input.Front(kFeaturesPrefix);
-  if (prefix.size() < kRiffHeader) throw Failure::StreamRead();
-  WebPBitstreamFeatures features{};
-  const VP8StatusCode headerStatus = WebPGetFeatures(prefix.data(), prefix.size(), &features);
-  if (headerStatus == VP8_STATUS_OK) {
-    CheckPictureSize(kFormat, static_cast<std::uint32_t>(features.width),
-                     static_cast<std::uint32_t>(features.height));
-  } else if (headerStatus != VP8_STATUS_NOT_ENOUGH_DATA) {
-    ThrowStatus(headerStatus);
-  }
-  // libwebp reads no further than the end of the RIFF chunk; a file cut short of it is not
-  // enough data.
-  const std::uint64_t riffEnd = std::uint64_t{ReadLe32(prefix.data() + 4)} + kRiffHeader;
-  if (fileSize < riffEnd) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
-  const std::vector<std::uint8_t> file = FirstFrame(input, riffEnd).Gather();
-
-  const WebPData data{file.data(), file.size()};
-  const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
-  WebPIterator frame{};
-  if (!demux || !WebPDemuxGetFrame(demux.get(), 1, &frame)) {
-    // The demuxer does not say why: the decoder's own look at the file does.
-    const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
-    ThrowStatus(status != VP8_STATUS_OK ? status : VP8_STATUS_BITSTREAM_ERROR);
-  }
-  const std::uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-  const std::uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-  const int frameX = frame.x_offset;
-  const int frameY = frame.y_offset;
-  const int frameWidth = frame.width;
-  const int frameHeight = frame.height;
-  const WebPData fragment = frame.fragment;
-  WebPDemuxReleaseIterator(&frame);
-  CheckPictureSize(kFormat, width, height);
-  if (frameX < 0 || frameY < 0 || frameWidth <= 0 || frameHeight <= 0 ||
-      std::uint64_t{static_cast<std::uint32_t>(frameX)} + static_cast<std::uint32_t>(frameWidth) >
-          width ||
-      std::uint64_t{static_cast<std::uint32_t>(frameY)} + static_cast<std::uint32_t>(frameHeight) >
-          height) {
-    ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
-  }
-
-  const std::size_t stride = std::size_t{width} * kBytesPerPixel;
-  auto rows = std::make_shared<PageBuffer>(stride * height);
-  auto* const pixels = reinterpret_cast<std::uint8_t*>(rows->Data());
-  if (static_cast<std::uint32_t>(frameWidth) != width ||
-      static_cast<std::uint32_t>(frameHeight) != height) {
-    std::memset(pixels, 0, stride * height);
-  }
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) ThrowStatus(VP8_STATUS_INVALID_PARAM);
-  config.output.colorspace = MODE_RGB;
-  config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = pixels + static_cast<std::size_t>(frameY) * stride +
-                              static_cast<std::size_t>(frameX) * kBytesPerPixel;
-  config.output.u.RGBA.stride = static_cast<int>(stride);
-  config.output.u.RGBA.size = stride * static_cast<std::size_t>(frameHeight - 1) +
-                              static_cast<std::size_t>(frameWidth) * kBytesPerPixel;
-  const VP8StatusCode status = WebPDecode(fragment.bytes, fragment.size, &config);
-  WebPFreeDecBuffer(&config.output);
-  if (status != VP8_STATUS_OK) ThrowStatus(status);
-  if (config.input.width != frameWidth || config.input.height != frameHeight) {
-    ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
-  }
-  return std::make_unique<RgbRows>(static_cast<std::int32_t>(width),
-                                   static_cast<std::int32_t>(height), std::move(rows));
+std::unique_ptr<PictureReader> OpenWebp(PictureBytes& in) {
+  return std::make_unique<WebpReader>(in);
 }
 
 }  // namespace mozaikator

@@ -67,73 +67,6 @@ std::string_view InPlaceFailureText(InPlaceFailure reason) {
   return {};
 }
 
-Failure Failure::InvalidBitmap(RaiseSite where) {
-  return Failure(FailureClass::EInvalidGraphic, "Bitmap image is not valid", where);
-}
-
-Failure Failure::InvalidPng(PngFailure reason, std::string_view detail, RaiseSite where) {
-  std::string message;
-  switch (reason) {
-    case PngFailure::kDecoder:
-      message = "PNG image is not valid: " + std::string(detail);
-      break;
-    case PngFailure::kUnexpectedEnd:
-      message = "PNG image is not valid: unexpected end of file";
-      break;
-    case PngFailure::kPaletteAfterImageData:
-      message = "PNG image is not valid: PLTE chunk after the image data";
-      break;
-  }
-  return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
-}
-
-std::string_view WebpStatusText(int status) {
-  switch (status) {
-    case 1:
-      return "out of memory";
-    case 2:
-      return "invalid parameter";
-    case 3:
-      return "bitstream error";
-    case 4:
-      return "unsupported feature";
-    case 5:
-      return "suspended";
-    case 6:
-      return "user abort";
-    case 7:
-      return "not enough data";
-    default:
-      return "unknown error";
-  }
-}
-
-Failure Failure::InvalidPicture(std::string_view format, PictureFailure reason,
-                                std::string_view detail, RaiseSite where) {
-  std::string message(format);
-  switch (reason) {
-    case PictureFailure::kDecoder:
-      message += " image is not valid: " + std::string(detail);
-      break;
-    case PictureFailure::kTooManyPixels:
-      message += " image has more than " + std::string(detail) + " pixels";
-      break;
-    case PictureFailure::kTooWide:
-      message += " image is wider than " + std::string(detail) + " pixels";
-      break;
-    case PictureFailure::kTooManyScans:
-      message += " image has more than " + std::string(detail) + " scans";
-      break;
-    case PictureFailure::kNoScreenWidth:
-      message += " image is not valid: invalid screen width";
-      break;
-    case PictureFailure::kNoScreenHeight:
-      message += " image is not valid: invalid screen height";
-      break;
-  }
-  return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
-}
-
 Failure Failure::OutOfMemory(RaiseSite where) {
   return Failure(FailureClass::EOutOfMemory, "Out of memory", where);
 }
@@ -155,17 +88,6 @@ Failure Failure::CannotCreate(std::string_view fullPath, std::string_view system
                               RaiseSite where) {
   return Failure(FailureClass::EFCreateError,
                  "Cannot create file \"" + std::string(fullPath) + "\". " + std::string(systemText),
-                 where);
-}
-
-Failure Failure::NoArgument(std::string_view directive, RaiseSite where) {
-  return Failure(FailureClass::EConvertError,
-                 "No argument for format '" + std::string(directive) + "'", where);
-}
-
-Failure Failure::IncompatibleArgument(std::string_view directive, RaiseSite where) {
-  return Failure(FailureClass::EConvertError,
-                 "Format '" + std::string(directive) + "' invalid or incompatible with argument",
                  where);
 }
 

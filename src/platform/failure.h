@@ -1,8 +1,10 @@
 // The program's one failure type.  Every failure that is not foreseen by the driver travels
 // as a Failure: the class name the user sees in the exception report ("EConvertError",
 // "EFOpenError", ...) and one message text.  Each failure the program raises has a named
-// constructor below, and a reader with several reasons to refuse a file an enum of them, so
-// every message text is spelled in failure.cpp and nowhere else.
+// constructor beside the code that raises it, and a reader with several reasons to refuse a
+// file an enum of them, so every message text is spelled in one place of its folder: here the
+// program's own (input and output, open and create, out of memory, system errors), the
+// pictures' in bitmap/picture_failure.*, the template's in template/template_failure.*.
 //
 // Who raises, who answers:
 // - The libraries (template, bitmap, settings, app) raise a Failure for every failure that
@@ -40,24 +42,6 @@ enum class FailureClass {
   EOutOfMemory,
 };
 
-// Why a PNG file is refused (EInvalidGraphic), and the message of each reason:
-enum class PngFailure : std::uint8_t {
-  kDecoder,                // "PNG image is not valid: <libspng's wording of the fault>"
-  kUnexpectedEnd,          // "PNG image is not valid: unexpected end of file"
-  kPaletteAfterImageData,  // "PNG image is not valid: PLTE chunk after the image data"
-};
-
-// Why a picture file is refused (EInvalidGraphic), and the message of each reason, FORMAT
-// being the format's name ("PNG", "JPEG", "GIF", "WebP"; PNG's own faults are PngFailure's):
-enum class PictureFailure : std::uint8_t {
-  kDecoder,         // "FORMAT image is not valid: <the decoder's wording of the fault>"
-  kTooManyPixels,   // "FORMAT image has more than <limit> pixels"
-  kTooWide,         // "FORMAT image is wider than <limit> pixels"
-  kTooManyScans,    // "FORMAT image has more than <limit> scans" (a multi-scan JPEG file)
-  kNoScreenWidth,   // "FORMAT image is not valid: invalid screen width" (a GIF screen 0 wide)
-  kNoScreenHeight,  // "FORMAT image is not valid: invalid screen height" (a GIF screen 0 high)
-};
-
 // Why a script written in place cannot be written where no system error code says it: the
 // text that follows the script's path in the EFCreateError message.
 enum class InPlaceFailure : std::uint8_t {
@@ -67,11 +51,6 @@ enum class InPlaceFailure : std::uint8_t {
   kReplaced,
 };
 std::string_view InPlaceFailureText(InPlaceFailure reason);
-
-// The words for a libwebp status code, libwebp having none of its own (VP8StatusCode: 1 out of
-// memory, 2 invalid parameter, 3 bitstream error, 4 unsupported feature, 5 suspended, 6 user abort,
-// 7 not enough data).
-std::string_view WebpStatusText(int status);
 
 // The name under which the class appears in the exception report.
 std::string_view FailureClassName(FailureClass failureClass);
@@ -101,17 +80,6 @@ class Failure : public std::exception {
   // a script written in place failed part-way, and so did putting the old content back.
   static Failure StreamWriteOldKeptIn(std::string_view fullPath,
                                       RaiseSite where = RaiseSite::Here());
-  // EInvalidGraphic "Bitmap image is not valid".
-  static Failure InvalidBitmap(RaiseSite where = RaiseSite::Here());
-  // EInvalidGraphic for a PNG file, as PngFailure words `reason`; `detail` is the decoder's
-  // wording (kDecoder).
-  static Failure InvalidPng(PngFailure reason, std::string_view detail = {},
-                            RaiseSite where = RaiseSite::Here());
-  // EInvalidGraphic for a file of `format` ("JPEG", "GIF", "WebP"), as PictureFailure words
-  // `reason`; `detail` is the decoder's wording (kDecoder; for WebP,
-  // WebpStatusText) or the limit's digits (kTooManyPixels, kTooWide).
-  static Failure InvalidPicture(std::string_view format, PictureFailure reason,
-                                std::string_view detail = {}, RaiseSite where = RaiseSite::Here());
   // EOutOfMemory "Out of memory": more memory than the system gives or the program takes.
   static Failure OutOfMemory(RaiseSite where = RaiseSite::Here());
   // EOSError "System Error.  Code: <code>." CR LF <the system's words>.
@@ -122,10 +90,6 @@ class Failure : public std::exception {
                             RaiseSite where = RaiseSite::Here());
   static Failure CannotCreate(std::string_view fullPath, std::string_view systemText,
                               RaiseSite where = RaiseSite::Here());
-  // EConvertError for a directive of the template (its text, already cut for the message).
-  static Failure NoArgument(std::string_view directive, RaiseSite where = RaiseSite::Here());
-  static Failure IncompatibleArgument(std::string_view directive,
-                                      RaiseSite where = RaiseSite::Here());
   // EInOutError with the message of input/output error code `code` (InOutErrorMessage).
   static Failure InOut(int code, RaiseSite where = RaiseSite::Here());
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/failure.h"
+#include "template/template_failure.h"
 #include "template/directive_text.h"
 #include "template/locale_settings.h"
 #include "template/format_testing.h"
@@ -126,7 +126,7 @@ void LineTemplate::AppendTo(std::string& out, TemplateArguments arguments,
 
 void LineTemplate::Fail(const TemplateOperation& directive, bool noArgument) const {
   const std::string_view text = DirectiveText(directive).substr(0, kMaxDirectiveTextInMessage);
-  throw noArgument ? Failure::NoArgument(text) : Failure::IncompatibleArgument(text);
+  throw noArgument ? NoArgumentFailure(text) : IncompatibleArgumentFailure(text);
 }
 
 void LineTemplate::Run(std::string& out, std::size_t lineStart, TemplateArguments arguments,

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bitmap/picture_testing.h"
+#include "bitmap/row_arrival.h"
+#include "platform/page_buffer.h"
 #include "template/format.h"
 #include "template/locale_settings.h"
 #include "support/bmp_writer.h"
@@ -75,7 +77,7 @@ std::string PlainScan(const BmpPicture& picture, const PixelLineFormatter& forma
   std::string out = "head\r\n";
   for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
     for (std::int32_t x = 0; x < picture.Width(); ++x) {
-      const PixelColor c = picture.PixelAt(x, y);
+      const PixelColor c = PixelAt(picture, x, y);
       if (c == transparent) continue;
       formatter.AppendTo(out, x, picture.Height() - 1 - y, c.red, c.green, c.blue);
       out += "\r\n";
@@ -124,53 +126,38 @@ TEST(PixelScan, BandsGiveTheLinesOfAPlainScan) {
 
 // Rows that arrive from a thread of their own, the top row first, as a decoder gives them;
 // with `lastRow` they stop arriving there, as when the rest of the file is damaged.
-class RowsFromThread final : public ArrivingRows {
+class RowsFromThread {
  public:
-  RowsFromThread(const BmpPicture& picture, std::int32_t lastRow)
-      : width_(picture.Width()), height_(picture.Height()) {
-    for (std::int32_t top = 0; top < height_; ++top) {
-      for (std::int32_t x = 0; x < width_; ++x) {
-        const PixelColor c = picture.PixelAt(x, top);
-        rgb_.insert(rgb_.end(), {c.red, c.green, c.blue});
+  RowsFromThread(const BmpPicture& picture, std::int32_t lastRow) {
+    const std::int32_t width = picture.Width();
+    const std::int32_t height = picture.Height();
+    auto rows = std::make_shared<PageBuffer>(static_cast<std::size_t>(width) *
+                                             static_cast<std::size_t>(height) * 3);
+    auto* out = reinterpret_cast<std::uint8_t*>(rows->Data());
+    for (std::int32_t top = 0; top < height; ++top) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        const PixelColor c = PixelAt(picture, x, top);
+        *out++ = c.red;
+        *out++ = c.green;
+        *out++ = c.blue;
       }
     }
+    arrival.Begin(width, height, std::move(rows));
     feeder_ = std::thread([this, lastRow] {
       for (std::int32_t count = 1; count <= lastRow; ++count) {
-        {
-          const std::lock_guard lock(mutex_);
-          arrived_ = count;
-        }
-        changed_.notify_all();
+        arrival.Complete(count);
         std::this_thread::yield();
       }
-      {
-        const std::lock_guard lock(mutex_);
-        ended_ = true;
-      }
-      changed_.notify_all();
+      arrival.End();
     });
   }
   ~RowsFromThread() { feeder_.join(); }
+  RowsFromThread(const RowsFromThread&) = delete;
+  RowsFromThread& operator=(const RowsFromThread&) = delete;
 
-  std::int32_t Width() const override { return width_; }
-  std::int32_t Height() const override { return height_; }
-  bool WaitForRows(std::int32_t count) override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return arrived_ >= count || ended_; });
-    return arrived_ >= count;
-  }
-  const std::uint8_t* Row(std::int32_t index) const override {
-    return rgb_.data() + static_cast<std::size_t>(index) * static_cast<std::size_t>(width_) * 3;
-  }
+  RowArrival arrival;
 
  private:
-  const std::int32_t width_;
-  const std::int32_t height_;
-  std::vector<std::uint8_t> rgb_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::int32_t arrived_ = 0;
-  bool ended_ = false;
   std::thread feeder_;
 };
 
@@ -191,7 +178,7 @@ TEST(PixelScan, ArrivingRowsGiveTheLinesOfAPlainScan) {
         ScriptWriter writer(script, 64);
         writer.AppendLine("head");
         RowsFromThread rows(picture, kHeight);
-        ASSERT_TRUE(ScanArrivingRows(rows, formatter, writer, bandBytes)) << text;
+        ASSERT_TRUE(ScanArrivingRows(rows.arrival, formatter, writer, bandBytes)) << text;
         writer.AppendLine("exit");
         writer.Finish();
       }
@@ -211,7 +198,7 @@ TEST(PixelScan, ArrivingRowsThatStopEndTheScan) {
   for (const std::int32_t lastRow : {0, 1, kHeight / 2, kHeight - 1}) {
     ScriptWriter writer(dir / "obraz.sqs", 64);
     RowsFromThread rows(picture, lastRow);
-    EXPECT_TRUE(ScanArrivingRows(rows, formatter, writer, 300)) << lastRow;
+    EXPECT_TRUE(ScanArrivingRows(rows.arrival, formatter, writer, 300)) << lastRow;
   }
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"obraz.bmp"});
 }
@@ -229,7 +216,7 @@ TEST(PixelScan, ArrivingRowsAreLeftToAPlainScanWhereTheirPlacesAreUnknown) {
     ScriptWriter writer(dir / "obraz.sqs", 64);
     writer.AppendLine("head");
     RowsFromThread rows(picture, kHeight);
-    EXPECT_FALSE(ScanArrivingRows(rows, varying, writer));
+    EXPECT_FALSE(ScanArrivingRows(rows.arrival, varying, writer));
     ScanPixels(picture, varying, std::nullopt, writer);
     writer.AppendLine("exit");
     writer.Finish();
@@ -237,7 +224,7 @@ TEST(PixelScan, ArrivingRowsAreLeftToAPlainScanWhereTheirPlacesAreUnknown) {
   EXPECT_EQ(ReadFile(dir / "obraz.sqs"), PlainScan(picture, varying, std::nullopt));
   ScriptWriter uncreatable(dir / "chybi/obraz.sqs", 64);
   RowsFromThread rows(picture, kHeight);
-  EXPECT_FALSE(ScanArrivingRows(rows, fixed, uncreatable));
+  EXPECT_FALSE(ScanArrivingRows(rows.arrival, fixed, uncreatable));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "bitmap/picture_testing.h"
 #include "bitmap/picture.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ using BmpPictureTest = PictureFileTest;
 // One row of a picture, left to right.
 std::vector<PixelColor> Row(const BmpPicture& picture, std::int32_t y) {
   std::vector<PixelColor> row;
-  for (std::int32_t x = 0; x < picture.Width(); ++x) row.push_back(picture.PixelAt(x, y));
+  for (std::int32_t x = 0; x < picture.Width(); ++x) row.push_back(PixelAt(picture, x, y));
   return row;
 }
 
@@ -85,19 +86,19 @@ TEST_F(BmpPictureTest, OneByOne24BitPicture) {
   Load(File(Info{}, Bytes({0x11, 0x22, 0x33, 0})));
   EXPECT_EQ(picture_.Width(), 1);
   EXPECT_EQ(picture_.Height(), 1);
-  EXPECT_EQ(picture_.PixelAt(0, 0), (PixelColor{0x33, 0x22, 0x11}));
+  EXPECT_EQ(PixelAt(picture_, 0, 0), (PixelColor{0x33, 0x22, 0x11}));
 }
 
 TEST_F(BmpPictureTest, RowOrderFollowsTheSignOfTheHeight) {
   const std::string rows = Entry(kRed) + Entry(kBlue);  // 1 x 2, 24 bits: two rows of 4 bytes
   Load(File(Info{.height = 2}, rows));
   EXPECT_EQ(picture_.Height(), 2);
-  EXPECT_EQ(picture_.PixelAt(0, 0), kBlue);
-  EXPECT_EQ(picture_.PixelAt(0, 1), kRed);
+  EXPECT_EQ(PixelAt(picture_, 0, 0), kBlue);
+  EXPECT_EQ(PixelAt(picture_, 0, 1), kRed);
   Load(File(Info{.height = -2}, rows));
   EXPECT_EQ(picture_.Height(), 2);
-  EXPECT_EQ(picture_.PixelAt(0, 0), kRed);
-  EXPECT_EQ(picture_.PixelAt(0, 1), kBlue);
+  EXPECT_EQ(PixelAt(picture_, 0, 0), kRed);
+  EXPECT_EQ(PixelAt(picture_, 0, 1), kBlue);
 }
 
 TEST_F(BmpPictureTest, PixelsTheFileDoesNotSupplyAreBlack) {
@@ -125,8 +126,8 @@ TEST_F(BmpPictureTest, PixelsTheFileDoesNotSupplyAreBlack) {
     SCOPED_TRACE(c.what);
     Load(c.file);
     ASSERT_EQ(picture_.Height(), 2);
-    EXPECT_EQ(picture_.PixelAt(0, 0), c.topToBottom[0]);
-    EXPECT_EQ(picture_.PixelAt(0, 1), c.topToBottom[1]);
+    EXPECT_EQ(PixelAt(picture_, 0, 0), c.topToBottom[0]);
+    EXPECT_EQ(PixelAt(picture_, 0, 1), c.topToBottom[1]);
   }
 }
 
@@ -168,14 +169,14 @@ TEST_F(BmpPictureTest, PixelsCutByTheEndOfTheDataAnswerFromTheBytesTheyHave) {
     Load(c.file);
     std::vector<PixelColor> got;
     if (picture_.Width() == 1) {
-      for (std::int32_t y = 0; y < picture_.Height(); ++y) got.push_back(picture_.PixelAt(0, y));
+      for (std::int32_t y = 0; y < picture_.Height(); ++y) got.push_back(PixelAt(picture_, 0, y));
     } else {
       got = Row(picture_, 0);
     }
     EXPECT_EQ(got, c.topToBottom);
     for (std::int32_t y = 0; y < picture_.Height(); ++y) {
       std::vector<PixelColor> row(static_cast<std::size_t>(picture_.Width()));
-      picture_.RowAt(0, y, row);
+      RowAt(picture_, 0, y, row);
       EXPECT_EQ(row, Row(picture_, y)) << "row " << y;
     }
   }
@@ -197,9 +198,9 @@ TEST_F(BmpPictureTest, RowAtAnswersWhatPixelAtAnswersForEveryCut) {
       for (std::int32_t y = 0; y < 2; ++y) {
         for (std::int32_t x = 0; x <= 7; ++x) {
           std::vector<PixelColor> piece(static_cast<std::size_t>(7 - x));
-          picture_.RowAt(x, y, piece);
+          RowAt(picture_, x, y, piece);
           for (std::int32_t i = x; i < 7; ++i)
-            ASSERT_EQ(piece[static_cast<std::size_t>(i - x)], picture_.PixelAt(i, y));
+            ASSERT_EQ(piece[static_cast<std::size_t>(i - x)], PixelAt(picture_, i, y));
         }
       }
     }
@@ -235,7 +236,7 @@ TEST_F(BmpPictureTest, PixelDataBeginsRightAfterTheColorTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Load(c.file);
-    EXPECT_EQ(picture_.PixelAt(0, 0), c.expected);
+    EXPECT_EQ(PixelAt(picture_, 0, 0), c.expected);
   }
 }
 
@@ -338,7 +339,7 @@ TEST_F(BmpPictureTest, BitfieldChannelsWidenOrKeepTheirTopBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Load(File(Info{.bitCount = c.bitCount, .compression = 3}, c.masks + c.pixel));
-    EXPECT_EQ(picture_.PixelAt(0, 0), c.expected);
+    EXPECT_EQ(PixelAt(picture_, 0, 0), c.expected);
   }
 }
 
@@ -404,10 +405,10 @@ TEST_F(BmpPictureTest, LargePictureClaimedByASmallFileLoadsWhatTheFileHolds) {
             Entry(kTeal) + Bytes({0, 0, 7})));
   EXPECT_EQ(picture_.Width(), 16384);
   EXPECT_EQ(picture_.Height(), 16384);
-  EXPECT_EQ(picture_.PixelAt(0, 16383), kTeal);
-  EXPECT_EQ(picture_.PixelAt(2, 16383), kBlack);  // index beyond the table
-  EXPECT_EQ(picture_.PixelAt(3, 16383), kBlack);  // not supplied
-  EXPECT_EQ(picture_.PixelAt(16383, 0), kBlack);
+  EXPECT_EQ(PixelAt(picture_, 0, 16383), kTeal);
+  EXPECT_EQ(PixelAt(picture_, 2, 16383), kBlack);  // index beyond the table
+  EXPECT_EQ(PixelAt(picture_, 3, 16383), kBlack);  // not supplied
+  EXPECT_EQ(PixelAt(picture_, 16383, 0), kBlack);
 }
 
 TEST_F(BmpPictureTest, ShortAndLongInfoHeaders) {
@@ -420,14 +421,14 @@ TEST_F(BmpPictureTest, ShortAndLongInfoHeaders) {
 
   // Whatever a longer header holds beyond the masks is passed over.
   Load(File(Info{.size = 200, .extra = std::string(160, '\x77')}, Bytes({1, 2, 3, 0})));
-  EXPECT_EQ(picture_.PixelAt(0, 0), (PixelColor{3, 2, 1}));
+  EXPECT_EQ(PixelAt(picture_, 0, 0), (PixelColor{3, 2, 1}));
 }
 
 TEST_F(BmpPictureTest, CoreHeaderPictureIsBottomUpWithUnsignedSides) {
   Load(FileHeader() + CoreHeader(1, 2, 24) + Bytes({1, 2, 3, 0, 4, 5, 6, 0}));
   EXPECT_EQ(picture_.Height(), 2);
-  EXPECT_EQ(picture_.PixelAt(0, 0), (PixelColor{6, 5, 4}));
-  EXPECT_EQ(picture_.PixelAt(0, 1), (PixelColor{3, 2, 1}));
+  EXPECT_EQ(PixelAt(picture_, 0, 0), (PixelColor{6, 5, 4}));
+  EXPECT_EQ(PixelAt(picture_, 0, 1), (PixelColor{3, 2, 1}));
 
   Load(FileHeader() + CoreHeader(0x8000, 0x2000, 1) + Bytes({0, 0, 0, 255, 255, 255}));
   EXPECT_EQ(picture_.Width(), 0x8000);
@@ -444,7 +445,7 @@ TEST_F(BmpPictureTest, FailedLoadKeepsThePicture) {
   EXPECT_THROW(picture_.Load((dir_ / "missing.bmp").string()), Failure);
   EXPECT_EQ(picture_.Width(), 1);
   EXPECT_EQ(picture_.Height(), 1);
-  EXPECT_EQ(picture_.PixelAt(0, 0), (PixelColor{0x33, 0x22, 0x11}));
+  EXPECT_EQ(PixelAt(picture_, 0, 0), (PixelColor{0x33, 0x22, 0x11}));
 }
 
 TEST_F(BmpPictureTest, MissingFileFailsWithOpenError) {

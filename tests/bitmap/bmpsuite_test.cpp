@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/picture_testing.h"
 #include "bitmap/picture.h"
 #include "platform/failure.h"
 #include "support/test_paths.h"
@@ -57,9 +58,9 @@ void ExpectRowsMatchPixels(const BmpPicture& picture) {
   for (std::int32_t y = picture.Height() - 1; y >= 0; --y) {
     for (const std::int32_t x : {0, picture.Width() / 3}) {
       const std::span<PixelColor> piece(row.data() + x, row.size() - static_cast<std::size_t>(x));
-      picture.RowAt(x, y, piece);
+      RowAt(picture, x, y, piece);
       for (std::int32_t i = x; i < picture.Width(); ++i) {
-        ASSERT_EQ(row[static_cast<std::size_t>(i)], picture.PixelAt(i, y))
+        ASSERT_EQ(row[static_cast<std::size_t>(i)], PixelAt(picture, i, y))
             << "pixel (" << i << ", " << y << ")";
       }
     }
@@ -80,7 +81,7 @@ TEST_P(GoodSuiteFile, MatchesItsReference) {
   int mismatches = 0;
   for (int y = 0; y < ref.height; ++y) {
     for (int x = 0; x < ref.width; ++x) {
-      const PixelColor got = picture.PixelAt(x, y);
+      const PixelColor got = PixelAt(picture, x, y);
       const auto* want = reinterpret_cast<const unsigned char*>(
           &ref.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(ref.width) +
                     static_cast<std::size_t>(x)) *

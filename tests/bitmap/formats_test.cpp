@@ -5,12 +5,18 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bitmap/picture_testing.h"
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/picture_file.h"
+#include "bitmap/row_arrival.h"
 #include "support/format_fixtures.h"
+#include "support/png_bytes.h"
 #include "support/runaway_files.h"
 #include "picture_file_test.h"
 #include "platform/failure.h"
@@ -28,30 +34,40 @@ namespace {
 using format_test::Fixture;
 using format_test::PnmRows;
 
-// Notes each row as it is told complete, to compare with the picture once it is loaded.
-class RowRecorder final : public PictureRowsObserver {
+// Loads a picture on a thread of its own, and notes each row as soon as it is told complete,
+// to compare with the picture once it is loaded.
+class RowRecorder {
  public:
-  void Begin(std::int32_t width, std::int32_t, std::shared_ptr<const PageBuffer> rows) override {
-    ++begun;
-    width_ = static_cast<std::size_t>(width);
-    rows_ = std::move(rows);
-  }
-  void RowsComplete(std::int32_t count) override {
-    EXPECT_EQ(count, static_cast<std::int32_t>(told.size()) + 1);
-    const auto* start =
-        reinterpret_cast<const std::uint8_t*>(rows_->Data()) + told.size() * width_ * 3;
-    std::vector<PixelColor> row(width_);
-    for (std::size_t x = 0; x < width_; ++x)
-      row[x] = {start[3 * x], start[3 * x + 1], start[3 * x + 2]};
-    told.push_back(row);
+  RowRecorder(BmpPicture& picture, const std::string& path) {
+    std::thread loader([&] {
+      try {
+        picture.Load(path, &arrival_);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+    arrival_.AwaitBegin();
+    if (arrival_.Begun()) {
+      const auto width = static_cast<std::size_t>(arrival_.Width());
+      for (std::int32_t y = 0; y < arrival_.Height() && arrival_.WaitForRows(y + 1); ++y) {
+        const std::uint8_t* start = arrival_.Row(y);
+        std::vector<PixelColor> row(width);
+        for (std::size_t x = 0; x < width; ++x)
+          row[x] = {start[3 * x], start[3 * x + 1], start[3 * x + 2]};
+        told.push_back(row);
+      }
+    }
+    loader.join();
+    begun = arrival_.Begun();
+    EXPECT_FALSE(failure_);
   }
 
-  int begun = 0;
+  bool begun = false;
   std::vector<std::vector<PixelColor>> told;  // each row as it was when told complete
 
  private:
-  std::size_t width_ = 0;
-  std::shared_ptr<const PageBuffer> rows_;
+  RowArrival arrival_;
+  std::exception_ptr failure_;
 };
 
 class FormatTest : public bmp_test::PictureFileTest {
@@ -63,7 +79,7 @@ class FormatTest : public bmp_test::PictureFileTest {
     ASSERT_EQ(picture_.Width(), static_cast<std::int32_t>(rows.front().size()));
     std::vector<PixelColor> row(rows.front().size());
     for (std::size_t y = 0; y < rows.size(); ++y) {
-      picture_.RowAt(0, static_cast<std::int32_t>(y), row);
+      RowAt(picture_, 0, static_cast<std::int32_t>(y), row);
       for (std::size_t x = 0; x < row.size(); ++x) {
         ASSERT_EQ(row[x], rows[y][x]) << "pixel " << x << ", " << y << ": " << int{row[x].red}
                                       << "," << int{row[x].green} << "," << int{row[x].blue};
@@ -80,17 +96,16 @@ class FormatTest : public bmp_test::PictureFileTest {
     }
   }
 
-  // Loaded with an observer, the picture's rows are told complete from the top, each holding
-  // its final pixels when told; or, unless `told`, nothing is told.
+  // Loaded with a row arrival, the picture's rows are told complete from the top, each holding
+  // its final pixels when told; or, unless `told`, the arrival never begins.
   void ExpectRowsToldFromTheTop(const std::string& bytes, bool told) {
-    RowRecorder recorder;
-    picture_.Load(Write(bytes, "rows"), &recorder);
-    EXPECT_EQ(recorder.begun, told ? 1 : 0);
+    const RowRecorder recorder(picture_, Write(bytes, "rows"));
+    EXPECT_EQ(recorder.begun, told);
     if (!told) return;
     ASSERT_EQ(recorder.told.size(), static_cast<std::size_t>(picture_.Height()));
     std::vector<PixelColor> row(static_cast<std::size_t>(picture_.Width()));
     for (std::size_t y = 0; y < recorder.told.size(); ++y) {
-      picture_.RowAt(0, static_cast<std::int32_t>(y), row);
+      RowAt(picture_, 0, static_cast<std::int32_t>(y), row);
       EXPECT_EQ(recorder.told[y], row) << "row " << y;
     }
   }
@@ -100,7 +115,7 @@ class FormatTest : public bmp_test::PictureFileTest {
     Load(bmp_test::Bmp24({{{1, 2, 3}}}));
     ExpectFailure(bytes, FailureClass::EInvalidGraphic, message);
     ASSERT_EQ(picture_.Width(), 1);
-    EXPECT_EQ(picture_.PixelAt(0, 0), (PixelColor{1, 2, 3}));
+    EXPECT_EQ(PixelAt(picture_, 0, 0), (PixelColor{1, 2, 3}));
   }
 
   struct RefusedFile {
@@ -128,6 +143,8 @@ TEST_F(FormatTest, EachFormatByItsSignatureWhateverTheName) {
       {"WebP", FormatNamed("WebP"), std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)},
       {"RIFF of another form", FormatNamed("BMP"), std::string("RIFF\x10\0\0\0WAVEfmt ", 16)},
       {"GIF90a", FormatNamed("BMP"), "GIF90a......"},
+      {"GIF88a", FormatNamed("BMP"), "GIF88a......"},  // only the two versions GIF has
+      {"RIFF cut before its form type", FormatNamed("BMP"), std::string("RIFF\x10\0\0\0WEB", 11)},
       {"FF D8 alone", FormatNamed("BMP"), "\xFF\xD8"},
   };
   for (const auto& c : cases) {
@@ -347,7 +364,7 @@ TEST_F(FormatTest, JpegWhoseImageDataEndsEarlyIsRefusedWithOrWithoutTheEndMarker
   Load(progressive.substr(0, lastScan) + endMarker);
   std::vector<std::vector<PixelColor>> coarse(13, std::vector<PixelColor>(21));
   for (std::size_t y = 0; y < coarse.size(); ++y) {
-    picture_.RowAt(0, static_cast<std::int32_t>(y), coarse[y]);
+    RowAt(picture_, 0, static_cast<std::int32_t>(y), coarse[y]);
   }
   Load(progressive.substr(0, lastScan));
   ExpectRows(coarse);
@@ -670,6 +687,69 @@ TEST_F(FormatTest, WebpChunksAroundItsFirstFrameAreNotKept) {
 }
 
 #endif  // MOZAIKATOR_WITH_WEBP
+
+// The header as each reader gives it: the size, the way the rows come, and whether the picture
+// carries transparency, found in the header or in front of the pixels.
+TEST(PictureHeaders, EachReaderTellsItsSizeRowOrderAndTransparency) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint32_t width, height;
+    RowOrder rowOrder;
+    bool transparency;
+  };
+  png_test::Image rgb;
+  rgb.width = 3;
+  rgb.height = 2;
+  rgb.samples.assign(3 * 2 * 3, 7);
+  png_test::Image rgba = rgb;
+  rgba.colorType = 6;
+  rgba.samples.assign(3 * 2 * 4, 7);
+  png_test::Image keyed = rgb;
+  keyed.beforeImage = png_test::Chunk("tRNS", std::string(6, '\0'));
+  png_test::Image keyedLate = rgb;
+  keyedLate.afterImage = png_test::Chunk("tRNS", std::string(6, '\0'));
+  png_test::Image interlaced = rgb;
+  interlaced.interlaced = true;
+  std::vector<Case> cases = {
+    {"BMP", bmp_test::FourColorPicture(), 2, 2, RowOrder::kBottomUp, false},
+    {"PNG", png_test::File(rgb), 3, 2, RowOrder::kTopDown, false},
+    {"PNG with alpha", png_test::File(rgba), 3, 2, RowOrder::kTopDown, true},
+    {"PNG with tRNS", png_test::File(keyed), 3, 2, RowOrder::kTopDown, true},
+    {"PNG with tRNS behind its pixels", png_test::File(keyedLate), 3, 2, RowOrder::kTopDown, false},
+    {"PNG interlaced", png_test::File(interlaced), 3, 2, RowOrder::kWhole, false},
+#if MOZAIKATOR_WITH_JPEG
+    {"JPEG", Fixture("baseline-420.jpg"), 0, 0, RowOrder::kTopDown, false},
+#endif
+#if MOZAIKATOR_WITH_GIF
+    {"GIF", GifFile(2, 1, {}, 0, {.width = 2, .height = 1, .indices = {0, 1}}), 2, 1,
+     RowOrder::kTopDown, false},
+    {"GIF with a transparent index",
+     GifFile(2, 1, {}, 0, {.width = 2, .height = 1, .indices = {0, 1}},
+             std::string("!\xF9\x04\x01\x00\x00\x00\x00", 8)),
+     2, 1, RowOrder::kTopDown, true},
+#endif
+#if MOZAIKATOR_WITH_WEBP
+    {"WebP", Fixture("lossy.webp"), 0, 0, RowOrder::kWhole, false},
+    {"WebP with alpha", Fixture("lossy-alpha.webp"), 0, 0, RowOrder::kWhole, true},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PictureHeader header =
+        HeaderOfBytes({reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()});
+    BmpPicture picture;
+    LoadBytes(picture, {reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()});
+    // A size of 0 stands for the fixture's own, as the load gives it.
+    EXPECT_EQ(header.width, c.width != 0 ? c.width : static_cast<std::uint32_t>(picture.Width()));
+    EXPECT_EQ(header.height,
+              c.height != 0 ? c.height : static_cast<std::uint32_t>(picture.Height()));
+    EXPECT_GT(header.width, 0u);
+    EXPECT_EQ(header.rowOrder, c.rowOrder);
+    EXPECT_EQ(header.transparency, c.transparency);
+    EXPECT_EQ(header.orientation, 1);
+  }
+}
 
 }  // namespace
 }  // namespace mozaikator

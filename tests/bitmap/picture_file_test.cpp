@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "bitmap/picture_bytes.h"
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/png_file.h"
 #include "platform/files.h"
 #include "support/png_bytes.h"
@@ -40,7 +42,12 @@ TEST(PictureFormats, TheFirstBytesChooseTheReader) {
   ASSERT_FALSE(PictureFormats().empty());
   EXPECT_TRUE(PictureFormats().back().signature.empty()) << "the reader of every other file";
   for (const PictureFormat& format : PictureFormats()) {
-    EXPECT_LE(format.signature.size(), kLongestSignature) << format.name;
+    // Each alternative of the signature is read ahead.
+    for (std::size_t from = 0; from <= format.signature.size();) {
+      const std::size_t end = std::min(format.signature.find('|', from), format.signature.size());
+      EXPECT_LE(end - from, kLongestSignature) << format.name;
+      from = end + 1;
+    }
     EXPECT_EQ(FormatNamed(format.name), &format);
   }
   EXPECT_EQ(FormatNamed("TIFF"), nullptr);  // a format the program does not read

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/picture.h"
 #include "support/bmp_writer.h"
 #include "support/failure_assertion.h"
@@ -37,7 +38,7 @@ class PictureFileTest : public ::testing::Test {
   // The load under test, from a file and from memory.
   virtual void LoadPath(BmpPicture& picture, const std::string& path) { picture.Load(path); }
   virtual void LoadMemory(BmpPicture& picture, std::span<const std::uint8_t> bytes) {
-    picture.LoadBytes(bytes);
+    LoadBytes(picture, bytes);
   }
 
   // Loads the file of `bytes` into picture_; loaded from memory, the same bytes give the same

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/picture_file.h"
 #include "picture_file_test.h"
 #include "support/format_fixtures.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/picture_testing.h"
+#include "bitmap/picture_file_testing.h"
 #include "picture_file_test.h"
 #include "platform/failure.h"
 #include "support/png_bytes.h"
@@ -94,7 +96,7 @@ class PngPictureTest : public PictureFileTest {
  protected:
   void LoadPath(BmpPicture& picture, const std::string& path) override { picture.Load(path); }
   void LoadMemory(BmpPicture& picture, std::span<const std::uint8_t> bytes) override {
-    picture.LoadBytes(bytes);
+    LoadBytes(picture, bytes);
   }
 
   void LoadFile(const std::string& bytes, const std::string& name = "picture.png") {
@@ -106,11 +108,11 @@ class PngPictureTest : public PictureFileTest {
     ASSERT_EQ(picture_.Height(), static_cast<std::int32_t>(image.height));
     std::vector<PixelColor> row(image.width);
     for (std::uint32_t y = 0; y < image.height; ++y) {
-      picture_.RowAt(0, static_cast<std::int32_t>(y), row);
+      RowAt(picture_, 0, static_cast<std::int32_t>(y), row);
       for (std::uint32_t x = 0; x < image.width; ++x) {
         const PixelColor expected = ExpectedPixel(image, palette, x, y);
         const PixelColor got =
-            picture_.PixelAt(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+            PixelAt(picture_, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
         ASSERT_EQ(got, expected) << "pixel " << x << ", " << y << ": " << int{got.red} << ","
                                  << int{got.green} << "," << int{got.blue};
         ASSERT_EQ(row[x], expected) << "row read, pixel " << x << ", " << y;
@@ -135,7 +137,7 @@ class PngPictureTest : public PictureFileTest {
     ExpectFailure(bytes, failureClass, message);
     ASSERT_EQ(picture_.Width(), 2);
     ASSERT_EQ(picture_.Height(), 2);
-    EXPECT_EQ(picture_.PixelAt(0, 1), (PixelColor{0, 0, 255}));
+    EXPECT_EQ(PixelAt(picture_, 0, 1), (PixelColor{0, 0, 255}));
   }
   void ExpectInvalidPng(const std::string& bytes, const std::string& reason) {
     ExpectLoadFailure(bytes, FailureClass::EInvalidGraphic, "PNG image is not valid: " + reason);
@@ -197,7 +199,7 @@ TEST_F(PngPictureTest, SixteenBitSamplesGiveTheNearestEightBitValue) {
   for (const auto& c : cases) image.samples.push_back(c.sample);
   LoadFile(png_test::File(image));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(picture_.PixelAt(static_cast<std::int32_t>(i), 0),
+    EXPECT_EQ(PixelAt(picture_, static_cast<std::int32_t>(i), 0),
               (PixelColor{cases[i].value, cases[i].value, cases[i].value}))
         << "sample " << cases[i].sample;
   }
@@ -220,7 +222,7 @@ TEST_F(PngPictureTest, SmallGreySamplesScaleExactly) {
     image.samples = c.samples;
     LoadFile(png_test::File(image));
     for (std::size_t i = 0; i < c.values.size(); ++i) {
-      EXPECT_EQ(picture_.PixelAt(static_cast<std::int32_t>(i), 0),
+      EXPECT_EQ(PixelAt(picture_, static_cast<std::int32_t>(i), 0),
                 (PixelColor{c.values[i], c.values[i], c.values[i]}));
     }
   }
@@ -322,11 +324,11 @@ TEST_F(PngPictureTest, AncillaryChunksAreNeverRead) {
 TEST_F(PngPictureTest, ChosenByItsSignatureWhateverItsName) {
   LoadFile(png_test::FourColorPng(), "obraz.bmp");
   EXPECT_EQ(picture_.Width(), 2);
-  EXPECT_EQ(picture_.PixelAt(1, 1), (PixelColor{255, 255, 255}));
+  EXPECT_EQ(PixelAt(picture_, 1, 1), (PixelColor{255, 255, 255}));
   // A BMP file named .png goes to the BMP reader.
   LoadFile(bmp_test::File(bmp_test::Info{}, bmp_test::Bytes({1, 2, 3, 0})), "obraz.png");
   EXPECT_EQ(picture_.Width(), 1);
-  EXPECT_EQ(picture_.PixelAt(0, 0), (PixelColor{3, 2, 1}));
+  EXPECT_EQ(PixelAt(picture_, 0, 0), (PixelColor{3, 2, 1}));
   // So does an empty file, which is an empty BMP picture.
   LoadFile("", "prazdny.png");
   EXPECT_EQ(picture_.Width(), 0);
@@ -458,8 +460,8 @@ TEST_F(PngPictureTest, DimensionsAboveTheLimitsAreRefusedFromTheHeader) {
     image.samples.assign(std::size_t{width} * height, 1);
     LoadFile(png_test::File(image));
     EXPECT_EQ(picture_.Width(), static_cast<std::int32_t>(width));
-    EXPECT_EQ(picture_.PixelAt(static_cast<std::int32_t>(width - 1),
-                               static_cast<std::int32_t>(height - 1)),
+    EXPECT_EQ(PixelAt(picture_, static_cast<std::int32_t>(width - 1),
+                      static_cast<std::int32_t>(height - 1)),
               (PixelColor{255, 255, 255}));
   }
 }

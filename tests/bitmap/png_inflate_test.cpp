@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bitmap/picture_testing.h"
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/png_file.h"
 #include "support/png_bytes.h"
 
@@ -358,7 +360,7 @@ TEST(PngInflateTest, ImageDataInOneByteChunksGivesTheSamePicture) {
   for (const char byte : stream) pieces += png_test::Chunk("IDAT", std::string(1, byte));
 
   const auto load = [](BmpPicture& picture, const std::string& file) {
-    picture.LoadBytes({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+    LoadBytes(picture, {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
   };
   BmpPicture whole;
   BmpPicture split;
@@ -374,8 +376,8 @@ TEST(PngInflateTest, ImageDataInOneByteChunksGivesTheSamePicture) {
                                                       static_cast<unsigned>(channel)));
       };
       const PixelColor expected{sample(0), sample(1), sample(2)};
-      ASSERT_EQ(whole.PixelAt(x, y), expected) << x << ", " << y;
-      ASSERT_EQ(split.PixelAt(x, y), expected) << x << ", " << y;
+      ASSERT_EQ(PixelAt(whole, x, y), expected) << x << ", " << y;
+      ASSERT_EQ(PixelAt(split, x, y), expected) << x << ", " << y;
     }
   }
 }

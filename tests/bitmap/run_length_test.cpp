@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/picture_testing.h"
 #include "bitmap/picture.h"
 #include "picture_file_test.h"
 
@@ -47,7 +48,7 @@ std::vector<std::string> Render(const BmpPicture& picture) {
   for (std::int32_t y = 0; y < picture.Height(); ++y) {
     std::string row;
     for (std::int32_t x = 0; x < picture.Width(); ++x) {
-      const PixelColor color = picture.PixelAt(x, y);
+      const PixelColor color = PixelAt(picture, x, y);
       char c = color == kBlack ? '.' : '?';
       for (int i = 0; i < kTableColors; ++i) {
         if (color == TableColor(i)) c = "0123456789ABCDEF"[i];
@@ -136,13 +137,13 @@ TEST_F(RunLengthTest, AnyQueryOrderGivesTheSamePicture) {
   for (std::int32_t y = 3; y >= 0; --y) {  // the driver's order: bottom row up
     for (std::int32_t x = 0; x < 3; ++x)
       scanned[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] =
-          picture_.PixelAt(x, y) == kBlack ? '.' : "0123"[picture_.PixelAt(x, y).red - 1];
+          PixelAt(picture_, x, y) == kBlack ? '.' : "0123"[PixelAt(picture_, x, y).red - 1];
   }
   EXPECT_EQ(scanned, expected);
-  EXPECT_EQ(picture_.PixelAt(1, 3), TableColor(1));
-  EXPECT_EQ(picture_.PixelAt(2, 2), kBlack);
-  EXPECT_EQ(picture_.PixelAt(0, 0), TableColor(3));
-  EXPECT_EQ(picture_.PixelAt(1, 1), TableColor(2));
+  EXPECT_EQ(PixelAt(picture_, 1, 3), TableColor(1));
+  EXPECT_EQ(PixelAt(picture_, 2, 2), kBlack);
+  EXPECT_EQ(PixelAt(picture_, 0, 0), TableColor(3));
+  EXPECT_EQ(PixelAt(picture_, 1, 1), TableColor(2));
 }
 
 // Each reader keeps a decoded row of its own: readers of one picture, taking turns or each on
@@ -158,7 +159,7 @@ TEST_F(RunLengthTest, ReadersOfOnePictureAreIndependent) {
   Load(RunLengthFile(kWidth, kHeight, 8, data + Bytes({0, 1})));
   std::vector<std::vector<PixelColor>> expected(kHeight, std::vector<PixelColor>(kWidth));
   for (std::int32_t y = 0; y < kHeight; ++y)
-    picture_.RowAt(0, y, expected[static_cast<std::size_t>(y)]);
+    RowAt(picture_, 0, y, expected[static_cast<std::size_t>(y)]);
   ASSERT_NE(expected[0], expected[1]);
 
   // A row read in chunks of `chunk` pixels.
@@ -224,14 +225,14 @@ TEST_F(RunLengthTest, HugeClaimedPictureLoadsFromAFewBytes) {
   Load(RunLengthFile(16384, 16384, 8, Bytes({255, 5, 0, 0, 0, 2, 255, 255, 2, 6, 0, 1})));
   EXPECT_EQ(picture_.Width(), 16384);
   EXPECT_EQ(picture_.Height(), 16384);
-  EXPECT_EQ(picture_.PixelAt(254, 16383), TableColor(5));
-  EXPECT_EQ(picture_.PixelAt(255, 16383), kBlack);
-  EXPECT_EQ(picture_.PixelAt(255, 16382), kBlack);
-  EXPECT_EQ(picture_.PixelAt(255, 16383 - 256), TableColor(6));
-  EXPECT_EQ(picture_.PixelAt(16383, 0), kBlack);
+  EXPECT_EQ(PixelAt(picture_, 254, 16383), TableColor(5));
+  EXPECT_EQ(PixelAt(picture_, 255, 16383), kBlack);
+  EXPECT_EQ(PixelAt(picture_, 255, 16382), kBlack);
+  EXPECT_EQ(PixelAt(picture_, 255, 16383 - 256), TableColor(6));
+  EXPECT_EQ(PixelAt(picture_, 16383, 0), kBlack);
 
   Load(RunLengthFile(1 << 21, 1, 4, Bytes({2, 0x12})));
-  EXPECT_EQ(picture_.PixelAt(1, 0), TableColor(2));
+  EXPECT_EQ(PixelAt(picture_, 1, 0), TableColor(2));
 }
 
 TEST_F(RunLengthTest, PicturesWithoutPixelsLoad) {

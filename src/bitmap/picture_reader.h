@@ -1,0 +1,114 @@
+// One format's reader, in two steps, as the picture-file load (picture_file.h) drives it:
+// first the header (ReadHeader: the size, the way the rows come, transparency, orientation),
+// then, once the load has checked the size against the limits, the rows (DecodeRows) into
+// the buffer the load hands it (RowTarget), saying as it goes which rows are complete.  A
+// reader whose rows are best decoded where they are stored, as they are asked for (BMP),
+// gives them instead (StoredRows), and minds the limits itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "bitmap/picture.h"
+
+namespace mozaikator {
+
+class PageBuffer;
+class PictureBytes;
+class RowArrival;
+
+// The order in which a reader completes its rows.
+enum class RowOrder : std::uint8_t {
+  kTopDown,   // row by row from the top (PNG and GIF without interlacing, JPEG)
+  kBottomUp,  // row by row from the bottom (most BMP files)
+  kWhole,     // all at once at the end (interlaced PNG, WebP)
+};
+
+// What a file's header says of its picture.
+struct PictureHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  // As the header tells it; a GIF image's interlacing is found only in front of its rows,
+  // and such rows then come whole.
+  RowOrder rowOrder = RowOrder::kTopDown;
+  // Whether the picture may hold pixels that are not opaque: an alpha channel, or a colour
+  // named transparent.  Readers fill in what is found in front of the pixels while the rows
+  // are decoded (a PNG tRNS chunk, a GIF transparent index) as they meet it.
+  bool transparency = false;
+  // The Exif orientation the picture is stored in, 1 (as it is displayed) to 8; no reader
+  // looks for it yet.
+  std::uint8_t orientation = 1;
+};
+
+// Where a reader decodes the rows of its picture: width x height pixels of red, green and
+// blue bytes, the top row first, without padding.  The memory is taken when the reader first
+// asks for it, so the reader decides where in its steps that happens.
+class RowTarget {
+ public:
+  RowTarget(std::uint32_t width, std::uint32_t height, RowArrival* arrival)
+      : width_(width), height_(height), arrival_(arrival) {}
+
+  std::size_t Stride() const { return std::size_t{width_} * kBytesPerPixel; }
+  // The first byte of the top row (the memory taken on the first call; std::bad_alloc).
+  std::uint8_t* Pixels();
+
+  // The rows come complete from the top down from here on; said at most once.
+  void TopDownFromHere();
+  // The top `count` rows are complete, after TopDownFromHere (else nothing).
+  void RowsComplete(std::uint32_t count);
+
+  // The memory, for the picture once the rows are decoded.
+  std::shared_ptr<const PageBuffer> Storage() const { return storage_; }
+
+ private:
+  std::uint32_t width_;
+  std::uint32_t height_;
+  RowArrival* arrival_;  // null where nobody waits
+  bool topDown_ = false;
+  std::shared_ptr<PageBuffer> storage_;
+  std::uint8_t* pixels_ = nullptr;
+};
+
+class PictureReader {
+ public:
+  virtual ~PictureReader() = default;
+  // Reads the file's header.  Failures as the format's reader says (picture_failure.h).
+  virtual PictureHeader ReadHeader() = 0;
+  // The rows as the file stores them, decoded where they lie as they are asked for; null for
+  // a reader that decodes into a RowTarget.  After ReadHeader.
+  virtual std::unique_ptr<const PictureRows> StoredRows() { return nullptr; }
+  // Decodes every row into `target`, `header` being what ReadHeader gave (its transparency
+  // completed as the decoding finds it).
+  virtual void DecodeRows(PictureHeader& header, RowTarget& target) = 0;
+};
+
+// Relays a failure that cannot pass through a C library's frames (a failed read of the
+// file, inside the library's read callback): the callback keeps it and answers the library
+// with its error code, and the reader raises it again, before the library's own word, once
+// the library has returned.
+class HeldFailure {
+ public:
+  // Runs `step`; false, and its failure kept, when it throws.
+  template <class Step>
+  bool Run(Step&& step) noexcept {
+    try {
+      std::forward<Step>(step)();
+      return true;
+    } catch (...) {
+      failure_ = std::current_exception();
+      return false;
+    }
+  }
+  // Raises the failure kept, if any.
+  void RaiseIfHeld() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::exception_ptr failure_;
+};
+
+}  // namespace mozaikator

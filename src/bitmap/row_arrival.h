@@ -1,0 +1,66 @@
+// The rows of a picture as its reader decodes them, the top row first (as PNG, GIF and JPEG
+// files store them, while the script begins with the bottom row): the loading thread says how
+// many of the top rows are complete, any number of other threads wait for the rows they need.
+//
+// The picture-file load (BmpPicture::Load) begins it where its reader decodes rows from the
+// top down into the buffer it was handed, and ends it once the load is over, whatever its
+// outcome.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace mozaikator {
+
+class PageBuffer;
+
+class RowArrival {
+ public:
+  RowArrival() = default;
+  RowArrival(const RowArrival&) = delete;
+  RowArrival& operator=(const RowArrival&) = delete;
+
+  // The loading side.  The rows of a `width` x `height` picture are about to come into
+  // `rows`, complete and the top row first, `width` x 3 bytes a row (red, green, blue).  At
+  // most once; `rows` is shared, so what a waiter reads stays valid after a failure.
+  void Begin(std::int32_t width, std::int32_t height, std::shared_ptr<const PageBuffer> rows);
+  // The top `count` rows are complete (count goes up from call to call).
+  void Complete(std::int32_t count);
+  // The load is over: no more rows will come.
+  void End();
+
+  // The waiting side.  Waits until the rows begin to come or the load is over; true when
+  // they come and the load goes on.
+  bool AwaitBegin();
+  // Whether Begin was called.
+  bool Begun() const;
+  // Waits until the top `count` rows are complete; false when they never will be (the load
+  // ended first).  May be called from several threads.
+  bool WaitForRows(std::int32_t count);
+
+  // Once begun: the picture's size, and row `index` counted from the top, once it is complete.
+  std::int32_t Width() const { return width_; }
+  std::int32_t Height() const { return height_; }
+  const std::uint8_t* Row(std::int32_t index) const {
+    return bytes_ + static_cast<std::size_t>(index) * static_cast<std::size_t>(width_) * 3;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool begun_ = false;
+  bool ended_ = false;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::shared_ptr<const PageBuffer> rows_;
+  const std::uint8_t* bytes_ = nullptr;
+  std::atomic<std::int32_t> complete_{0};
+  // The fewest rows a waiting thread waits for: the loader wakes the waiters only then.
+  std::atomic<std::int32_t> wanted_{kNoneWanted};
+  static constexpr std::int32_t kNoneWanted = INT32_MAX;
+};
+
+}  // namespace mozaikator
