@@ -108,6 +108,9 @@ LAUNCHER = textwrap.dedent("""\
     kind = spec[suite][test]
     if kind == "pass":
         print("[       OK ] %s (0 ms)" % name)
+    elif kind == "hang":
+        import time
+        time.sleep(60)
     elif kind == "skip":
         print("a.cpp(1): Skipped\\nno such locale\\n[  SKIPPED ] %s (0 ms)" % name)
     else:
@@ -163,9 +166,11 @@ class WholeRun(unittest.TestCase):
             ({**self.GOOD, "a.exe": (0x8664, {"S": {"One": "pass", "Two": "pass", "New": "pass"}})},
              self.TESTS, "FAIL a.exe does not hold the expected tests (- expected, + listed):"),
             (self.GOOD, self.TESTS + [("c.exe", "U.Gone")], "FAIL c.exe U.Gone did not run"),
+            ({**self.GOOD, "a.exe": (0x8664, {"S": {"One": "pass", "Two": "hang"}})}, self.TESTS,
+             "FAIL a.exe S.Two (no end)"),
         ]
         for programs, tests, failure in cases:
-            with self.subTest(failure=failure):
+            with self.subTest(failure=failure), mock.patch.object(windows_tests, "TEST_SECONDS", 2):
                 passed, said = self.run_bundle(programs, tests)
                 self.assertFalse(passed)
                 self.assertIn(failure, said)

@@ -134,30 +134,37 @@ class Run:
                                   check=True).stdout.strip()
         return path
 
-    def start(self, program, arguments, folder):
-        """A test program run in folder: its exit code and its output (stdout and stderr)."""
-        try:
-            got = subprocess.run(self.launcher + [os.path.join(self.bundle, "tests", program)]
-                                 + arguments, cwd=folder, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 timeout=TEST_SECONDS, check=False)
-            return got.returncode, got.stdout.decode("utf-8", "replace")
-        except subprocess.TimeoutExpired as expired:
-            output = (expired.output or b"").decode("utf-8", "replace")
-            return None, output + f"\n(no end within {TEST_SECONDS} s)\n"
+    def start(self, program, arguments, folder, log):
+        """A test program run in folder: its exit code (None: it did not end in time) and its
+        output, stdout and stderr, kept in the file log: not a pipe, which a program that the
+        test started and left running could hold open."""
+        with open(log, "wb") as output:
+            try:
+                returncode = subprocess.run(
+                    self.launcher + [os.path.join(self.bundle, "tests", program)] + arguments,
+                    cwd=folder, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                    timeout=TEST_SECONDS, check=False).returncode
+            except subprocess.TimeoutExpired:
+                returncode = None
+        with open(log, "rb") as output:
+            text = output.read().decode("utf-8", "replace")
+        if returncode is None:
+            text += f"\n(no end within {TEST_SECONDS} s)\n"
+        return returncode, text
 
     def run_one(self, work, number, program, name):
         folder = os.path.join(work, str(number))
         os.mkdir(folder)
         arguments = [f"--gtest_filter={name}", "--gtest_color=no"]
-        returncode, log = self.start(program, arguments, folder)
+        log = os.path.join(work, f"{number}.log")
+        returncode, output = self.start(program, arguments, folder, log)
         # Under Wine, a program now and then is not started at all (no output, exit code 1):
         # that is tried once more, and said.
-        if self.launcher and returncode != 0 and not log:
+        if self.launcher and returncode != 0 and not output:
             self.say(f"(Wine did not start {program} for {name}: once more)")
-            returncode, log = self.start(program, arguments, folder)
+            returncode, output = self.start(program, arguments, folder, log)
         shutil.rmtree(folder, ignore_errors=True)
-        return returncode, log
+        return returncode, output
 
     def __call__(self):
         if not os.path.isfile(os.path.join(self.bundle, "tests.txt")):
@@ -205,7 +212,8 @@ class Run:
         for program in programs:
             if program not in present:
                 continue
-            _, output = self.start(program, ["--gtest_list_tests"], work)
+            _, output = self.start(program, ["--gtest_list_tests"], work,
+                                   os.path.join(work, program + ".list"))
             listed = listed_tests(output)
             expected = {name for p, name in tests if p == program}
             if listed != expected:
