@@ -90,6 +90,10 @@ struct JpegState {
   // on may be where the data ends, and is given to libjpeg as the end marker it lacks.
   bool imageDataBegun = false;
   bool endOfFile = false;  // the end marker put in place of the end of the file
+  // The last bytes read were the end marker: a file that still ends where libjpeg wants more
+  // was cut inside a segment, and a second end marker would only hide that.
+  bool readEndMarker = false;
+  JOCTET lastByte = 0;
   bool tooManyScans = false;
   unsigned scannedComponents = 0;  // a bit for each component some scan held
 };
@@ -143,7 +147,12 @@ boolean FillInputBuffer(j_decompress_ptr info) {
   std::size_t got = 0;
   const bool failed = !state.readFailure->Run(
       [&] { got = state.in->ReadUpTo(state.buffer.data(), state.buffer.size()); });
-  if (!failed && got == 0 && state.imageDataBegun && !state.endOfFile) {
+  if (!failed && got != 0) {
+    const JOCTET beforeLast = got >= 2 ? state.buffer[got - 2] : state.lastByte;
+    state.lastByte = state.buffer[got - 1];
+    state.readEndMarker = beforeLast == 0xFF && state.lastByte == JPEG_EOI;
+  }
+  if (!failed && got == 0 && state.imageDataBegun && !state.endOfFile && !state.readEndMarker) {
     // The image data may be complete and only the end marker missing: libjpeg gets one.  If
     // a scan still needs data, its decoder says so (EmitMessage); if libjpeg takes the marker
     // for data and asks for more, the file was cut elsewhere.

@@ -331,6 +331,10 @@ TEST_F(FormatTest, JpegWhoseImageDataEndsEarlyIsRefusedWithOrWithoutTheEndMarker
       {"progressive cut in its last scan", progressive.substr(0, lastScan + 40), eof},
       {"progressive cut in its last scan, then the end marker",
        progressive.substr(0, lastScan + 40) + endMarker, marker},
+      // Whole scans, then a table cut short: the end marker after it is the table's bytes.
+      {"progressive cut in a table between scans", progressive.substr(0, lastScan - 1), eof},
+      {"progressive cut in a table between scans, then the end marker",
+       progressive.substr(0, lastScan - 1) + endMarker, eof},
       {"one scan a component, cut after the first", components.substr(0, secondComponent), eof},
       {"one scan a component, cut after the first, then the end marker",
        components.substr(0, secondComponent) + endMarker, marker},
