@@ -222,8 +222,16 @@ std::uint8_t Widen16(std::uint32_t high, std::uint32_t low) {
   return static_cast<std::uint8_t>((value * 255 + 32767) / 65535);
 }
 
+// A 16-bit alpha as the 8-bit alpha nearest to it (65535 / 255 = 257, an odd number: no
+// halves).
+std::uint8_t NearestAlpha16(std::uint32_t high, std::uint32_t low) {
+  const std::uint32_t value = (high << kBitsPerByte) | low;
+  return static_cast<std::uint8_t>((value + 128) / 257);
+}
+
 // Turns one scanline of the file's format into red, green, blue bytes: its `count` pixels go
-// to `out`, `step` pixels apart.
+// to `out`, `step` pixels apart, and their alphas, where the format has them and `alpha` is not
+// null, to `alpha`, as far apart.
 class ScanlineConverter {
  public:
   ScanlineConverter(const spng_ihdr& header, const spng_plte& palette)
@@ -242,9 +250,10 @@ class ScanlineConverter {
     return static_cast<std::size_t>((bits + kBitsPerByte - 1) / kBitsPerByte);
   }
 
-  void Convert(const std::uint8_t* in, std::uint32_t count, std::uint8_t* out,
-               std::size_t step) const {
+  void Convert(const std::uint8_t* in, std::uint32_t count, std::uint8_t* out, std::size_t step,
+               std::uint8_t* alpha) const {
     const std::size_t advance = step * kBytesPerPixel;
+    if (alpha != nullptr) ConvertAlpha(in, count, alpha, step);
     switch (colorType_) {
       case kGrey:
       case kIndexed:
@@ -291,6 +300,21 @@ class ScanlineConverter {
   }
 
  private:
+  // The alphas of a scanline of a format with an alpha channel (the channel's last sample).
+  void ConvertAlpha(const std::uint8_t* in, std::uint32_t count, std::uint8_t* alpha,
+                    std::size_t step) const {
+    if (colorType_ != kGreyAlpha && colorType_ != kTrueColorAlpha) return;
+    const unsigned channels = Channels();
+    if (depth_ == 16) {
+      const std::uint8_t* sample = in + 2 * (channels - 1);
+      for (std::uint32_t i = 0; i < count; ++i, alpha += step, sample += 2 * channels)
+        *alpha = NearestAlpha16(sample[0], sample[1]);
+    } else {
+      const std::uint8_t* sample = in + (channels - 1);
+      for (std::uint32_t i = 0; i < count; ++i, alpha += step, sample += channels) *alpha = *sample;
+    }
+  }
+
   unsigned Channels() const {
     switch (colorType_) {
       case kTrueColor:
@@ -362,6 +386,8 @@ class PngReader final : public PictureReader {
 
     const std::size_t stride = target.Stride();
     std::uint8_t* const pixels = target.Pixels();
+    const bool alphas =
+        (ihdr.color_type == kGreyAlpha || ihdr.color_type == kTrueColorAlpha) && target.KeepAlpha();
     // Rows come complete from the top down only without interlacing.
     if (ihdr.interlace_method == 0) target.TopDownFromHere();
     // The scanlines of an 8-bit RGB picture are already the picture's rows: they are decoded
@@ -382,7 +408,9 @@ class PngReader final : public PictureReader {
         const std::uint32_t first = kPassFirstColumn[pass];
         const std::uint32_t step = kPassColumnStep[pass];
         const std::uint32_t count = ihdr.width > first ? (ihdr.width - first + step - 1) / step : 0;
-        converter.Convert(scanline.data(), count, rowStart + first * kBytesPerPixel, step);
+        std::uint8_t* const alpha =
+            alphas ? target.Alpha() + std::size_t{row.row_num} * ihdr.width + first : nullptr;
+        converter.Convert(scanline.data(), count, rowStart + first * kBytesPerPixel, step, alpha);
       }
       target.RowsComplete(row.row_num + 1);
     } while (code == 0);
