@@ -80,6 +80,10 @@ TEST(Alpha, PngAlphaChannelsOf8And16Bits) {
     ExpectLikePillow(name);
 }
 
+#if MOZAIKATOR_WITH_WEBP
+TEST(Alpha, WebpAlpha) { ExpectLikePillow("alpha.webp"); }
+#endif
+
 TEST(Alpha, OpaqueFormatsAndBmpKeepNoAlpha) {
   // A 32-bit BMP's fourth byte is no alpha.
   const std::string bmp = bmp_test::Bmp24({{{1, 2, 3}, {4, 5, 6}}});
@@ -88,6 +92,10 @@ TEST(Alpha, OpaqueFormatsAndBmpKeepNoAlpha) {
   EXPECT_FALSE(picture.HasAlpha());
 #if MOZAIKATOR_WITH_JPEG
   LoadBytes(picture, Bytes(Fixture("baseline-420.jpg")), nullptr, 128);
+  EXPECT_FALSE(picture.HasAlpha());
+#endif
+#if MOZAIKATOR_WITH_WEBP
+  LoadBytes(picture, Bytes(Fixture("lossy.webp")), nullptr, 128);
   EXPECT_FALSE(picture.HasAlpha());
 #endif
 }
