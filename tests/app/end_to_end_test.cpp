@@ -1463,6 +1463,7 @@ TEST_F(ConversionTest, TransparentPixelsOfTheFileGiveNoLine) {
       {true, "la8.png"},
       {true, "rgba16.png"},
       {true, "la16.png"},
+      {MOZAIKATOR_WITH_GIF != 0, "transparent.gif"},
       {MOZAIKATOR_WITH_WEBP != 0, "alpha.webp"},
   };
   // The settings, and the threshold they make: 128 unless given, an integer outside 0 to 255

@@ -80,6 +80,10 @@ TEST(Alpha, PngAlphaChannelsOf8And16Bits) {
     ExpectLikePillow(name);
 }
 
+#if MOZAIKATOR_WITH_GIF
+TEST(Alpha, GifTransparentIndex) { ExpectLikePillow("transparent.gif"); }
+#endif
+
 #if MOZAIKATOR_WITH_WEBP
 TEST(Alpha, WebpAlpha) { ExpectLikePillow("alpha.webp"); }
 #endif
