@@ -1463,6 +1463,9 @@ TEST_F(ConversionTest, TransparentPixelsOfTheFileGiveNoLine) {
       {true, "la8.png"},
       {true, "rgba16.png"},
       {true, "la16.png"},
+      {true, "palette-trns.png"},
+      {true, "grey-key.png"},
+      {true, "rgb-key.png"},
       {MOZAIKATOR_WITH_GIF != 0, "transparent.gif"},
       {MOZAIKATOR_WITH_WEBP != 0, "alpha.webp"},
   };
@@ -1494,8 +1497,8 @@ TEST_F(ConversionTest, TransparentPixelsOfTheFileGiveNoLine) {
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(ReadFile(Work("logo.sqs")), ScriptOfPillowPixels(picture.fixture, t.threshold));
     }
-    // The transparent colour leaves out its pixels besides (the colour of pixel 4, 0 of
-    // every fixture, whose alpha is 129).
+    // The transparent colour leaves out its pixels besides: the colour of the fifth pixel of
+    // the top row (opaque enough in the alpha fixtures, alpha 129).
     std::istringstream in(format_test::Fixture(std::string(picture.fixture) + ".rgba"));
     int skip = 0, r = 0, g = 0, b = 0;
     in >> skip >> skip;

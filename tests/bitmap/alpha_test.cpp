@@ -80,6 +80,11 @@ TEST(Alpha, PngAlphaChannelsOf8And16Bits) {
     ExpectLikePillow(name);
 }
 
+TEST(Alpha, PngTransparencyChunkOfAPaletteAGreyAndAnRgbPicture) {
+  for (const char* name : {"palette-trns.png", "grey-key.png", "rgb-key.png"})
+    ExpectLikePillow(name);
+}
+
 #if MOZAIKATOR_WITH_GIF
 TEST(Alpha, GifTransparentIndex) { ExpectLikePillow("transparent.gif"); }
 #endif
