@@ -349,7 +349,7 @@ class ScanlineConverter {
     if (depth_ == 8) return in[index];
     const std::size_t perByte = kBitsPerByte / depth_;
     const unsigned shift = kBitsPerByte - depth_ * static_cast<unsigned>(index % perByte + 1);
-    return (in[index / perByte] >> shift) & ((1u << depth_) - 1);
+    return (std::uint32_t{in[index / perByte]} >> shift) & ((1u << depth_) - 1);
   }
 
   // The alphas of a scanline: its alpha channel's samples, or its tRNS chunk's.
