@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "bitmap/picture_file_testing.h"
+#include "bitmap/picture_testing.h"
 #include "platform/failure.h"
 
 #ifdef _WIN32
@@ -72,6 +74,29 @@ std::string Printable(std::string_view text, std::size_t limit) {
   }
   if (text.size() > limit) out += "...(" + std::to_string(text.size()) + " bytes)";
   return out;
+}
+
+void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
+                           const PictureFormat* format) {
+  BmpPicture picture;
+  LoadBytes(picture, bytes, format, 128);
+  Require(picture.Width() == loaded.Width() && picture.Height() == loaded.Height(),
+          "the picture loaded with its alphas has another size");
+  std::vector<PixelColor> row(static_cast<std::size_t>(picture.Width()));
+  std::vector<PixelColor> loadedRow(row.size());
+  std::uint64_t transparent = 0;
+  std::uint64_t read = 0;
+  for (std::int32_t y = 0; y < picture.Height() && !row.empty(); ++y) {
+    RowAt(picture, 0, y, row);
+    RowAt(loaded, 0, y, loadedRow);
+    Require(row == loadedRow, "row " + std::to_string(y) + " has other colours with alphas kept");
+    if (const std::uint8_t* alpha = picture.AlphaRow(y)) {
+      for (std::size_t x = 0; x < row.size(); ++x) transparent += alpha[x] == 0 ? 1 : 0;
+      read += row.size();
+    }
+  }
+  Require(transparent <= read && (read == 0 || picture.HasAlpha()),
+          "the alphas do not add up to the picture's pixels");
 }
 
 const std::vector<std::uint8_t>& OnePixelBmp() {

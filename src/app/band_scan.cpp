@@ -72,8 +72,9 @@ class BandScan {
       for (std::int32_t row = bands_.First(band); row < bands_.End(band); ++row) {
         reader.Read(0, height_ - row - 1, colors);
         writer.BeginRow(row);
-        if (!WriteRowLines(writer, ChannelBytes(colors.data()), colors.size(), transparent_, room,
-                           flush)) {
+        if (!WriteKeptRowLines(writer, ChannelBytes(colors.data()),
+                               picture_.AlphaRow(height_ - row - 1), picture_.AlphaThreshold(),
+                               colors.size(), transparent_, room, flush)) {
           return;
         }
       }

@@ -9,8 +9,12 @@
 namespace mozaikator {
 
 Conversion::Conversion(const LineTemplate& lineTemplate, const LocaleNumberSettings& numbers,
-                       std::optional<PixelColor> transparent, ConsoleWriter& console)
-    : console_(console), formatter_(lineTemplate, numbers, "\r\n"), transparent_(transparent) {}
+                       std::optional<PixelColor> transparent, ConsoleWriter& console,
+                       std::uint8_t alphaThreshold)
+    : console_(console),
+      formatter_(lineTemplate, numbers, "\r\n"),
+      transparent_(transparent),
+      alphaThreshold_(alphaThreshold) {}
 
 Conversion::~Conversion() = default;
 
@@ -27,7 +31,9 @@ void Conversion::Run(const Step& step) {
 
 void Conversion::LoadPicture(const std::string& path) {
   const bool linesHaveFixedPlaces = !transparent_ && formatter_.LineLengthIgnoresColors();
-  load_.emplace(picture_, path, linesHaveFixedPlaces);
+  // A picture with alphas is read whole (its rows never arrive), so its pixels left out do not
+  // move the lines of the others.
+  load_.emplace(picture_, path, linesHaveFixedPlaces, alphaThreshold_);
   streaming_ = load_->RowsArriving();
 }
 

@@ -28,10 +28,12 @@ class ConsoleWriter;
 
 class Conversion {
  public:
-  // Lines are made by `lineTemplate` with `numbers`; pixels of the colour `transparent` give
-  // none.  The dialogue goes to `console`, which outlives this.
+  // Lines are made by `lineTemplate` with `numbers`; pixels of the colour `transparent`, and
+  // pixels whose alpha is below `alphaThreshold` (0: none), give none.  The dialogue goes to
+  // `console`, which outlives this.
   Conversion(const LineTemplate& lineTemplate, const LocaleNumberSettings& numbers,
-             std::optional<PixelColor> transparent, ConsoleWriter& console);
+             std::optional<PixelColor> transparent, ConsoleWriter& console,
+             std::uint8_t alphaThreshold = 0);
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
   ~Conversion();  // an unfinished script is discarded; waits for the load to end
@@ -67,6 +69,7 @@ class Conversion {
   ConsoleWriter& console_;
   const PixelLineFormatter formatter_;
   const std::optional<PixelColor> transparent_;
+  const std::uint8_t alphaThreshold_;
   BmpPicture picture_;
   std::optional<PictureLoad> load_;  // reads picture_
   bool streaming_ = false;           // the rows are arriving

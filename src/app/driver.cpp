@@ -106,7 +106,8 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
   // 5. The picture.
   console.WriteLine("");
   console.WriteLine("Nacitam obrazek " + Quoted(picturePath));
-  Conversion conversion(*lineTemplate, numbers, settings.transparent, console);
+  Conversion conversion(*lineTemplate, numbers, settings.transparent, console,
+                        settings.alphaThreshold);
   conversion.LoadPicture(picturePath);
   // 6. What the script is made of.
   conversion.SayPictureSize();

@@ -23,6 +23,8 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
   for (std::int32_t y = height - 1; y >= 0; --y) {
     const std::int32_t row = height - y - 1;
     if (writer) writer->BeginRow(row);
+    const std::uint8_t* const alpha = picture.AlphaRow(y);
+    const std::uint8_t threshold = picture.AlphaThreshold();
     for (std::int32_t x = 0; x < width;) {
       const auto count =
           static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), std::int64_t{width} - x));
@@ -30,7 +32,7 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
       reader.Read(x, y, colors);
       if (!writer) {
         for (const PixelColor& color : colors) {
-          if (color != transparent) {
+          if (color != transparent && (alpha == nullptr || alpha[x] >= threshold)) {
             line.clear();
             formatter.AppendTo(line, x, row, color.red, color.green, color.blue);
             script.AppendLine(line);
@@ -48,7 +50,9 @@ void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& format
         full = ScriptRoom(script);
         return true;
       };
-      if (!WriteRowLines(*writer, ChannelBytes(colors.data()), count, transparent, room, flush) ||
+      if (!WriteKeptRowLines(*writer, ChannelBytes(colors.data()),
+                             alpha == nullptr ? nullptr : alpha + x, threshold, count, transparent,
+                             room, flush) ||
           !flush(room)) {
         return;
       }

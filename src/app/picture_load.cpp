@@ -4,12 +4,13 @@
 
 namespace mozaikator {
 
-PictureLoad::PictureLoad(BmpPicture& picture, const std::string& path, bool rowsMayArrive) {
+PictureLoad::PictureLoad(BmpPicture& picture, const std::string& path, bool rowsMayArrive,
+                         std::uint8_t alphaThreshold) {
   if (rowsMayArrive) {
     try {
-      loader_ = std::thread([this, &picture, path] {
+      loader_ = std::thread([this, &picture, path, alphaThreshold] {
         try {
-          picture.Load(path, &arrival_);
+          picture.Load(path, &arrival_, alphaThreshold);
         } catch (...) {
           failure_ = std::current_exception();
         }
@@ -19,7 +20,7 @@ PictureLoad::PictureLoad(BmpPicture& picture, const std::string& path, bool rows
     }
   }
   if (!loader_.joinable()) {
-    picture.Load(path);
+    picture.Load(path, nullptr, alphaThreshold);
   } else {
     rowsArriving_ = arrival_.AwaitBegin();
     if (rowsArriving_) {

@@ -57,6 +57,27 @@ bool WriteRowLines(PixelRowWriter& writer, const std::uint8_t* rgb, std::size_t 
   return true;
 }
 
+// As WriteRowLines, but where `alpha` is not null (the pixels' alphas) a pixel whose alpha is
+// below `threshold` gives no line: the row is written in runs of the pixels kept.
+template <typename Flush>
+bool WriteKeptRowLines(PixelRowWriter& writer, const std::uint8_t* rgb, const std::uint8_t* alpha,
+                       std::uint8_t threshold, std::size_t count,
+                       const std::optional<PixelColor>& transparent, LineRoom& room,
+                       const Flush& flush) {
+  if (alpha == nullptr) return WriteRowLines(writer, rgb, count, transparent, room, flush);
+  std::size_t i = 0;
+  while (i < count) {
+    std::size_t kept = i;
+    while (kept < count && alpha[kept] >= threshold) ++kept;
+    if (!WriteRowLines(writer, rgb + 3 * i, kept - i, transparent, room, flush)) return false;
+    std::size_t left = kept;
+    while (left < count && alpha[left] < threshold) ++left;
+    writer.SkipColumns(left - kept);
+    i = left;
+  }
+  return true;
+}
+
 // `rows` rows split into bands of whole rows, the last band perhaps shorter: each of as many
 // rows as fit in `bandBytes` when a row's lines take `rowBytes`, and at least one.
 class BandSplit {

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "bitmap/picture_bytes.h"
@@ -125,15 +126,20 @@ class GifReader final : public PictureReader {
         GifByteType* block = nullptr;
         if (DGifGetExtension(&gif, &code, &block) == GIF_ERROR) Throw(gif.Error);
         // A graphic control block in front of the image may name a transparent index.
-        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 1 &&
-            (block[1] & 1) != 0) {
-          header.transparency = true;
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 1) {
+          transparentIndex_.reset();
+          if ((block[1] & 1) != 0) {
+            header.transparency = true;
+            // The index is the block's fourth byte; a shorter block names none.
+            if (block[0] >= 4) transparentIndex_ = block[4];
+          }
         }
         while (block != nullptr) {
           if (DGifGetExtensionNext(&gif, &block) == GIF_ERROR) Throw(gif.Error);
         }
       } else if (record == IMAGE_DESC_RECORD_TYPE) {
         if (DGifGetImageDesc(&gif) == GIF_ERROR) Throw(gif.Error);
+        keepAlpha_ = transparentIndex_.has_value() && target.KeepAlpha();
         // Rows come complete from the top down only without interlacing.
         if (!gif.Image.Interlace) target.TopDownFromHere();
         DecodeImage(screen, target);
@@ -209,12 +215,23 @@ class GifReader final : public PictureReader {
     auto tellComplete = [&](std::uint32_t count) {
       for (; complete < count; ++complete) target.RowsComplete(complete + 1);
     };
+    // With alphas kept, the screen outside the image is opaque, and so is every pixel of the
+    // image but those of the transparent index.
+    const auto opaque = [&](std::uint32_t y, std::int64_t from, std::int64_t to) {
+      if (keepAlpha_ && from < to) {
+        std::memset(target.Alpha() + std::size_t{y} * width + static_cast<std::size_t>(from), 0xFF,
+                    static_cast<std::size_t>(to - from));
+      }
+    };
     for (std::uint32_t y = 0; y < height; ++y) {
       if (y < firstRow || y >= endRow) {
         screen.FillBackground(y, 0, width);
+        opaque(y, 0, width);
       } else {
         screen.FillBackground(y, 0, static_cast<std::uint32_t>(firstColumn));
         screen.FillBackground(y, static_cast<std::uint32_t>(endColumn), width);
+        opaque(y, 0, firstColumn);
+        opaque(y, endColumn, width);
       }
     }
     tellComplete(firstRow);
@@ -239,6 +256,14 @@ class GifReader final : public PictureReader {
           std::memcpy(at, colors[*in++].data(), kFourBytes);
         }
         std::memcpy(at, colors[*in].data(), kBytesPerPixel);
+        if (keepAlpha_) {
+          std::uint8_t* alpha = target.Alpha() + static_cast<std::size_t>(y) * width +
+                                static_cast<std::size_t>(firstColumn);
+          const GifPixelType* index = line.data() + (firstColumn - left);
+          for (std::int64_t x = firstColumn; x < endColumn; ++x) {
+            *alpha++ = *index++ == *transparentIndex_ ? 0 : 0xFF;
+          }
+        }
       }
       tellComplete(static_cast<std::uint32_t>(y) + 1);
     };
@@ -282,6 +307,10 @@ class GifReader final : public PictureReader {
 
   GifSource source_;
   std::unique_ptr<GifFileType, FileCloser> file_;
+  // The transparent index of the last graphic control block in front of the first image, and
+  // whether the load keeps the alphas it makes.
+  std::optional<GifPixelType> transparentIndex_;
+  bool keepAlpha_ = false;
 };
 
 }  // namespace

@@ -7,11 +7,20 @@
 
 namespace mozaikator {
 
-RgbRows::RgbRows(std::int32_t width, std::int32_t height, std::shared_ptr<const PageBuffer> rows)
+RgbRows::RgbRows(std::int32_t width, std::int32_t height, std::shared_ptr<const PageBuffer> rows,
+                 std::shared_ptr<const PageBuffer> alpha)
     : PictureRows(width, height),
       storage_(std::move(rows)),
       bytes_(storage_ ? reinterpret_cast<const std::uint8_t*>(storage_->Data()) : nullptr),
-      stride_(std::size_t{static_cast<std::uint32_t>(width)} * kBytesPerPixel) {}
+      stride_(std::size_t{static_cast<std::uint32_t>(width)} * kBytesPerPixel),
+      alphaStorage_(std::move(alpha)),
+      alpha_(alphaStorage_ ? reinterpret_cast<const std::uint8_t*>(alphaStorage_->Data())
+                           : nullptr) {}
+
+const std::uint8_t* RgbRows::AlphaRow(std::int32_t y) const {
+  if (alpha_ == nullptr) return nullptr;
+  return alpha_ + static_cast<std::size_t>(y) * static_cast<std::uint32_t>(Width());
+}
 
 void RgbRows::ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const {
   // Stored as PixelColor holds them: the row's bytes are the colours.

@@ -52,6 +52,9 @@ class PictureRows {
   // Whether ReadRow decodes a row from its start, wherever x lies (run-length data): a reader
   // that reads parts of rows then keeps the row it decoded.
   virtual bool DecodesFromRowStart() const { return false; }
+  // The alphas of row y (from the top), one byte a pixel (0 transparent, 255 opaque), where the
+  // picture was loaded with its alpha kept and its file carries transparency; else null.
+  virtual const std::uint8_t* AlphaRow(std::int32_t /*y*/) const { return nullptr; }
 
  private:
   std::int32_t width_;
@@ -62,13 +65,18 @@ class PictureRows {
 // (from the top) at byte i * width * 3, with no padding.
 class RgbRows final : public PictureRows {
  public:
-  RgbRows(std::int32_t width, std::int32_t height, std::shared_ptr<const PageBuffer> rows);
+  // `alpha`, when not null, holds width x height alphas, the top row first.
+  RgbRows(std::int32_t width, std::int32_t height, std::shared_ptr<const PageBuffer> rows,
+          std::shared_ptr<const PageBuffer> alpha = nullptr);
   void ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const override;
+  const std::uint8_t* AlphaRow(std::int32_t y) const override;
 
  private:
   std::shared_ptr<const PageBuffer> storage_;
   const std::uint8_t* bytes_;
   std::size_t stride_;
+  std::shared_ptr<const PageBuffer> alphaStorage_;
+  const std::uint8_t* alpha_;
 };
 
 // The loaded picture, of whichever format the file has: BMP, PNG or any other that the format
@@ -85,12 +93,16 @@ class BmpPicture {
   // for (picture_file.h).  On failure (a Failure of class EFOpenError, EReadError,
   // EInvalidGraphic, EOutOfMemory) the picture stays as it was.  `arrival`, when given, is
   // begun where the rows are decoded from the top down, told of them as they are, and ended
-  // once the load is over (row_arrival.h).
-  void Load(const std::string& path, RowArrival* arrival = nullptr);
+  // once the load is over (row_arrival.h).  With `alphaThreshold` above 0 the alphas of a file
+  // that carries transparency are kept, and a pixel whose alpha is below it is one to leave
+  // out (AlphaRow, AlphaThreshold); such a picture's rows never arrive.  A BMP picture has no
+  // alpha.
+  void Load(const std::string& path, RowArrival* arrival = nullptr,
+            std::uint8_t alphaThreshold = 0);
   // A load of a file's content given in memory, for tests and checks
   // (picture_file_testing.h).
   friend void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
-                        const PictureFormat* format);
+                        const PictureFormat* format, std::uint8_t alphaThreshold);
 
   std::int32_t Width() const { return rows_->Width(); }
   std::int32_t Height() const { return rows_->Height(); }  // never negative
@@ -98,8 +110,15 @@ class BmpPicture {
   // The rows, for a reader of them.  Valid until the next load.
   const PictureRows& Rows() const { return *rows_; }
 
+  // The alphas of row y (from the top), or null where no pixel of the picture is left out for
+  // its alpha; and the alpha below which a pixel is left out.
+  const std::uint8_t* AlphaRow(std::int32_t y) const { return rows_->AlphaRow(y); }
+  bool HasAlpha() const { return Height() > 0 && AlphaRow(0) != nullptr; }
+  std::uint8_t AlphaThreshold() const { return alphaThreshold_; }
+
  private:
   std::unique_ptr<const PictureRows> rows_;
+  std::uint8_t alphaThreshold_ = 0;
 };
 
 // Reads the rows of a picture for one caller (one thread).  Valid while the picture keeps the

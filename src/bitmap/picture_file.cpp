@@ -67,7 +67,8 @@ constexpr bool SignaturesFit() {
 static_assert(SignaturesFit());
 
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
-                                        RowArrival* arrival, PictureHeader* read = nullptr) {
+                                        RowArrival* arrival, bool keepAlpha,
+                                        PictureHeader* read = nullptr) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
     const std::span<const std::uint8_t> start = in.Peek(
@@ -83,12 +84,13 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
   header = reader->ReadHeader();
   if (std::unique_ptr<const PictureRows> stored = reader->StoredRows()) return stored;
   CheckPictureSize(format->name, header.width, header.height);
-  RowTarget target(header.width, header.height, arrival);
+  RowTarget target(header.width, header.height, arrival, keepAlpha);
   reader->DecodeRows(header, target);
   // A picture without pixels still has its memory.
   target.Pixels();
   return std::make_unique<RgbRows>(static_cast<std::int32_t>(header.width),
-                                   static_cast<std::int32_t>(header.height), target.Storage());
+                                   static_cast<std::int32_t>(header.height), target.Storage(),
+                                   target.AlphaStorage());
 }
 
 // Ends the arrival of rows, however the load ends.
@@ -153,10 +155,19 @@ std::uint8_t* RowTarget::Pixels() {
   return pixels_;
 }
 
+std::uint8_t* RowTarget::Alpha() {
+  if (!alphaKept_) return nullptr;
+  if (alphaStorage_ == nullptr) {
+    alphaStorage_ = std::make_shared<PageBuffer>(std::size_t{width_} * height_);
+    alpha_ = reinterpret_cast<std::uint8_t*>(alphaStorage_->Data());
+  }
+  return alpha_;
+}
+
 void RowTarget::TopDownFromHere() {
   Pixels();
   topDown_ = true;
-  if (arrival_ != nullptr) {
+  if (arrival_ != nullptr && !alphaKept_) {
     arrival_->Begin(static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_),
                     storage_);
   }
@@ -166,26 +177,28 @@ void RowTarget::RowsComplete(std::uint32_t count) {
   if (topDown_ && arrival_ != nullptr) arrival_->Complete(static_cast<std::int32_t>(count));
 }
 
-void BmpPicture::Load(const std::string& path, RowArrival* arrival) {
+void BmpPicture::Load(const std::string& path, RowArrival* arrival, std::uint8_t alphaThreshold) {
   const ArrivalEnd end(arrival);
   InputFile file(path);
   file.AwaitWriter(kWriterWaitMilliseconds);
   PictureBytes in(file);
-  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival);
+  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, alphaThreshold > 0);
   in.DrainStream(kMostDrained);
   rows_ = std::move(rows);
+  alphaThreshold_ = alphaThreshold;
 }
 
 void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
-               const PictureFormat* format) {
+               const PictureFormat* format, std::uint8_t alphaThreshold) {
   PictureBytes in(bytes);
-  picture.rows_ = Read(in, format, nullptr);
+  picture.rows_ = Read(in, format, nullptr, alphaThreshold > 0);
+  picture.alphaThreshold_ = alphaThreshold;
 }
 
 PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes) {
   PictureBytes in(bytes);
   PictureHeader header;
-  Read(in, nullptr, nullptr, &header);
+  Read(in, nullptr, nullptr, false, &header);
   return header;
 }
 

@@ -17,9 +17,9 @@ const PictureFormat* FormatNamed(std::string_view name);
 
 // Loads `picture` from a file's content given in memory, as BmpPicture::Load loads a file
 // (failures as for Load, but EFOpenError).  With `format`, its reader reads the bytes whatever
-// they begin with.
+// they begin with; with `alphaThreshold` above 0 the alphas are kept as Load keeps them.
 void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
-               const PictureFormat* format = nullptr);
+               const PictureFormat* format = nullptr, std::uint8_t alphaThreshold = 0);
 
 // The header of the picture in `bytes` as its reader gives it once the rows are decoded
 // (failures as for LoadBytes).

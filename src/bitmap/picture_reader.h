@@ -48,12 +48,25 @@ struct PictureHeader {
 // asks for it, so the reader decides where in its steps that happens.
 class RowTarget {
  public:
-  RowTarget(std::uint32_t width, std::uint32_t height, RowArrival* arrival)
-      : width_(width), height_(height), arrival_(arrival) {}
+  RowTarget(std::uint32_t width, std::uint32_t height, RowArrival* arrival, bool keepAlpha = false)
+      : width_(width), height_(height), arrival_(arrival), keepAlpha_(keepAlpha) {}
 
   std::size_t Stride() const { return std::size_t{width_} * kBytesPerPixel; }
   // The first byte of the top row (the memory taken on the first call; std::bad_alloc).
   std::uint8_t* Pixels();
+
+  // Said by a reader whose pixels have alphas, before TopDownFromHere: whether the load keeps
+  // them.  Rows with alphas kept never arrive early, since which lines they give depends on
+  // them.
+  bool KeepAlpha() {
+    alphaKept_ = keepAlpha_;
+    return alphaKept_;
+  }
+  // Where the alphas go, once KeepAlpha has said they are kept: width x height bytes, the top
+  // row first, 0 until the reader writes them (it writes every pixel's).  The memory is taken
+  // on the first call, so a reader asks for it once it has a row to write: a file that claims
+  // more pixels than it holds then fails for its data, as it does without alphas.
+  std::uint8_t* Alpha();
 
   // The rows come complete from the top down from here on; said at most once.
   void TopDownFromHere();
@@ -62,14 +75,19 @@ class RowTarget {
 
   // The memory, for the picture once the rows are decoded.
   std::shared_ptr<const PageBuffer> Storage() const { return storage_; }
+  std::shared_ptr<const PageBuffer> AlphaStorage() const { return alphaStorage_; }
 
  private:
   std::uint32_t width_;
   std::uint32_t height_;
   RowArrival* arrival_;  // null where nobody waits
+  bool keepAlpha_;
+  bool alphaKept_ = false;
   bool topDown_ = false;
   std::shared_ptr<PageBuffer> storage_;
   std::uint8_t* pixels_ = nullptr;
+  std::shared_ptr<PageBuffer> alphaStorage_;
+  std::uint8_t* alpha_ = nullptr;
 };
 
 class PictureReader {

@@ -61,6 +61,9 @@ constexpr std::array<std::uint8_t, kChunkHeader + kChunkCrc> kPlaceholder = [] {
   return chunk;
 }();
 
+// The longest tRNS chunk: an alpha for each of 256 palette entries.
+constexpr std::uint32_t kMaxTransparencyLength = 256;
+
 std::uint32_t ReadBe32(const std::uint8_t* bytes) {
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
          (std::uint32_t{bytes[2]} << 8) | bytes[3];
@@ -110,8 +113,10 @@ class PngSource {
     }
   }
 
-  // Whether a tRNS chunk came in front of the image data.
+  // Whether a tRNS chunk came in front of the image data, and the content of the last such
+  // chunk of at most kMaxTransparencyLength bytes.
   bool SawTransparency() const { return sawTransparency_; }
+  const std::vector<std::uint8_t>& Transparency() const { return transparency_; }
 
  private:
   // Serves `length` bytes of the stream libspng reads; fewer at the end of the file.
@@ -147,12 +152,24 @@ class PngSource {
       pending_.assign(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(got));
       return true;
     }
-    const std::uint32_t length = ReadBe32(header.data());
+    std::uint32_t length = ReadBe32(header.data());
     const bool idat = std::memcmp(header.data() + 4, "IDAT", 4) == 0;
     NoteChunk(idat);
-    if (!seenIdat_ && std::memcmp(header.data() + 4, "tRNS", 4) == 0) sawTransparency_ = true;
+    const bool transparency = !seenIdat_ && std::memcmp(header.data() + 4, "tRNS", 4) == 0;
+    if (transparency) sawTransparency_ = true;
     const bool ancillary = (header[4] & 0x20) != 0;
     if (!firstChunk_ && ancillary && length <= kMaxChunkLength) {
+      // A tRNS chunk's content is kept (its CRC is passed over, as every ancillary chunk's).
+      if (transparency && length <= kMaxTransparencyLength) {
+        transparency_.resize(length);
+        if (in_.ReadUpTo(transparency_.data(), length) < length) {
+          transparency_.clear();
+          pending_.clear();  // the file ends inside the chunk
+          firstChunk_ = false;
+          return true;
+        }
+        length = 0;
+      }
       if (SkipUpTo(std::uint64_t{length} + kChunkCrc)) {
         pending_.assign(kPlaceholder.begin(), kPlaceholder.end());
       } else {
@@ -210,6 +227,7 @@ class PngSource {
   bool runEnded_ = false;  // a chunk other than IDAT came behind image data
   bool resumed_ = false;   // and image data came again behind it
   bool sawTransparency_ = false;
+  std::vector<std::uint8_t> transparency_;
 };
 
 struct ContextDeleter {
@@ -222,12 +240,23 @@ std::uint8_t Widen16(std::uint32_t high, std::uint32_t low) {
   return static_cast<std::uint8_t>((value * 255 + 32767) / 65535);
 }
 
+// A 16-bit alpha as the 8-bit alpha nearest to it (65535 / 255 = 257, an odd number: no
+// halves).
+std::uint8_t NearestAlpha16(std::uint32_t high, std::uint32_t low) {
+  const std::uint32_t value = (high << kBitsPerByte) | low;
+  return static_cast<std::uint8_t>((value + 128) / 257);
+}
+
 // Turns one scanline of the file's format into red, green, blue bytes: its `count` pixels go
-// to `out`, `step` pixels apart.
+// to `out`, `step` pixels apart, and their alphas, where the format has them and `alpha` is not
+// null, to `alpha`, as far apart.
 class ScanlineConverter {
  public:
-  ScanlineConverter(const spng_ihdr& header, const spng_plte& palette)
+  // `transparency`: the content of the file's tRNS chunk (empty: none).
+  ScanlineConverter(const spng_ihdr& header, const spng_plte& palette,
+                    const std::vector<std::uint8_t>& transparency)
       : colorType_(header.color_type), depth_(header.bit_depth) {
+    SetTransparency(transparency);
     for (std::uint32_t i = 0; i < palette.n_entries && i < palette_.size(); ++i) {
       palette_[i] = {palette.entries[i].red, palette.entries[i].green, palette.entries[i].blue};
     }
@@ -242,9 +271,10 @@ class ScanlineConverter {
     return static_cast<std::size_t>((bits + kBitsPerByte - 1) / kBitsPerByte);
   }
 
-  void Convert(const std::uint8_t* in, std::uint32_t count, std::uint8_t* out,
-               std::size_t step) const {
+  void Convert(const std::uint8_t* in, std::uint32_t count, std::uint8_t* out, std::size_t step,
+               std::uint8_t* alpha) const {
     const std::size_t advance = step * kBytesPerPixel;
+    if (alpha != nullptr) ConvertAlpha(in, count, alpha, step);
     switch (colorType_) {
       case kGrey:
       case kIndexed:
@@ -290,7 +320,67 @@ class ScanlineConverter {
     }
   }
 
+  // Whether the pixels have alphas: an alpha channel, or a tRNS chunk of their colour type.
+  bool HasAlphas() const {
+    return colorType_ == kGreyAlpha || colorType_ == kTrueColorAlpha || keyed_;
+  }
+
  private:
+  // What a tRNS chunk means for the colour type: the alphas of the palette's entries (255
+  // past the chunk's), or the one grey or RGB sample value that is transparent.  A chunk too
+  // short for its colour type, or for one with an alpha channel, means nothing.
+  void SetTransparency(const std::vector<std::uint8_t>& transparency) {
+    paletteAlpha_.fill(0xFF);
+    if (colorType_ == kIndexed && !transparency.empty()) {
+      std::copy(transparency.begin(), transparency.end(), paletteAlpha_.begin());
+      keyed_ = true;
+    } else if ((colorType_ == kGrey && transparency.size() >= 2) ||
+               (colorType_ == kTrueColor && transparency.size() >= 6)) {
+      for (std::size_t c = 0; c < Channels(); ++c) {
+        key_[c] = (std::uint32_t{transparency[2 * c]} << kBitsPerByte) | transparency[2 * c + 1];
+      }
+      keyed_ = true;
+    }
+  }
+
+  // Sample `index` of a scanline, as stored (before any widening).
+  std::uint32_t Sample(const std::uint8_t* in, std::size_t index) const {
+    if (depth_ == 16) return (std::uint32_t{in[2 * index]} << kBitsPerByte) | in[2 * index + 1];
+    if (depth_ == 8) return in[index];
+    const std::size_t perByte = kBitsPerByte / depth_;
+    const unsigned shift = kBitsPerByte - depth_ * static_cast<unsigned>(index % perByte + 1);
+    return (std::uint32_t{in[index / perByte]} >> shift) & ((1u << depth_) - 1);
+  }
+
+  // The alphas of a scanline: its alpha channel's samples, or its tRNS chunk's.
+  void ConvertAlpha(const std::uint8_t* in, std::uint32_t count, std::uint8_t* alpha,
+                    std::size_t step) const {
+    if (keyed_) {
+      const std::size_t channels = Channels();
+      for (std::uint32_t i = 0; i < count; ++i, alpha += step) {
+        if (colorType_ == kIndexed) {
+          *alpha = paletteAlpha_[Sample(in, i) & 0xFF];
+          continue;
+        }
+        bool isKey = true;
+        for (std::size_t c = 0; c < channels; ++c)
+          isKey = isKey && Sample(in, i * channels + c) == key_[c];
+        *alpha = isKey ? 0 : 0xFF;
+      }
+      return;
+    }
+    if (colorType_ != kGreyAlpha && colorType_ != kTrueColorAlpha) return;
+    const unsigned channels = Channels();
+    if (depth_ == 16) {
+      const std::uint8_t* sample = in + 2 * (channels - 1);
+      for (std::uint32_t i = 0; i < count; ++i, alpha += step, sample += 2 * channels)
+        *alpha = NearestAlpha16(sample[0], sample[1]);
+    } else {
+      const std::uint8_t* sample = in + (channels - 1);
+      for (std::uint32_t i = 0; i < count; ++i, alpha += step, sample += channels) *alpha = *sample;
+    }
+  }
+
   unsigned Channels() const {
     switch (colorType_) {
       case kTrueColor:
@@ -317,6 +407,9 @@ class ScanlineConverter {
   unsigned depth_;
   std::uint8_t greyScale_ = 1;
   std::array<std::array<std::uint8_t, kBytesPerPixel>, 256> palette_{};  // unlisted entries black
+  bool keyed_ = false;  // the alphas come from a tRNS chunk
+  std::array<std::uint8_t, 256> paletteAlpha_{};
+  std::array<std::uint32_t, 3> key_{};
 };
 
 class PngReader final : public PictureReader {
@@ -356,18 +449,19 @@ class PngReader final : public PictureReader {
     // read.
     spng_plte palette{};
     const bool paletteInFront = spng_get_plte(png, &palette) == 0;
-    const ScanlineConverter converter(ihdr, palette);
+    const ScanlineConverter converter(ihdr, palette, source_.Transparency());
     std::vector<std::uint8_t> scanline(
         std::max<std::size_t>(converter.ScanlineBytes(ihdr.width), 1));
 
     const std::size_t stride = target.Stride();
     std::uint8_t* const pixels = target.Pixels();
+    const bool alphas = converter.HasAlphas() && target.KeepAlpha();
     // Rows come complete from the top down only without interlacing.
     if (ihdr.interlace_method == 0) target.TopDownFromHere();
     // The scanlines of an 8-bit RGB picture are already the picture's rows: they are decoded
     // in place.
-    const bool inPlace =
-        ihdr.interlace_method == 0 && ihdr.color_type == kTrueColor && ihdr.bit_depth == 8;
+    const bool inPlace = ihdr.interlace_method == 0 && ihdr.color_type == kTrueColor &&
+                         ihdr.bit_depth == 8 && !alphas;
     int code = 0;
     do {
       spng_row_info row{};
@@ -382,7 +476,9 @@ class PngReader final : public PictureReader {
         const std::uint32_t first = kPassFirstColumn[pass];
         const std::uint32_t step = kPassColumnStep[pass];
         const std::uint32_t count = ihdr.width > first ? (ihdr.width - first + step - 1) / step : 0;
-        converter.Convert(scanline.data(), count, rowStart + first * kBytesPerPixel, step);
+        std::uint8_t* const alpha =
+            alphas ? target.Alpha() + std::size_t{row.row_num} * ihdr.width + first : nullptr;
+        converter.Convert(scanline.data(), count, rowStart + first * kBytesPerPixel, step, alpha);
       }
       target.RowsComplete(row.row_num + 1);
     } while (code == 0);

@@ -326,15 +326,25 @@ class WebpReader final : public PictureReader {
         static_cast<std::uint32_t>(frameHeight_) != height) {
       std::memset(pixels, 0, stride * height);
     }
+    std::uint8_t* const frameStart = pixels + static_cast<std::size_t>(frameY_) * stride +
+                                     static_cast<std::size_t>(frameX_) * kBytesPerPixel;
+    if (header.transparency && target.KeepAlpha()) return DecodeWithAlpha(target, frameStart);
+    Decode(MODE_RGB, frameStart, stride, kBytesPerPixel);
+  }
+
+ private:
+  static constexpr std::size_t kBytesWithAlpha = 4;
+
+  // Decodes the frame into `out`, `stride` bytes a row, `pixelBytes` a pixel of `mode`.
+  void Decode(WEBP_CSP_MODE mode, std::uint8_t* out, std::size_t stride, std::size_t pixelBytes) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) ThrowStatus(VP8_STATUS_INVALID_PARAM);
-    config.output.colorspace = MODE_RGB;
+    config.output.colorspace = mode;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = pixels + static_cast<std::size_t>(frameY_) * stride +
-                                static_cast<std::size_t>(frameX_) * kBytesPerPixel;
+    config.output.u.RGBA.rgba = out;
     config.output.u.RGBA.stride = static_cast<int>(stride);
     config.output.u.RGBA.size = stride * static_cast<std::size_t>(frameHeight_ - 1) +
-                                static_cast<std::size_t>(frameWidth_) * kBytesPerPixel;
+                                static_cast<std::size_t>(frameWidth_) * pixelBytes;
     const VP8StatusCode status = WebPDecode(fragment_.bytes, fragment_.size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) ThrowStatus(status);
@@ -343,7 +353,29 @@ class WebpReader final : public PictureReader {
     }
   }
 
- private:
+  // The frame's colours and alphas: libwebp gives them together, in rows of their own for the
+  // length of the decoding, which are then parted.  The canvas around a smaller frame is
+  // transparent black.
+  void DecodeWithAlpha(RowTarget& target, std::uint8_t* frameStart) {
+    const auto frameWidth = static_cast<std::size_t>(frameWidth_);
+    const std::size_t rgbaStride = frameWidth * kBytesWithAlpha;
+    const PageBuffer rgba(rgbaStride * static_cast<std::size_t>(frameHeight_));
+    auto* const decoded = reinterpret_cast<std::uint8_t*>(rgba.Data());
+    Decode(MODE_RGBA, decoded, rgbaStride, kBytesWithAlpha);
+    std::uint8_t* const alpha = target.Alpha();
+    const std::size_t canvasWidth = target.Stride() / kBytesPerPixel;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(frameHeight_); ++y) {
+      const std::uint8_t* in = decoded + y * rgbaStride;
+      std::uint8_t* out = frameStart + y * target.Stride();
+      std::uint8_t* outAlpha = alpha + (static_cast<std::size_t>(frameY_) + y) * canvasWidth +
+                               static_cast<std::size_t>(frameX_);
+      for (std::size_t x = 0; x < frameWidth; ++x, in += kBytesWithAlpha, out += kBytesPerPixel) {
+        std::memcpy(out, in, kBytesPerPixel);
+        outAlpha[x] = in[3];
+      }
+    }
+  }
+
   PictureBytes& in_;
   std::vector<std::uint8_t> file_;  // the RIFF chunk up to the first frame's end
   WebPData data_{};

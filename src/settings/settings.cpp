@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "settings/ini_text.h"
@@ -35,6 +36,11 @@ ConversionSettings ReadConversionSettings(const std::string& settingsPath) {
   const std::uint8_t green = channel("G");
   const std::uint8_t blue = channel("B");
   if (transparentEnabled) settings.transparent = PixelColor{red, green, blue};
+  // Read after the six reads of old.  A threshold outside 0 to 255 is the nearest of the two:
+  // unlike a channel's, a threshold's low 8 bits would turn 256 ("only the opaque, and more")
+  // into 0 ("alpha ignored").
+  settings.alphaThreshold = static_cast<std::uint8_t>(std::clamp(
+      ReadInteger(settingsPath, "Transparent", "Alpha", kDefaultAlphaThreshold), 0, 255));
   return settings;
 }
 

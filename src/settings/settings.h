@@ -1,6 +1,7 @@
 // The run's settings from "cfg.ini".
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,15 +11,19 @@
 namespace mozaikator {
 
 inline constexpr std::string_view kDefaultTemplate = "%0:d %1:d %2:1.3f %3:1.3f %4:1.3f";
+inline constexpr std::uint8_t kDefaultAlphaThreshold = 128;
 
 struct ConversionSettings {
   std::string lineTemplate{kDefaultTemplate};
   std::string headerPath;
   // The colour whose pixels give no line, when transparency is on.
   std::optional<PixelColor> transparent;
+  // Pixels whose alpha (in a picture that has alphas) is below it give no line; 0: alpha is
+  // ignored.
+  std::uint8_t alphaThreshold = kDefaultAlphaThreshold;
 };
 
-// The six reads of the settings file at `settingsPath`; whatever it lacks keeps its default.
+// The reads of the settings file at `settingsPath`; whatever it lacks keeps its default.
 // Never fails.
 ConversionSettings ReadConversionSettings(const std::string& settingsPath);
 

@@ -32,6 +32,8 @@ class PixelRowWriter {
   // bytes.  Returns the end of the last line written.
   char* WriteLines(char* out, const std::uint8_t* rgb, std::size_t count,
                    const std::optional<PixelColor>& transparent);
+  // Moves the column past `count` pixels that give no line.
+  void SkipColumns(std::size_t count) { SetColumn(column_ + static_cast<std::uint32_t>(count)); }
 
  private:
   using Step = PixelLinePlan::Step;

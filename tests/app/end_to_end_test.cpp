@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <clocale>
 #include <locale.h>
 
@@ -1412,6 +1416,121 @@ TEST_F(ConversionTest, JpegAndGifRefusalsOfTheirOwn) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), whole);
+}
+
+// ----- Transparency a picture's file carries
+
+// The script of the default template for a fixture of tests/fixtures/formats (its NAME.rgba:
+// the colours and alphas Pillow reads from it): the pixels whose alpha is at least
+// `threshold` and whose colour is not `transparent`, the bottom row first.
+std::string ScriptOfPillowPixels(const std::string& fixture, int threshold,
+                                 std::optional<PixelColor> transparent = std::nullopt) {
+  std::istringstream in(format_test::Fixture(fixture + ".rgba"));
+  int width = 0;
+  int height = 0;
+  in >> width >> height;
+  std::vector<std::array<int, 4>> pixels(static_cast<std::size_t>(width * height));
+  for (auto& p : pixels) in >> p[0] >> p[1] >> p[2] >> p[3];
+  EXPECT_TRUE(in) << fixture;
+  std::vector<std::string> lines;
+  for (int row = 0; row < height; ++row) {
+    for (int x = 0; x < width; ++x) {
+      const auto& p = pixels[static_cast<std::size_t>((height - 1 - row) * width + x)];
+      if (p[3] < threshold) continue;
+      if (transparent && p[0] == transparent->red && p[1] == transparent->green &&
+          p[2] == transparent->blue) {
+        continue;
+      }
+      char line[64];
+      std::snprintf(line, sizeof line, "%d %d %.3f %.3f %.3f", x, row, p[0] / 255.0, p[1] / 255.0,
+                    p[2] / 255.0);
+      lines.emplace_back(line);
+    }
+  }
+  lines.emplace_back("exit");
+  lines.emplace_back("\xCF");
+  std::string script;
+  for (const std::string& line : lines) script += line + "\r\n";
+  return script;
+}
+
+TEST_F(ConversionTest, TransparentPixelsOfTheFileGiveNoLine) {
+  const struct {
+    bool read;
+    const char* fixture;
+  } pictures[] = {
+      {true, "rgba8.png"},
+      {true, "la8.png"},
+      {true, "rgba16.png"},
+      {true, "la16.png"},
+      {true, "palette-trns.png"},
+      {true, "grey-key.png"},
+      {true, "rgb-key.png"},
+      {MOZAIKATOR_WITH_GIF != 0, "transparent.gif"},
+      {MOZAIKATOR_WITH_WEBP != 0, "alpha.webp"},
+  };
+  // The settings, and the threshold they make: 128 unless given, an integer outside 0 to 255
+  // the nearest of the two.
+  const struct {
+    const char* settings;
+    int threshold;
+  } thresholds[] = {
+      {"", 128},
+      {"[Transparent]\r\nAlpha=0\r\n", 0},
+      {"[Transparent]\r\nAlpha=1\r\n", 1},
+      {"[Transparent]\r\nAlpha=$FF\r\n", 255},
+      {"[Transparent]\r\nAlpha=300\r\n", 255},
+      {"[Transparent]\r\nAlpha=-5\r\n", 0},
+      {"[Transparent]\r\nAlpha=x\r\n", 128},
+  };
+  for (const auto& picture : pictures) {
+    if (!picture.read) continue;
+    SCOPED_TRACE(picture.fixture);
+    const std::string name = std::string("logo") + std::strrchr(picture.fixture, '.');
+    WriteFile(Work(name), format_test::Fixture(picture.fixture));
+    for (const auto& t : thresholds) {
+      SCOPED_TRACE(t.settings);
+      Settings(t.settings);
+      const RunResult run = Convert({name});
+      EXPECT_EQ(run.out, ConsoleOfRun(name, "X=7 Y=5", "logo.sqs"));
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(ReadFile(Work("logo.sqs")), ScriptOfPillowPixels(picture.fixture, t.threshold));
+    }
+    // The transparent colour leaves out its pixels besides: the colour of the fifth pixel of
+    // the top row (opaque enough in the alpha fixtures, alpha 129).
+    std::istringstream in(format_test::Fixture(std::string(picture.fixture) + ".rgba"));
+    int skip = 0, r = 0, g = 0, b = 0;
+    in >> skip >> skip;
+    for (int i = 0; i < 5; ++i) in >> r >> g >> b >> skip;
+    Settings("[Transparent]\r\nEnabled=1\r\nR=" + std::to_string(r) + "\r\nG=" + std::to_string(g) +
+             "\r\nB=" + std::to_string(b) + "\r\n");
+    const RunResult run = Convert({name});
+    EXPECT_EQ(run.out, ConsoleOfRun(name, "X=7 Y=5", "logo.sqs",
+                                    "Pruhledna barva: R=" + std::to_string(r) +
+                                        " G=" + std::to_string(g) + " B=" + std::to_string(b)));
+    EXPECT_EQ(
+        ReadFile(Work("logo.sqs")),
+        ScriptOfPillowPixels(picture.fixture, 128,
+                             PixelColor{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                        static_cast<std::uint8_t>(b)}));
+    std::filesystem::remove(Work(name));
+  }
+}
+
+// A 32-bit BMP's fourth byte is no alpha, whatever Alpha says.
+TEST_F(ConversionTest, BmpPictureHasNoAlpha) {
+  bmp_test::Info info;
+  info.width = 2;
+  info.height = 2;
+  info.bitCount = 32;
+  // Blue and white below, red and green on top, each with a fourth byte of 0.
+  const std::string pixels("\xFF\0\0\0\xFF\xFF\xFF\0\0\0\xFF\0\0\xFF\0\0", 16);
+  WriteFile(Work("obraz.bmp"), bmp_test::File(info, "", pixels));
+  Settings("[Transparent]\r\nAlpha=255\r\n");
+  const RunResult run = Convert({"obraz.bmp"});
+  EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", "X=2 Y=2", "obraz.sqs"));
+  EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "bitmap/picture_file_testing.h"
 #include "bitmap/picture_testing.h"
 #include "bitmap/row_arrival.h"
 #include "platform/page_buffer.h"
 #include "template/format.h"
 #include "template/locale_settings.h"
 #include "support/bmp_writer.h"
+#include "support/png_bytes.h"
 #include "test_support.h"
 
 namespace mozaikator {
@@ -118,6 +120,75 @@ TEST(PixelScan, BandsGiveTheLinesOfAPlainScan) {
           ASSERT_EQ(ReadFile(script), PlainScan(picture, formatter, transparent))
               << "picture " << p << ", template " << text << ", band bytes " << bandBytes
               << (transparent ? ", with transparency" : "");
+        }
+      }
+    }
+  }
+}
+
+// An RGBA PNG picture of the colours of ColorAt and the alphas of AlphaAt: runs of pixels kept
+// and left out of every length, at a row's start and end.
+std::uint8_t AlphaAt(int x, int y) {
+  const int a[] = {255, 0, 127, 128, 200, 1, 255};
+  return static_cast<std::uint8_t>(a[(x / (1 + y % 3) + y) % 7]);
+}
+std::string RgbaPng(bool interlaced) {
+  png_test::Image image;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.colorType = 6;
+  image.interlaced = interlaced;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const Rgb c = ColorAt(x, y);
+      image.samples.insert(image.samples.end(), {c.red, c.green, c.blue, AlphaAt(x, y)});
+    }
+  }
+  return png_test::File(image);
+}
+
+// The pixels whose alpha is below the threshold give no line in every scan: both row writers
+// and the general formatter, bands of every size, with and without the transparent colour.
+TEST(PixelScan, PixelsBelowTheAlphaThresholdGiveNoLine) {
+  ScratchDirectory dir;
+  const std::string script = dir / "obraz.sqs";
+  for (const bool interlaced : {false, true}) {
+    const std::string file = RgbaPng(interlaced);
+    for (const int threshold : {1, 128, 255}) {
+      BmpPicture picture;
+      LoadBytes(picture, std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+                nullptr, static_cast<std::uint8_t>(threshold));
+      for (const std::string text :
+           {"%0:d %1:d %2:1.3f %3:1.3f %4:1.3f", "%0:5x|%1:d %2:.20e", "%*d %2:f"}) {
+        const PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
+        for (const std::size_t bandBytes : {std::size_t{1}, std::size_t{300}, kDefaultBandBytes}) {
+          for (const std::optional<PixelColor> transparent :
+               {std::optional<PixelColor>(), std::optional(PixelColor{10, 20, 30})}) {
+            {
+              ScriptWriter writer(script, 64);
+              writer.AppendLine("head");
+              ScanPixels(picture, formatter, transparent, writer, bandBytes);
+              writer.AppendLine("exit");
+              writer.Finish();
+            }
+            std::string expected = "head\r\n";
+            for (int row = 0; row < kHeight; ++row) {
+              const int y = kHeight - 1 - row;
+              for (int x = 0; x < kWidth; ++x) {
+                const Rgb c = ColorAt(x, y);
+                if (AlphaAt(x, y) < threshold ||
+                    (transparent && PixelColor{c.red, c.green, c.blue} == *transparent)) {
+                  continue;
+                }
+                formatter.AppendTo(expected, x, row, c.red, c.green, c.blue);
+                expected += "\r\n";
+              }
+            }
+            ASSERT_EQ(ReadFile(script), expected + "exit\r\n")
+                << "threshold " << threshold << ", template " << text << ", band bytes "
+                << bandBytes << (interlaced ? ", interlaced" : "")
+                << (transparent ? ", with transparency" : "");
+          }
         }
       }
     }

@@ -212,6 +212,31 @@ INSTANTIATE_TEST_SUITE_P(
                       // Blanks around the value are the file syntax's; the rule sees "7".
                       ChannelCase{"  7  ", 7, true}, ChannelCase{"\"7 \"", 0, false}));
 
+// The alpha threshold: 128 unless given; an integer outside 0 to 255 is the nearest of the two
+// (not its low 8 bits, as a channel's); a rejected value keeps the default.
+TEST_F(SettingsFile, AlphaThresholdByTheIntegerRuleClamped) {
+  EXPECT_EQ(int{ReadConversionSettings(path_).alphaThreshold}, 128);
+  const struct {
+    const char* value;
+    int threshold;
+  } cases[] = {{"0", 0},           {"1", 1},           {"255", 255}, {"256", 255},
+               {"300", 255},       {"-1", 0},          {"$80", 128}, {"0x7F", 127},
+               {"  200 ", 200},    {"x", 128},         {"", 128},    {"2147483647", 255},
+               {"-2147483648", 0}, {"2147483648", 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Write(std::string("[Transparent]\nAlpha=") + c.value + "\n");
+    const ConversionSettings settings = ReadConversionSettings(path_);
+    EXPECT_EQ(int{settings.alphaThreshold}, c.threshold);
+    EXPECT_FALSE(settings.transparent.has_value());
+  }
+  // Beside the transparent colour, each read on its own.
+  Write("[Transparent]\nEnabled=1\nR=1\nG=2\nB=3\nAlpha=9\n");
+  const ConversionSettings settings = ReadConversionSettings(path_);
+  EXPECT_EQ(settings.transparent, (PixelColor{1, 2, 3}));
+  EXPECT_EQ(int{settings.alphaThreshold}, 9);
+}
+
 TEST_F(SettingsFile, EveryReadConsultsTheFileAnew) {
   EXPECT_EQ(ReadProfileText(path_, "Nastaveni", "Format", "d"), "d");
   Write("[Nastaveni]\nFormat=x\n");
