@@ -12,6 +12,7 @@
 #endif
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -89,7 +90,10 @@ void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_
   for (std::int32_t y = 0; y < picture.Height() && !row.empty(); ++y) {
     RowAt(picture, 0, y, row);
     RowAt(loaded, 0, y, loadedRow);
-    Require(row == loadedRow, "row " + std::to_string(y) + " has other colours with alphas kept");
+    // Compared as bytes: a pixel at a time costs seconds on the largest screens under the
+    // fuzzer's instrumentation.
+    Require(std::memcmp(row.data(), loadedRow.data(), row.size() * sizeof(PixelColor)) == 0,
+            "row " + std::to_string(y) + " has other colours with alphas kept");
     if (const std::uint8_t* alpha = picture.AlphaRow(y)) {
       for (std::size_t x = 0; x < row.size(); ++x) transparent += alpha[x] == 0 ? 1 : 0;
       read += row.size();

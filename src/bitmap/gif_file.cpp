@@ -148,7 +148,7 @@ class GifReader final : public PictureReader {
     } while (record != TERMINATE_RECORD_TYPE);
     // No image at all: the screen is its background.
     if (record == TERMINATE_RECORD_TYPE) {
-      for (std::uint32_t y = 0; y < height; ++y) screen.FillBackground(y, 0, width);
+      screen.FillBackgroundRows(0, height);
     }
   }
 
@@ -172,12 +172,26 @@ class GifReader final : public PictureReader {
     std::uint8_t* Row(std::uint32_t y) const {
       return pixels + std::size_t{y} * width * kBytesPerPixel;
     }
-    // Columns [from, to) of row y in the background colour.
+    // Columns [from, to) of row y in the background colour: one pixel stored, then the pixels
+    // already filled copied after themselves, doubling, so that a wide screen takes a few large
+    // copies rather than one small store a pixel.
     void FillBackground(std::uint32_t y, std::uint32_t from, std::uint32_t to) const {
+      if (from >= to) return;
       std::uint8_t* out = Row(y) + std::size_t{from} * kBytesPerPixel;
-      for (std::uint32_t x = from; x < to; ++x, out += kBytesPerPixel) {
-        std::memcpy(out, background.data(), kBytesPerPixel);
+      const std::size_t bytes = std::size_t{to - from} * kBytesPerPixel;
+      std::memcpy(out, background.data(), kBytesPerPixel);
+      for (std::size_t filled = kBytesPerPixel; filled < bytes;) {
+        const std::size_t step = std::min(filled, bytes - filled);
+        std::memcpy(out + filled, out, step);
+        filled += step;
       }
+    }
+    // Whole rows [from, to) in the background colour: the first filled, the others copied.
+    void FillBackgroundRows(std::uint32_t from, std::uint32_t to) const {
+      if (from >= to) return;
+      FillBackground(from, 0, width);
+      const std::size_t bytes = std::size_t{width} * kBytesPerPixel;
+      for (std::uint32_t y = from + 1; y < to; ++y) std::memcpy(Row(y), Row(from), bytes);
     }
   };
 
@@ -223,9 +237,10 @@ class GifReader final : public PictureReader {
                     static_cast<std::size_t>(to - from));
       }
     };
+    screen.FillBackgroundRows(0, firstRow);
+    screen.FillBackgroundRows(endRow, height);
     for (std::uint32_t y = 0; y < height; ++y) {
       if (y < firstRow || y >= endRow) {
-        screen.FillBackground(y, 0, width);
         opaque(y, 0, width);
       } else {
         screen.FillBackground(y, 0, static_cast<std::uint32_t>(firstColumn));

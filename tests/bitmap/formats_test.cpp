@@ -518,6 +518,26 @@ TEST_F(FormatTest, GifRowsOfEveryLengthKeepEachPixelsColor) {
   }
 }
 
+TEST_F(FormatTest, GifBackgroundOfEveryWidth) {
+  // The background is filled a few large copies at a time: margins of 0 to 9 pixels on either
+  // side of a one-pixel image, rows above and below it, and a screen with no image at all.
+  const PixelColor g{70, 80, 90}, w{1, 2, 3};
+  for (std::uint16_t margin = 0; margin <= 9; ++margin) {
+    SCOPED_TRACE(margin);
+    const auto width = static_cast<std::uint16_t>(2 * margin + 1);
+    Load(GifFile(width, 3, {g, w}, 0,
+                 {.left = margin, .top = 1, .width = 1, .height = 1, .indices = {1}}));
+    std::vector<std::vector<PixelColor>> rows(3, std::vector<PixelColor>(width, g));
+    rows[1][margin] = w;
+    ExpectRows(rows);
+    std::string empty = "GIF89a" + Le16(width) + Le16(2) + std::string(1, '\x80') +
+                        std::string(1, '\x01') + std::string(1, '\0') + std::string{70, 80, 90} +
+                        std::string{1, 2, 3} + ";";
+    Load(empty);
+    ExpectRows(std::vector<std::vector<PixelColor>>(2, std::vector<PixelColor>(width, w)));
+  }
+}
+
 TEST_F(FormatTest, GifRowsAreToldCompleteFromTheTop) {
   // A picture's rows may be used while the rest is decoded: each told complete holds its final
   // pixels, the screen's background around the image included.  Interlaced images are told
