@@ -9,12 +9,11 @@
 namespace mozaikator {
 
 Conversion::Conversion(const LineTemplate& lineTemplate, const LocaleNumberSettings& numbers,
-                       std::optional<PixelColor> transparent, ConsoleWriter& console,
-                       std::uint8_t alphaThreshold)
+                       ConsoleWriter& console, const PictureOptions& picture)
     : console_(console),
       formatter_(lineTemplate, numbers, "\r\n"),
-      transparent_(transparent),
-      alphaThreshold_(alphaThreshold) {}
+      options_(picture),
+      transparent_(picture.transparent) {}
 
 Conversion::~Conversion() = default;
 
@@ -33,7 +32,7 @@ void Conversion::LoadPicture(const std::string& path) {
   const bool linesHaveFixedPlaces = !transparent_ && formatter_.LineLengthIgnoresColors();
   // A picture with alphas is read whole (its rows never arrive), so its pixels left out do not
   // move the lines of the others.
-  load_.emplace(picture_, path, linesHaveFixedPlaces, alphaThreshold_);
+  load_.emplace(picture_, path, linesHaveFixedPlaces, options_);
   streaming_ = load_->RowsArriving();
 }
 

@@ -28,12 +28,11 @@ class ConsoleWriter;
 
 class Conversion {
  public:
-  // Lines are made by `lineTemplate` with `numbers`; pixels of the colour `transparent`, and
-  // pixels whose alpha is below `alphaThreshold` (0: none), give none.  The dialogue goes to
-  // `console`, which outlives this.
+  // Lines are made by `lineTemplate` with `numbers`; the picture is loaded with `picture`'s
+  // options: pixels of its transparent colour, and pixels whose alpha is below its threshold
+  // (0: none), give none.  The dialogue goes to `console`, which outlives this.
   Conversion(const LineTemplate& lineTemplate, const LocaleNumberSettings& numbers,
-             std::optional<PixelColor> transparent, ConsoleWriter& console,
-             std::uint8_t alphaThreshold = 0);
+             ConsoleWriter& console, const PictureOptions& picture);
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
   ~Conversion();  // an unfinished script is discarded; waits for the load to end
@@ -68,8 +67,8 @@ class Conversion {
 
   ConsoleWriter& console_;
   const PixelLineFormatter formatter_;
+  const PictureOptions options_;
   const std::optional<PixelColor> transparent_;
-  const std::uint8_t alphaThreshold_;
   BmpPicture picture_;
   std::optional<PictureLoad> load_;  // reads picture_
   bool streaming_ = false;           // the rows are arriving

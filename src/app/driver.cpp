@@ -106,8 +106,12 @@ int RunConversion(const std::string& picturePath, const std::string& settingsPat
   // 5. The picture.
   console.WriteLine("");
   console.WriteLine("Nacitam obrazek " + Quoted(picturePath));
-  Conversion conversion(*lineTemplate, numbers, settings.transparent, console,
-                        settings.alphaThreshold);
+  Conversion conversion(*lineTemplate, numbers, console,
+                        PictureOptions{.alphaThreshold = settings.alphaThreshold,
+                                       .applyOrientation = settings.applyOrientation,
+                                       .maxWidth = settings.maxWidth,
+                                       .maxHeight = settings.maxHeight,
+                                       .transparent = settings.transparent});
   conversion.LoadPicture(picturePath);
   // 6. What the script is made of.
   conversion.SayPictureSize();

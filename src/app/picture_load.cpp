@@ -5,12 +5,12 @@
 namespace mozaikator {
 
 PictureLoad::PictureLoad(BmpPicture& picture, const std::string& path, bool rowsMayArrive,
-                         std::uint8_t alphaThreshold) {
+                         const PictureOptions& options) {
   if (rowsMayArrive) {
     try {
-      loader_ = std::thread([this, &picture, path, alphaThreshold] {
+      loader_ = std::thread([this, &picture, path, options] {
         try {
-          picture.Load(path, &arrival_, alphaThreshold);
+          picture.Load(path, &arrival_, options);
         } catch (...) {
           failure_ = std::current_exception();
         }
@@ -20,7 +20,7 @@ PictureLoad::PictureLoad(BmpPicture& picture, const std::string& path, bool rows
     }
   }
   if (!loader_.joinable()) {
-    picture.Load(path, nullptr, alphaThreshold);
+    picture.Load(path, nullptr, options);
   } else {
     rowsArriving_ = arrival_.AwaitBegin();
     if (rowsArriving_) {

@@ -22,9 +22,9 @@ class PictureLoad final {
   // and so is its failure raised.  With it the load runs on a thread of its own, and the
   // constructor returns once the load has ended (its failure raised here) or rows begin to
   // arrive (RowsArriving).
-  // `alphaThreshold` as for BmpPicture::Load.
+  // `options` as for BmpPicture::Load.
   PictureLoad(BmpPicture& picture, const std::string& path, bool rowsMayArrive,
-              std::uint8_t alphaThreshold = 0);
+              const PictureOptions& options = {});
   PictureLoad(const PictureLoad&) = delete;
   PictureLoad& operator=(const PictureLoad&) = delete;
   ~PictureLoad();  // waits for the load to end

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,6 +80,23 @@ class RgbRows final : public PictureRows {
   const std::uint8_t* alpha_;
 };
 
+// How a picture is loaded: what of its file's transparency and orientation is applied, and the
+// size it is shrunk to fit.
+struct PictureOptions {
+  // Above 0, the alphas of a file that carries transparency are kept, and a pixel whose alpha
+  // is below it is one to leave out; 0: alpha is ignored.
+  std::uint8_t alphaThreshold = 0;
+  // The orientation the file records is applied, so that the rows are those of the upright
+  // picture; else the pixels are as stored.
+  bool applyOrientation = false;
+  // Bounds of the loaded picture's size (0: none): a larger picture is shrunk to fit both.
+  std::uint32_t maxWidth = 0;
+  std::uint32_t maxHeight = 0;
+  // The colour whose pixels give no line, which counts as fully transparent where the picture
+  // is shrunk.
+  std::optional<PixelColor> transparent;
+};
+
 // The loaded picture, of whichever format the file has: BMP, PNG or any other that the format
 // table of picture_file.cpp reads.  The name is the one the program has always called its
 // picture by; it says nothing about the format.
@@ -93,16 +111,15 @@ class BmpPicture {
   // for (picture_file.h).  On failure (a Failure of class EFOpenError, EReadError,
   // EInvalidGraphic, EOutOfMemory) the picture stays as it was.  `arrival`, when given, is
   // begun where the rows are decoded from the top down, told of them as they are, and ended
-  // once the load is over (row_arrival.h).  With `alphaThreshold` above 0 the alphas of a file
-  // that carries transparency are kept, and a pixel whose alpha is below it is one to leave
-  // out (AlphaRow, AlphaThreshold); such a picture's rows never arrive.  A BMP picture has no
-  // alpha.
+  // once the load is over (row_arrival.h).  `options` say what of the file's transparency
+  // (AlphaRow, AlphaThreshold; a picture with alphas kept never has its rows arrive) and
+  // orientation is applied, and the size to fit.  A BMP picture has no alpha.
   void Load(const std::string& path, RowArrival* arrival = nullptr,
-            std::uint8_t alphaThreshold = 0);
+            const PictureOptions& options = {});
   // A load of a file's content given in memory, for tests and checks
   // (picture_file_testing.h).
   friend void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
-                        const PictureFormat* format, std::uint8_t alphaThreshold);
+                        const PictureFormat* format, const PictureOptions& options);
 
   std::int32_t Width() const { return rows_->Width(); }
   std::int32_t Height() const { return rows_->Height(); }  // never negative

@@ -177,7 +177,9 @@ void RowTarget::RowsComplete(std::uint32_t count) {
   if (topDown_ && arrival_ != nullptr) arrival_->Complete(static_cast<std::int32_t>(count));
 }
 
-void BmpPicture::Load(const std::string& path, RowArrival* arrival, std::uint8_t alphaThreshold) {
+void BmpPicture::Load(const std::string& path, RowArrival* arrival,
+                      const PictureOptions& options) {
+  const std::uint8_t alphaThreshold = options.alphaThreshold;
   const ArrivalEnd end(arrival);
   InputFile file(path);
   file.AwaitWriter(kWriterWaitMilliseconds);
@@ -189,10 +191,18 @@ void BmpPicture::Load(const std::string& path, RowArrival* arrival, std::uint8_t
 }
 
 void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
-               const PictureFormat* format, std::uint8_t alphaThreshold) {
+               const PictureFormat* format, const PictureOptions& options) {
+  const std::uint8_t alphaThreshold = options.alphaThreshold;
   PictureBytes in(bytes);
   picture.rows_ = Read(in, format, nullptr, alphaThreshold > 0);
   picture.alphaThreshold_ = alphaThreshold;
+}
+
+void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
+               const PictureFormat* format, std::uint8_t alphaThreshold) {
+  PictureOptions options;
+  options.alphaThreshold = alphaThreshold;
+  LoadBytes(picture, bytes, format, options);
 }
 
 PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes) {

@@ -20,6 +20,9 @@ const PictureFormat* FormatNamed(std::string_view name);
 // they begin with; with `alphaThreshold` above 0 the alphas are kept as Load keeps them.
 void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
                const PictureFormat* format = nullptr, std::uint8_t alphaThreshold = 0);
+// The same with every option of a load.
+void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
+               const PictureFormat* format, const PictureOptions& options);
 
 // The header of the picture in `bytes` as its reader gives it once the rows are decoded
 // (failures as for LoadBytes).

@@ -41,6 +41,14 @@ ConversionSettings ReadConversionSettings(const std::string& settingsPath) {
   // into 0 ("alpha ignored").
   settings.alphaThreshold = static_cast<std::uint8_t>(std::clamp(
       ReadInteger(settingsPath, "Transparent", "Alpha", kDefaultAlphaThreshold), 0, 255));
+  // Then the orientation, on unless 0, and the bounds of the mosaic's size: a value below 0
+  // sets no bound, as 0 does.
+  settings.applyOrientation = ReadInteger(settingsPath, "Nastaveni", "Orientation", 1) != 0;
+  const auto bound = [&settingsPath](const char* key) {
+    return static_cast<std::uint32_t>(std::max(ReadInteger(settingsPath, "Nastaveni", key, 0), 0));
+  };
+  settings.maxWidth = bound("Width");
+  settings.maxHeight = bound("Height");
   return settings;
 }
 

@@ -21,6 +21,12 @@ struct ConversionSettings {
   // Pixels whose alpha (in a picture that has alphas) is below it give no line; 0: alpha is
   // ignored.
   std::uint8_t alphaThreshold = kDefaultAlphaThreshold;
+  // The orientation a picture's file records is applied (the picture upright); off: the pixels
+  // as stored.
+  bool applyOrientation = true;
+  // Bounds of the mosaic's size (0: none): a larger picture is shrunk to fit both.
+  std::uint32_t maxWidth = 0;
+  std::uint32_t maxHeight = 0;
 };
 
 // The reads of the settings file at `settingsPath`; whatever it lacks keeps its default.

@@ -54,13 +54,19 @@ class ConversionSteps : public ::testing::TestWithParam<ConversionCase> {
   RecordedConsole console_;
 };
 
+PictureOptions Options(std::optional<PixelColor> transparent) {
+  PictureOptions options;
+  options.transparent = transparent;
+  return options;
+}
+
 const char kDialogue[] = "Rozmery: X=2 Y=2\r\n";
 
 TEST_P(ConversionSteps, DialogueAndScriptAreThoseOfAPictureReadFirst) {
   const ConversionCase& c = GetParam();
   WriteFile(dir_ / "obraz.png", png_test::FourColorPng());
-  Conversion conversion(LineTemplate(c.lineTemplate), LocaleNumberSettings{}, c.transparent,
-                        console_.writer);
+  Conversion conversion(LineTemplate(c.lineTemplate), LocaleNumberSettings{}, console_.writer,
+                        Options(c.transparent));
   conversion.LoadPicture(dir_ / "obraz.png");
   conversion.SayPictureSize();
   conversion.SayTransparentColor();
@@ -91,8 +97,8 @@ TEST_P(ConversionSteps, PictureCutShortEndsTheRunBeforeItsDialogue) {
   WriteFile(dir_ / "obraz.png", png);
   EXPECT_THROW(
       {
-        Conversion conversion(LineTemplate(c.lineTemplate), LocaleNumberSettings{}, c.transparent,
-                              console_.writer);
+        Conversion conversion(LineTemplate(c.lineTemplate), LocaleNumberSettings{}, console_.writer,
+                              Options(c.transparent));
         conversion.LoadPicture(dir_ / "obraz.png");
         conversion.SayPictureSize();
         conversion.SayTransparentColor();
