@@ -177,8 +177,7 @@ void RowTarget::RowsComplete(std::uint32_t count) {
   if (topDown_ && arrival_ != nullptr) arrival_->Complete(static_cast<std::int32_t>(count));
 }
 
-void BmpPicture::Load(const std::string& path, RowArrival* arrival,
-                      const PictureOptions& options) {
+void BmpPicture::Load(const std::string& path, RowArrival* arrival, const PictureOptions& options) {
   const std::uint8_t alphaThreshold = options.alphaThreshold;
   const ArrivalEnd end(arrival);
   InputFile file(path);
