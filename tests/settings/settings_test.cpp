@@ -237,6 +237,39 @@ TEST_F(SettingsFile, AlphaThresholdByTheIntegerRuleClamped) {
   EXPECT_EQ(int{settings.alphaThreshold}, 9);
 }
 
+TEST_F(SettingsFile, OrientationAndSizeBoundsByTheIntegerRule) {
+  const ConversionSettings defaults = ReadConversionSettings(path_);
+  EXPECT_TRUE(defaults.applyOrientation);
+  EXPECT_EQ(defaults.maxWidth, 0u);
+  EXPECT_EQ(defaults.maxHeight, 0u);
+  // Orientation is on unless 0; a bound below 0 is no bound, as 0 and a rejected text are.
+  const struct {
+    const char* value;
+    bool orientation;
+    std::uint32_t bound;
+  } cases[] = {{"0", false, 0},         {"1", true, 1},
+               {"2", true, 2},          {"-1", true, 0},
+               {"$C8", true, 200},      {" 150 ", true, 150},
+               {"x", true, 0},          {"", true, 0},
+               {"0x0", false, 0},       {"2147483647", true, 2147483647u},
+               {"-2147483648", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string value = std::string("=") + c.value + "\n";
+    Write("[Nastaveni]\nOrientation" + value + "Width" + value + "Height" + value);
+    const ConversionSettings settings = ReadConversionSettings(path_);
+    EXPECT_EQ(settings.applyOrientation, c.orientation);
+    EXPECT_EQ(settings.maxWidth, c.bound);
+    EXPECT_EQ(settings.maxHeight, c.bound);
+  }
+  // Each read on its own, and only from [Nastaveni].
+  Write("[Nastaveni]\nWidth=200\n[Transparent]\nHeight=100\nOrientation=0\n");
+  const ConversionSettings settings = ReadConversionSettings(path_);
+  EXPECT_TRUE(settings.applyOrientation);
+  EXPECT_EQ(settings.maxWidth, 200u);
+  EXPECT_EQ(settings.maxHeight, 0u);
+}
+
 TEST_F(SettingsFile, EveryReadConsultsTheFileAnew) {
   EXPECT_EQ(ReadProfileText(path_, "Nastaveni", "Format", "d"), "d");
   Write("[Nastaveni]\nFormat=x\n");
