@@ -195,8 +195,10 @@ void CheckSettingsInput(const std::uint8_t* data, std::size_t size) {
                 Printable(pieces.value_or("(none)")));
     return read;
   };
-  const auto integerRead = [&](std::string_view key) -> std::optional<std::int32_t> {
-    const std::string read = textRead("Transparent", key, "");
+  const auto integerRead = [&](std::string_view key,
+                               std::string_view section =
+                                   "Transparent") -> std::optional<std::int32_t> {
+    const std::string read = textRead(section, key, "");
     RequireSameInteger(read);
     return ReferenceInteger(read);
   };
@@ -217,6 +219,18 @@ void CheckSettingsInput(const std::uint8_t* data, std::size_t size) {
   Require(!settings.transparent ||
               *settings.transparent == PixelColor{channel(red), channel(green), channel(blue)},
           "transparent colour channels");
+  // The reads added later: the alpha threshold clamped to 0..255, the orientation on unless 0,
+  // the bounds of the size 0 where absent, rejected or below 0.
+  const std::optional<std::int32_t> alpha = integerRead("Alpha");
+  Require(settings.alphaThreshold == (alpha ? std::clamp(*alpha, 0, 255) : kDefaultAlphaThreshold),
+          "alpha threshold " + std::to_string(settings.alphaThreshold));
+  const std::optional<std::int32_t> orientation = integerRead("Orientation", "Nastaveni");
+  Require(settings.applyOrientation == (!orientation || *orientation != 0), "orientation flag");
+  const auto bound = [](const std::optional<std::int32_t>& v) {
+    return v && *v > 0 ? static_cast<std::uint32_t>(*v) : 0u;
+  };
+  Require(settings.maxWidth == bound(integerRead("Width", "Nastaveni")), "width bound");
+  Require(settings.maxHeight == bound(integerRead("Height", "Nastaveni")), "height bound");
 }
 
 }  // namespace mozaikator::fuzz
