@@ -212,7 +212,8 @@ boolean ReadApp1(j_decompress_ptr info) {
     const std::size_t kept = std::min(left, state.exif.size());
     for (std::size_t i = 0; i < kept; ++i) state.exif[i] = NextByte(info);
     left -= kept;
-    state.exifFound = kept >= kExif.size() && std::equal(kExif.begin(), kExif.end(), state.exif.begin());
+    state.exifFound =
+        kept >= kExif.size() && std::equal(kExif.begin(), kExif.end(), state.exif.begin());
     state.exifLength = state.exifFound ? kept : 0;
   }
   if (left > 0) (*info->src->skip_input_data)(info, static_cast<long>(left));

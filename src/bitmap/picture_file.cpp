@@ -216,10 +216,10 @@ void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
   LoadBytes(picture, bytes, format, options);
 }
 
-PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes) {
+PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes, const PictureFormat* format) {
   PictureBytes in(bytes);
   PictureHeader header;
-  Read(in, nullptr, nullptr, PictureOptions{}, &header);
+  Read(in, format, nullptr, PictureOptions{}, &header);
   return header;
 }
 

@@ -144,7 +144,8 @@ std::uint8_t ReadExifOrientation(ChunkInput& input, std::uint64_t& at, std::uint
     const std::uint64_t size = ReadLe32(header.data() + 4);
     if (size > end - at) return 1;
     if (ReadLe32(header.data()) == FourCc("EXIF")) {
-      std::vector<std::uint8_t> exif(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxExifKept)));
+      std::vector<std::uint8_t> exif(
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxExifKept)));
       input.Read(exif.data(), exif.size());
       at += exif.size();
       return ExifOrientation(exif);
