@@ -29,7 +29,8 @@
 //   decided from the frame header before any pixel memory is taken.
 // Memory: the decoded picture (3 bytes per pixel), the library's working rows, and for a
 // progressive or multi-scan file its coefficients (2 bytes per sample); at most
-// kMaxJpegWorkMemory besides the picture and those coefficients.
+// kMaxJpegWorkMemory besides the picture and those coefficients, and kMaxExifKept bytes for the
+// front of its Exif record.
 //
 // The reader (OpenJpeg, in the table of picture_file.cpp) reads the rest of a JPEG file, its
 // signature included: its header, then its rows from the top down.
