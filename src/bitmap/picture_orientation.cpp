@@ -51,7 +51,7 @@ void TurnPixels(const Read& read, std::size_t width, std::size_t height, const T
   }
   // Stored pixel (x, y) goes to column y (or height - 1 - y) of row x (or width - 1 - x) of the
   // upright picture, which is `height` wide.
-  std::array<Pixel, kTile * kTile> tile;
+  std::array<Pixel, kTile * kTile> tile{};
   for (std::size_t y0 = 0; y0 < height; y0 += kTile) {
     const std::size_t rows = std::min(kTile, height - y0);
     for (std::size_t x0 = 0; x0 < width; x0 += kTile) {
