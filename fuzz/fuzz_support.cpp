@@ -121,10 +121,11 @@ void RequireUprightOfStored(const BmpPicture& loaded, std::span<const std::uint8
       kMostTurnedPixelsCompared) {
     return;
   }
-  std::vector<PixelColor> stored(static_cast<std::size_t>(width) *
-                                 static_cast<std::size_t>(height));
+  const auto storedWidth = static_cast<std::size_t>(width);
+  std::vector<PixelColor> stored(storedWidth * static_cast<std::size_t>(height));
   for (std::int32_t y = 0; y < height && width > 0; ++y) {
-    RowAt(loaded, 0, y, std::span(stored).subspan(static_cast<std::size_t>(y) * width, width));
+    RowAt(loaded, 0, y,
+          std::span(stored).subspan(static_cast<std::size_t>(y) * storedWidth, storedWidth));
   }
   std::vector<PixelColor> row(static_cast<std::size_t>(upright.Width()));
   for (std::int32_t y = 0; y < upright.Height() && !row.empty(); ++y) {

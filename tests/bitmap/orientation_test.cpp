@@ -226,10 +226,10 @@ TEST(Orientation, EveryOrientationTurnsColoursAndAlphasByItsRule) {
 }
 
 TEST(Orientation, OrientationOneAndValuesOutsideTheEightKeepTheRowsAsStored) {
-  for (const std::uint8_t o : {0, 1, 9, 255}) {
+  for (const int o : {0, 1, 9, 255}) {
     auto stored = std::make_unique<RgbRows>(3, 2, std::make_shared<PageBuffer>(18));
     const PictureRows* const kept = stored.get();
-    EXPECT_EQ(Upright(std::move(stored), o).get(), kept) << int{o};
+    EXPECT_EQ(Upright(std::move(stored), static_cast<std::uint8_t>(o)).get(), kept) << o;
   }
 }
 
