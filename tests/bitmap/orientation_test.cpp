@@ -336,5 +336,77 @@ TEST(Orientation, PngExifBehindTheImageDataOrDamagedIsOrientationOne) {
   }
 }
 
+#if MOZAIKATOR_WITH_JPEG
+// The first APP1 marker that holds an Exif record counts; other APP1 markers (XMP), a damaged
+// record or a second one change nothing.  A JPEG file without Exif (baseline-444.jpg, 21 x 13)
+// with APP1 markers put in front of its own.
+TEST(Orientation, JpegTakesTheFirstExifMarker) {
+  const std::string plain = Fixture("baseline-444.jpg");
+  const auto app1 = [](const std::string& content) {
+    const std::size_t length = content.size() + 2;
+    return std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
+           static_cast<char>(length & 0xFF) + content;
+  };
+  const std::string exif6 = std::string("Exif\0\0", 6) + Simple(false, 6);
+  const std::string exif3 = std::string("Exif\0\0", 6) + Simple(true, 3);
+  struct Case {
+    const char* name;
+    std::string markers;
+    int orientation;
+  };
+  const Case cases[] = {
+      {"one", app1(exif6), 6},
+      {"behind XMP", app1(std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 34)) + app1(exif6), 6},
+      {"behind an empty APP1", app1("") + app1(exif6), 6},
+      {"the first of two", app1(exif3) + app1(exif6), 3},
+      {"cut short", app1(exif6.substr(0, 20)) + app1(exif3), 1},
+      {"orientation 0", app1(std::string("Exif\0\0", 6) + Simple(false, 0)), 1},
+      {"of 65533 bytes, the largest", app1(exif6 + std::string(65533 - exif6.size(), '\x55')), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = plain.substr(0, 2) + c.markers + plain.substr(2);
+    EXPECT_EQ(HeaderOfBytes(Bytes(file)).orientation, c.orientation);
+    BmpPicture picture;
+    LoadBytes(picture, Bytes(file), nullptr, PictureOptions{.applyOrientation = true});
+    EXPECT_EQ(picture.Width(), c.orientation >= 5 ? 13 : 21);
+  }
+}
+#endif
+
+#if MOZAIKATOR_WITH_WEBP
+// A WebP file's EXIF chunk counts where its VP8X chunk says the file has one; a damaged one is
+// orientation 1 and never refuses the picture.  orient6.webp holds VP8X (at 12), VP8L (at 30)
+// and EXIF (at 80, 49 bytes).
+TEST(Orientation, WebpExifChunkWhereTheFileSaysItHasOne) {
+  const std::string file = Fixture("orient6.webp");
+  ASSERT_EQ(file.substr(80, 4), "EXIF");
+  const auto changed = [&file](std::size_t at, const std::string& bytes) {
+    std::string copy = file;
+    copy.replace(at, bytes.size(), bytes);
+    return copy;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    int orientation;
+  };
+  const Case cases[] = {
+      {"as made", file, 6},
+      {"the VP8X flag off", changed(20, std::string(1, '\0')), 1},
+      {"the chunk longer than the file", changed(84, "\xFF\0\0\0"), 1},
+      {"the record cut short", changed(84, std::string("\x0A\0\0\0", 4)), 1},
+      {"another chunk in its place", changed(80, "XMP "), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HeaderOfBytes(Bytes(c.file)).orientation, c.orientation);
+    BmpPicture picture;
+    LoadBytes(picture, Bytes(c.file), nullptr, PictureOptions{.applyOrientation = true});
+    EXPECT_EQ(picture.Width(), c.orientation >= 5 ? 5 : 7);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace mozaikator
