@@ -105,6 +105,13 @@ void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_
 
 void RequireUprightOfStored(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
                             const PictureFormat* format) {
+  // Two more loads: a picture of hundreds of millions of pixels would take the fuzzer's whole
+  // time for one input.
+  if (std::uint64_t{static_cast<std::uint32_t>(loaded.Width())} *
+          static_cast<std::uint32_t>(loaded.Height()) >
+      kMostTurnedPixelsCompared) {
+    return;
+  }
   const std::uint8_t orientation = HeaderOfBytes(bytes, format).orientation;
   Require(orientation >= 1 && orientation <= 8, "orientation " + std::to_string(int{orientation}));
   BmpPicture upright;
@@ -117,10 +124,6 @@ void RequireUprightOfStored(const BmpPicture& loaded, std::span<const std::uint8
               upright.Height() == (swapped ? width : height),
           "the upright picture of orientation " + std::to_string(int{orientation}) +
               " has another size");
-  if (std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height) >
-      kMostTurnedPixelsCompared) {
-    return;
-  }
   const auto storedWidth = static_cast<std::size_t>(width);
   std::vector<PixelColor> stored(storedWidth * static_cast<std::size_t>(height));
   for (std::int32_t y = 0; y < height && width > 0; ++y) {
