@@ -103,6 +103,79 @@ void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_
           "the alphas do not add up to the picture's pixels");
 }
 
+void RequireUprightOfStored(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
+                            const PictureFormat* format) {
+  // Two more loads: a picture of hundreds of millions of pixels would take the fuzzer's whole
+  // time for one input.
+  if (std::uint64_t{static_cast<std::uint32_t>(loaded.Width())} *
+          static_cast<std::uint32_t>(loaded.Height()) >
+      kMostTurnedPixelsCompared) {
+    return;
+  }
+  const std::uint8_t orientation = HeaderOfBytes(bytes, format).orientation;
+  Require(orientation >= 1 && orientation <= 8, "orientation " + std::to_string(int{orientation}));
+  BmpPicture upright;
+  LoadBytes(upright, bytes, format,
+            PictureOptions{.alphaThreshold = 128, .applyOrientation = true});
+  const std::int32_t width = loaded.Width();
+  const std::int32_t height = loaded.Height();
+  const bool swapped = orientation >= 5;
+  Require(upright.Width() == (swapped ? height : width) &&
+              upright.Height() == (swapped ? width : height),
+          "the upright picture of orientation " + std::to_string(int{orientation}) +
+              " has another size");
+  const auto storedWidth = static_cast<std::size_t>(width);
+  std::vector<PixelColor> stored(storedWidth * static_cast<std::size_t>(height));
+  for (std::int32_t y = 0; y < height && width > 0; ++y) {
+    RowAt(loaded, 0, y,
+          std::span(stored).subspan(static_cast<std::size_t>(y) * storedWidth, storedWidth));
+  }
+  std::vector<PixelColor> row(static_cast<std::size_t>(upright.Width()));
+  for (std::int32_t y = 0; y < upright.Height() && !row.empty(); ++y) {
+    RowAt(upright, 0, y, row);
+    for (std::int32_t x = 0; x < upright.Width(); ++x) {
+      // The stored pixel that upright pixel (x, y) is.
+      std::int32_t sx = x;
+      std::int32_t sy = y;
+      switch (orientation) {
+        case 2:
+          sx = width - 1 - x;
+          break;
+        case 3:
+          sx = width - 1 - x;
+          sy = height - 1 - y;
+          break;
+        case 4:
+          sy = height - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = height - 1 - x;
+          break;
+        case 7:
+          sx = width - 1 - y;
+          sy = height - 1 - x;
+          break;
+        case 8:
+          sx = width - 1 - y;
+          sy = x;
+          break;
+        default:
+          break;
+      }
+      Require(row[static_cast<std::size_t>(x)] ==
+                  stored[static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(sx)],
+              "upright pixel " + std::to_string(x) + "," + std::to_string(y) + " of orientation " +
+                  std::to_string(int{orientation}) + " is not the stored one");
+    }
+  }
+}
+
 const std::vector<std::uint8_t>& OnePixelBmp() {
   static const std::vector<std::uint8_t> bytes = {
       'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24,

@@ -68,6 +68,13 @@ void RequirePictureLoadFailure(PictureReaders readers);
 void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
                            const PictureFormat* format);
 
+// The picture `loaded` from `bytes` (as stored), of up to kMostTurnedPixelsCompared pixels,
+// loaded again with the orientation its file records applied: it loads as well, of the upright
+// size, each pixel the stored pixel that the orientation puts there.
+void RequireUprightOfStored(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
+                            const PictureFormat* format);
+inline constexpr std::uint64_t kMostTurnedPixelsCompared = std::uint64_t{1} << 22;
+
 // A text in the checks' messages: printable bytes as they are, others as \xNN, cut long.
 std::string Printable(std::string_view text, std::size_t limit = 200);
 

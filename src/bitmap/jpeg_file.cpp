@@ -7,8 +7,9 @@
 // - CMYK and YCCK (YCCK converted to CMYK by libjpeg-turbo) are taken as Adobe programs store
 //   them, inverted (a sample of 255 is no ink), and become red = C x K / 255, green =
 //   M x K / 255, blue = Y x K / 255 of the stored samples, rounded to the nearest;
-// - an EXIF orientation is not applied, colour profiles (ICC) are not applied: pixels as
-//   stored.
+// - colour profiles (ICC) are not applied: pixels as stored.  The orientation is that of the
+//   first APP1 marker that holds an Exif record (exif_orientation.h), the first kMaxExifKept
+//   bytes of it kept while the header is read; every other marker is passed over unread.
 // Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
 // the file cannot be opened or read (EFOpenError, EReadError):
 // - "JPEG image is not valid: <reason>", the reason as libjpeg-turbo words it ("Premature
@@ -28,7 +29,8 @@
 //   decided from the frame header before any pixel memory is taken.
 // Memory: the decoded picture (3 bytes per pixel), the library's working rows, and for a
 // progressive or multi-scan file its coefficients (2 bytes per sample); at most
-// kMaxJpegWorkMemory besides the picture and those coefficients.
+// kMaxJpegWorkMemory besides the picture and those coefficients, and kMaxExifKept bytes for the
+// front of its Exif record.
 //
 // The reader (OpenJpeg, in the table of picture_file.cpp) reads the rest of a JPEG file, its
 // signature included: its header, then its rows from the top down.
@@ -45,9 +47,11 @@
 #include <array>
 #include <climits>
 #include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "bitmap/exif_orientation.h"
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
 #include "bitmap/picture_reader.h"
@@ -96,6 +100,10 @@ struct JpegState {
   JOCTET lastByte = 0;
   bool tooManyScans = false;
   unsigned scannedComponents = 0;  // a bit for each component some scan held
+  // The front of the first APP1 marker's Exif record, its "Exif\0\0" included.
+  std::array<JOCTET, kMaxExifKept> exif{};
+  std::size_t exifLength = 0;
+  bool exifFound = false;
 };
 
 JpegState& StateOf(j_common_ptr info) { return *static_cast<JpegState*>(info->client_data); }
@@ -185,6 +193,34 @@ void SkipInputData(j_decompress_ptr info, long count) {
   info->src->bytes_in_buffer -= static_cast<std::size_t>(left);
 }
 
+// The next byte of the file, within a marker (libjpeg's own reads of markers do the same).
+JOCTET NextByte(j_decompress_ptr info) {
+  if (info->src->bytes_in_buffer == 0) (*info->src->fill_input_buffer)(info);
+  --info->src->bytes_in_buffer;
+  return *info->src->next_input_byte++;
+}
+
+// libjpeg's reader of APP1 markers: the first one that holds an Exif record has its front kept,
+// every other one (XMP, a second Exif) is passed over, so that however many the file holds,
+// one record's front is all the memory they take.
+boolean ReadApp1(j_decompress_ptr info) {
+  JpegState& state = StateOf(reinterpret_cast<j_common_ptr>(info));
+  const unsigned high = NextByte(info);
+  const unsigned length = (high << 8) | NextByte(info);
+  std::size_t left = length >= 2 ? length - 2 : 0;
+  static constexpr std::array<JOCTET, 6> kExif = {'E', 'x', 'i', 'f', 0, 0};
+  if (!state.exifFound) {
+    const std::size_t kept = std::min(left, state.exif.size());
+    for (std::size_t i = 0; i < kept; ++i) state.exif[i] = NextByte(info);
+    left -= kept;
+    state.exifFound =
+        kept >= kExif.size() && std::equal(kExif.begin(), kExif.end(), state.exif.begin());
+    state.exifLength = state.exifFound ? kept : 0;
+  }
+  if (left > 0) (*info->src->skip_input_data)(info, static_cast<long>(left));
+  return TRUE;
+}
+
 // The steps of the decoding that call libjpeg, each answering false when libjpeg failed
 // (state.message says why).  Nothing in them has a destructor.
 bool ReadJpegHeader(JpegState& state) {
@@ -260,6 +296,7 @@ class JpegDecoder final : public PictureReader {
     state.info.src = &state.source;
     state.progress.progress_monitor = &ProgressMonitor;
     state.info.progress = &state.progress;
+    jpeg_set_marker_processor(&state.info, JPEG_APP0 + 1, &ReadApp1);
   }
   ~JpegDecoder() override {
     if (state_->created) jpeg_destroy_decompress(&state_->info);
@@ -272,6 +309,7 @@ class JpegDecoder final : public PictureReader {
     PictureHeader header;
     header.width = state_->info.image_width;
     header.height = state_->info.image_height;
+    header.orientation = ExifOrientation(std::span(state_->exif.data(), state_->exifLength));
     return header;
   }
 

@@ -113,7 +113,9 @@ class BmpPicture {
   // begun where the rows are decoded from the top down, told of them as they are, and ended
   // once the load is over (row_arrival.h).  `options` say what of the file's transparency
   // (AlphaRow, AlphaThreshold; a picture with alphas kept never has its rows arrive) and
-  // orientation is applied, and the size to fit.  A BMP picture has no alpha.
+  // orientation is applied (the rows turned upright, picture_orientation.h, right after they
+  // are read; a picture so turned never has its rows arrive), and the size to fit.  A BMP
+  // picture has no alpha and no orientation.
   void Load(const std::string& path, RowArrival* arrival = nullptr,
             const PictureOptions& options = {});
   // A load of a file's content given in memory, for tests and checks

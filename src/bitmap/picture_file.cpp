@@ -6,6 +6,7 @@
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_failure.h"
 #include "bitmap/picture_file_testing.h"
+#include "bitmap/picture_orientation.h"
 #include "bitmap/row_arrival.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -67,7 +68,7 @@ constexpr bool SignaturesFit() {
 static_assert(SignaturesFit());
 
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
-                                        RowArrival* arrival, bool keepAlpha,
+                                        RowArrival* arrival, const PictureOptions& options,
                                         PictureHeader* read = nullptr) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
@@ -84,7 +85,9 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
   header = reader->ReadHeader();
   if (std::unique_ptr<const PictureRows> stored = reader->StoredRows()) return stored;
   CheckPictureSize(format->name, header.width, header.height);
-  RowTarget target(header.width, header.height, arrival, keepAlpha);
+  RowTarget target(header.width, header.height, arrival, options.alphaThreshold > 0,
+                   options.applyOrientation);
+  target.Orientation(header.orientation);
   reader->DecodeRows(header, target);
   // A picture without pixels still has its memory.
   target.Pixels();
@@ -164,6 +167,10 @@ std::uint8_t* RowTarget::Alpha() {
   return alpha_;
 }
 
+void RowTarget::Orientation(std::uint8_t orientation) {
+  if (applyOrientation_ && orientation != 1) arrival_ = nullptr;
+}
+
 void RowTarget::TopDownFromHere() {
   Pixels();
   topDown_ = true;
@@ -183,7 +190,9 @@ void BmpPicture::Load(const std::string& path, RowArrival* arrival, const Pictur
   InputFile file(path);
   file.AwaitWriter(kWriterWaitMilliseconds);
   PictureBytes in(file);
-  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, alphaThreshold > 0);
+  PictureHeader header;
+  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, options, &header);
+  if (options.applyOrientation) rows = Upright(std::move(rows), header.orientation);
   in.DrainStream(kMostDrained);
   rows_ = std::move(rows);
   alphaThreshold_ = alphaThreshold;
@@ -193,7 +202,10 @@ void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
                const PictureFormat* format, const PictureOptions& options) {
   const std::uint8_t alphaThreshold = options.alphaThreshold;
   PictureBytes in(bytes);
-  picture.rows_ = Read(in, format, nullptr, alphaThreshold > 0);
+  PictureHeader header;
+  std::unique_ptr<const PictureRows> rows = Read(in, format, nullptr, options, &header);
+  if (options.applyOrientation) rows = Upright(std::move(rows), header.orientation);
+  picture.rows_ = std::move(rows);
   picture.alphaThreshold_ = alphaThreshold;
 }
 
@@ -204,10 +216,10 @@ void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
   LoadBytes(picture, bytes, format, options);
 }
 
-PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes) {
+PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes, const PictureFormat* format) {
   PictureBytes in(bytes);
   PictureHeader header;
-  Read(in, nullptr, nullptr, false, &header);
+  Read(in, format, nullptr, PictureOptions{}, &header);
   return header;
 }
 

@@ -25,7 +25,8 @@ void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
                const PictureFormat* format, const PictureOptions& options);
 
 // The header of the picture in `bytes` as its reader gives it once the rows are decoded
-// (failures as for LoadBytes).
-PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes);
+// (failures as for LoadBytes); with `format`, its reader's whatever the bytes begin with.
+PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes,
+                            const PictureFormat* format = nullptr);
 
 }  // namespace mozaikator

@@ -38,8 +38,10 @@ struct PictureHeader {
   // named transparent.  Readers fill in what is found in front of the pixels while the rows
   // are decoded (a PNG tRNS chunk, a GIF transparent index) as they meet it.
   bool transparency = false;
-  // The Exif orientation the picture is stored in, 1 (as it is displayed) to 8; no reader
-  // looks for it yet.
+  // The Exif orientation the picture is stored in, 1 (as it is displayed) to 8 (see
+  // picture_orientation.h), as the file records it (exif_orientation.h); 1 where it records
+  // none.  A reader that finds it only while it decodes (a PNG eXIf chunk) fills it in then,
+  // and tells its RowTarget before the rows come.
   std::uint8_t orientation = 1;
 };
 
@@ -48,8 +50,13 @@ struct PictureHeader {
 // asks for it, so the reader decides where in its steps that happens.
 class RowTarget {
  public:
-  RowTarget(std::uint32_t width, std::uint32_t height, RowArrival* arrival, bool keepAlpha = false)
-      : width_(width), height_(height), arrival_(arrival), keepAlpha_(keepAlpha) {}
+  RowTarget(std::uint32_t width, std::uint32_t height, RowArrival* arrival, bool keepAlpha = false,
+            bool applyOrientation = false)
+      : width_(width),
+        height_(height),
+        arrival_(arrival),
+        keepAlpha_(keepAlpha),
+        applyOrientation_(applyOrientation) {}
 
   std::size_t Stride() const { return std::size_t{width_} * kBytesPerPixel; }
   // The first byte of the top row (the memory taken on the first call; std::bad_alloc).
@@ -68,6 +75,11 @@ class RowTarget {
   // more pixels than it holds then fails for its data, as it does without alphas.
   std::uint8_t* Alpha();
 
+  // The orientation the rows are stored in, said before TopDownFromHere (by the load for the
+  // header's, by a reader that finds it later as it does): rows that the load turns upright
+  // never arrive early, since the rows stored are not the rows of the picture loaded.
+  void Orientation(std::uint8_t orientation);
+
   // The rows come complete from the top down from here on; said at most once.
   void TopDownFromHere();
   // The top `count` rows are complete, after TopDownFromHere (else nothing).
@@ -82,6 +94,7 @@ class RowTarget {
   std::uint32_t height_;
   RowArrival* arrival_;  // null where nobody waits
   bool keepAlpha_;
+  bool applyOrientation_;
   bool alphaKept_ = false;
   bool topDown_ = false;
   std::shared_ptr<PageBuffer> storage_;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bitmap/exif_orientation.h"
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
 #include "bitmap/picture_reader.h"
@@ -117,6 +118,8 @@ class PngSource {
   // chunk of at most kMaxTransparencyLength bytes.
   bool SawTransparency() const { return sawTransparency_; }
   const std::vector<std::uint8_t>& Transparency() const { return transparency_; }
+  // The front of the first eXIf chunk in front of the image data (up to kMaxExifKept bytes).
+  const std::vector<std::uint8_t>& Exif() const { return exif_; }
 
  private:
   // Serves `length` bytes of the stream libspng reads; fewer at the end of the file.
@@ -169,6 +172,18 @@ class PngSource {
           return true;
         }
         length = 0;
+      }
+      // An eXIf chunk's front is kept, for the orientation its record gives.
+      if (!seenIdat_ && !sawExif_ && std::memcmp(header.data() + 4, "eXIf", 4) == 0) {
+        sawExif_ = true;
+        exif_.resize(std::min<std::size_t>(length, kMaxExifKept));
+        if (in_.ReadUpTo(exif_.data(), exif_.size()) < exif_.size()) {
+          exif_.clear();
+          pending_.clear();  // the file ends inside the chunk
+          firstChunk_ = false;
+          return true;
+        }
+        length -= static_cast<std::uint32_t>(exif_.size());
       }
       if (SkipUpTo(std::uint64_t{length} + kChunkCrc)) {
         pending_.assign(kPlaceholder.begin(), kPlaceholder.end());
@@ -228,6 +243,8 @@ class PngSource {
   bool resumed_ = false;   // and image data came again behind it
   bool sawTransparency_ = false;
   std::vector<std::uint8_t> transparency_;
+  bool sawExif_ = false;
+  std::vector<std::uint8_t> exif_;
 };
 
 struct ContextDeleter {
@@ -444,6 +461,8 @@ class PngReader final : public PictureReader {
       source_.Throw(code);
     }
     header.transparency = header.transparency || source_.SawTransparency();
+    header.orientation = ExifOrientation(source_.Exif());
+    target.Orientation(header.orientation);
     // libspng has read the chunks in front of the image data; it would take a PLTE chunk
     // behind them as well, so the palette is noted here and compared once the file has been
     // read.

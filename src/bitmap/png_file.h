@@ -6,8 +6,11 @@
 // - samples of 1, 2 and 4 bits widen exactly (x 255, x 85, x 17); a 16-bit sample v gives
 //   the nearest 8-bit value, (v x 255 + 32767) / 65535;
 // - alpha, tRNS, gamma, colour profiles and every other ancillary chunk leave the samples
-//   as they are: no ancillary chunk behind IHDR is read at all (neither its content nor its
-//   CRC), so none refuses a picture, whatever its size.
+//   as they are: no ancillary chunk behind IHDR is read by libspng at all (neither its content
+//   nor its CRC), so none refuses a picture, whatever its size; the reader itself keeps the
+//   content of a tRNS chunk and the front of an eXIf chunk in front of the image data (its
+//   orientation, exif_orientation.h).  An eXIf chunk behind the image data comes after rows
+//   that may already have been converted, and is passed over: orientation 1.
 // Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
 // the file cannot be opened or read (EFOpenError, EReadError):
 // - "PNG image is not valid: <reason>", the reason as libspng words it ("invalid chunk

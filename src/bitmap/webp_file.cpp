@@ -3,8 +3,9 @@
 // pictures are read, and of an animated file its first frame, on the canvas where the file
 // places it (the canvas elsewhere black, as libwebp's own animation decoder starts it
 // transparent black).  Alpha is ignored (an ALPH chunk is not read): each pixel's colour as
-// stored, as for PNG.  Nothing past the first frame is read, and no chunk but those it is
-// decoded from is kept (VP8X, ANIM, its VP8 or VP8L chunk).  libwebp
+// stored, as for PNG.  Nothing past the first frame is read but where the VP8X chunk says the
+// file has an EXIF chunk (for its orientation, the front of that chunk kept), and no chunk but
+// those it is decoded from is kept (VP8X, ANIM, its VP8 or VP8L chunk).  libwebp
 // turns lossy YUV into RGB with its default (smooth) upsampling of the chroma.
 // Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
 // the file cannot be opened or read (EFOpenError, EReadError):
@@ -30,6 +31,7 @@
 #include <span>
 #include <vector>
 
+#include "bitmap/exif_orientation.h"
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_file.h"
 #include "bitmap/picture_reader.h"
@@ -47,6 +49,7 @@ constexpr std::size_t kChunkHeader = 8;               // four letters and the si
 constexpr std::size_t kFileHeader = kRiffHeader + 4;  // and "WEBP"
 constexpr std::size_t kFrameHeader = 16;  // an ANMF chunk's place, size and timing of its frame
 constexpr std::uint8_t kAnimationFlag = 0x02;  // of a VP8X chunk's flags
+constexpr std::uint8_t kExifFlag = 0x08;
 // Enough of the file for its dimensions: the RIFF header and the first chunk's header fields.
 constexpr std::size_t kFeaturesPrefix = 64;
 constexpr std::size_t kInputChunk = 64 * 1024;
@@ -128,6 +131,32 @@ class ChunkInput {
   std::size_t end_ = 0;
 };
 
+// The orientation of the file's EXIF chunk, which comes behind the image data (of a still
+// picture, or of an animation's last frame): the chunks from `at` (the file's bytes read so
+// far) up to `end` are read through, the front of the first EXIF chunk kept (up to
+// kMaxExifKept bytes) and every other byte passed over.  Chunks that do not fit up to `end`
+// are no part of the picture libwebp decodes, and give orientation 1, as no EXIF chunk does.
+std::uint8_t ReadExifOrientation(ChunkInput& input, std::uint64_t& at, std::uint64_t end) {
+  std::array<std::uint8_t, kChunkHeader> header{};
+  while (at + kChunkHeader <= end) {
+    input.Read(header.data(), header.size());
+    at += kChunkHeader;
+    const std::uint64_t size = ReadLe32(header.data() + 4);
+    if (size > end - at) return 1;
+    if (ReadLe32(header.data()) == FourCc("EXIF")) {
+      std::vector<std::uint8_t> exif(
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxExifKept)));
+      input.Read(exif.data(), exif.size());
+      at += exif.size();
+      return ExifOrientation(exif);
+    }
+    const std::uint64_t padded = std::min(size + (size & 1), end - at);
+    input.Skip(padded);
+    at += padded;
+  }
+  return 1;
+}
+
 // `bytes` made `size` bytes longer, or the out-of-memory failure where it cannot be (a chunk
 // larger than a 32-bit program's address space included); returns where the new bytes start.
 std::uint8_t* Extend(std::vector<std::uint8_t>& bytes, std::uint64_t size) {
@@ -154,6 +183,7 @@ class FirstFrame {
     at_ = header;
     bool animation = false;
     bool animationChunk = false;
+    bool exif = false;
     for (bool first = true; at_ + kChunkHeader <= riffEnd_; first = false) {
       const auto [fourCc, size] = NextChunk(riffEnd_);
       if (first && fourCc != FourCc("VP8X") && fourCc != FourCc("VP8 ") &&
@@ -164,6 +194,7 @@ class FirstFrame {
         if (!first) ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
         const std::uint8_t* chunk = Keep(fourCc, size);
         animation = size > 0 && (chunk[kChunkHeader] & kAnimationFlag) != 0;
+        exif = size > 0 && (chunk[kChunkHeader] & kExifFlag) != 0;
       } else if (fourCc == FourCc("VP8 ") || fourCc == FourCc("VP8L")) {
         // An animation's frames are in ANMF chunks only.
         if (animation) ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
@@ -186,12 +217,16 @@ class FirstFrame {
         Pass(size);
       }
     }
+    if (exif) orientation_ = ReadExifOrientation(input_, at_, riffEnd_);
     // A file was found to hold its whole RIFF chunk before any of it was read; a stream
     // shows it only by carrying it, so it is read (not kept) to the end of that chunk.
     if (input_.IsStream()) Pass(riffEnd_ - at_);
     PutLe32(bytes_.data() + 4, bytes_.size() - kRiffHeader);
     return std::move(bytes_);
   }
+
+  // After Gather: the orientation of the file's EXIF chunk, where its VP8X chunk says it has one.
+  std::uint8_t Orientation() const { return orientation_; }
 
  private:
   struct ChunkHeader {
@@ -258,6 +293,7 @@ class FirstFrame {
   std::uint64_t at_ = 0;  // the file's bytes read so far
   std::array<std::uint8_t, kChunkHeader> header_{};
   std::vector<std::uint8_t> bytes_;
+  std::uint8_t orientation_ = 1;
 };
 
 class WebpReader final : public PictureReader {
@@ -283,7 +319,8 @@ class WebpReader final : public PictureReader {
     // enough data.
     const std::uint64_t riffEnd = std::uint64_t{ReadLe32(prefix.data() + 4)} + kRiffHeader;
     if (fileSize < riffEnd) ThrowStatus(VP8_STATUS_NOT_ENOUGH_DATA);
-    file_ = FirstFrame(input, riffEnd).Gather();
+    FirstFrame firstFrame(input, riffEnd);
+    file_ = firstFrame.Gather();
 
     data_ = WebPData{file_.data(), file_.size()};
     demux_.reset(WebPDemux(&data_));
@@ -297,6 +334,7 @@ class WebpReader final : public PictureReader {
     header.width = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_WIDTH);
     header.height = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_HEIGHT);
     header.rowOrder = RowOrder::kWhole;
+    header.orientation = firstFrame.Orientation();
     header.transparency = features.has_alpha != 0 || frame.has_alpha != 0;
     frameX_ = frame.x_offset;
     frameY_ = frame.y_offset;

@@ -1533,5 +1533,52 @@ TEST_F(ConversionTest, BmpPictureHasNoAlpha) {
   EXPECT_EQ(ReadFile(Work("obraz.sqs")), kFourColorScript);
 }
 
+// ----- The orientation a picture's file records
+
+// Each of the eight orientations of each format: the script of the picture Pillow shows
+// (ImageOps.exif_transpose), its upright size reported, unless Orientation=0 keeps the pixels
+// as stored (those of the fixture of orientation 1).
+TEST_F(ConversionTest, TheRecordedOrientationIsAppliedUnlessOrientationIsZero) {
+  const struct {
+    bool read;
+    const char* extension;
+  } formats[] = {
+      {true, ".png"},
+      {MOZAIKATOR_WITH_JPEG != 0, ".jpg"},
+      {MOZAIKATOR_WITH_WEBP != 0, ".webp"},
+  };
+  const struct {
+    const char* settings;
+    bool applied;
+  } settings[] = {
+      {"", true},
+      {"[Nastaveni]\r\nOrientation=1\r\n", true},
+      {"[Nastaveni]\r\nOrientation=-1\r\n", true},
+      {"[Nastaveni]\r\nOrientation=x\r\n", true},
+      {"[Nastaveni]\r\nOrientation=0\r\n", false},
+  };
+  for (const auto& format : formats) {
+    if (!format.read) continue;
+    const std::string name = std::string("telefon") + format.extension;
+    for (int o = 1; o <= 8; ++o) {
+      const std::string fixture = "orient" + std::to_string(o) + format.extension;
+      WriteFile(Work(name), format_test::Fixture(fixture));
+      for (const auto& s : settings) {
+        if (!s.applied && o != 6) continue;
+        SCOPED_TRACE(fixture + " " + s.settings);
+        Settings(s.settings);
+        const std::string shown = s.applied ? fixture : "orient1" + std::string(format.extension);
+        const bool swapped = s.applied && o >= 5;
+        const RunResult run = Convert({name});
+        EXPECT_EQ(run.out, ConsoleOfRun(name, swapped ? "X=5 Y=7" : "X=7 Y=5", "telefon.sqs"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(ReadFile(Work("telefon.sqs")), ScriptOfPillowPixels(shown, 0));
+      }
+    }
+    std::filesystem::remove(Work(name));
+  }
+}
+
 }  // namespace
 }  // namespace mozaikator

@@ -18,26 +18,12 @@ namespace {
 
 using format_test::Fixture;
 
-struct Expected {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<PixelColor> colors;  // the top row first
-  std::vector<std::uint8_t> alphas;
-};
+using Expected = format_test::RgbaPicture;
 
-// A fixture's NAME.rgba: "WIDTH HEIGHT", then "R G B A" a pixel.
+// A fixture's NAME.rgba.
 Expected ExpectedOf(const std::string& name) {
-  std::istringstream in(Fixture(name + ".rgba"));
-  Expected expected;
-  in >> expected.width >> expected.height;
-  for (std::int32_t i = 0; i < expected.width * expected.height; ++i) {
-    int r = 0, g = 0, b = 0, a = 0;
-    in >> r >> g >> b >> a;
-    expected.colors.push_back(PixelColor{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                         static_cast<std::uint8_t>(b)});
-    expected.alphas.push_back(static_cast<std::uint8_t>(a));
-  }
-  EXPECT_TRUE(in) << name;
+  Expected expected = format_test::RgbaOf(name);
+  EXPECT_TRUE(expected.complete) << name;
   return expected;
 }
 

@@ -41,7 +41,11 @@ void ReplayAll(const std::string& target, Check check) {
 }
 
 TEST(SavedFindings, Bitmap) { ReplayAll("bitmap", fuzz::CheckBitmapInput); }
-TEST(SavedFindings, Png) { ReplayAll("png", fuzz::CheckPngInput); }
+// The PNG check also on the readers' fixtures (their Exif orientations included).
+TEST(SavedFindings, Png) {
+  ReplayAll("png", fuzz::CheckPngInput);
+  ReplayAll("../formats", fuzz::CheckPngInput);
+}
 // The JPEG, GIF and WebP checks also on the readers' fixtures, damaged ones included, each
 // given to every one of the three readers.
 TEST(SavedFindings, JpegGifAndWebp) {

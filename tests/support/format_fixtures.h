@@ -45,6 +45,31 @@ inline std::vector<std::vector<PixelColor>> PnmRows(const std::string& bytes) {
   return in ? rows : std::vector<std::vector<PixelColor>>{};
 }
 
+// A fixture's NAME.rgba, as make_alpha.py and make_orientation.py write what Pillow reads:
+// "WIDTH HEIGHT", then "R G B A" a pixel, the top row first.
+struct RgbaPicture {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<PixelColor> colors;  // the top row first
+  std::vector<std::uint8_t> alphas;
+  bool complete = false;  // the file held every pixel
+};
+
+inline RgbaPicture RgbaOf(const std::string& name) {
+  std::istringstream in(Fixture(name + ".rgba"));
+  RgbaPicture picture;
+  in >> picture.width >> picture.height;
+  for (std::int32_t i = 0; i < picture.width * picture.height; ++i) {
+    int r = 0, g = 0, b = 0, a = 0;
+    in >> r >> g >> b >> a;
+    picture.colors.push_back(PixelColor{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                        static_cast<std::uint8_t>(b)});
+    picture.alphas.push_back(static_cast<std::uint8_t>(a));
+  }
+  picture.complete = static_cast<bool>(in);
+  return picture;
+}
+
 // The 24-bit BMP picture of `rows` (from the top): a fixture's pixels as a BMP file.
 inline std::string Bmp24Of(const std::vector<std::vector<PixelColor>>& rows) {
   std::vector<std::vector<bmp_test::Rgb>> bmpRows;
