@@ -41,7 +41,8 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
           "picture of " + std::to_string(width) + " x " + std::to_string(height));
   // Every row read (AddressSanitizer sees any byte that is not there).
   std::vector<PixelColor> row(static_cast<std::size_t>(width));
-  for (std::int32_t y = 0; y < picture.Height() && !row.empty(); ++y) RowAt(picture, 0, y, row);
+  if (!row.empty())
+    ForRowsRead(picture.Height(), [&](std::int32_t y) { RowAt(picture, 0, y, row); });
   RequireSameWithAlphas(picture, std::span(data, size), format);
   RequireUprightOfStored(picture, std::span(data, size), format);
 }

@@ -87,18 +87,21 @@ void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_
   std::vector<PixelColor> loadedRow(row.size());
   std::uint64_t transparent = 0;
   std::uint64_t read = 0;
-  for (std::int32_t y = 0; y < picture.Height() && !row.empty(); ++y) {
-    RowAt(picture, 0, y, row);
-    RowAt(loaded, 0, y, loadedRow);
-    // Compared as bytes: a pixel at a time costs seconds on the largest screens under the
-    // fuzzer's instrumentation.
-    Require(std::memcmp(row.data(), loadedRow.data(), row.size() * sizeof(PixelColor)) == 0,
-            "row " + std::to_string(y) + " has other colours with alphas kept");
-    if (const std::uint8_t* alpha = picture.AlphaRow(y)) {
-      for (std::size_t x = 0; x < row.size(); ++x) transparent += alpha[x] == 0 ? 1 : 0;
-      read += row.size();
-    }
-  }
+  if (!row.empty())
+    ForRowsRead(picture.Height(), [&](std::int32_t y) {
+      RowAt(picture, 0, y, row);
+      RowAt(loaded, 0, y, loadedRow);
+      // Compared as bytes, and the message only made for a row that differs: a pixel or a string
+      // at a time costs seconds under the fuzzer's instrumentation on pictures of millions of
+      // pixels or rows.
+      if (std::memcmp(row.data(), loadedRow.data(), row.size() * sizeof(PixelColor)) != 0) {
+        Broken("row " + std::to_string(y) + " has other colours with alphas kept");
+      }
+      if (const std::uint8_t* alpha = picture.AlphaRow(y)) {
+        for (std::size_t x = 0; x < row.size(); ++x) transparent += alpha[x] == 0 ? 1 : 0;
+        read += row.size();
+      }
+    });
   Require(transparent <= read && (read == 0 || picture.HasAlpha()),
           "the alphas do not add up to the picture's pixels");
 }

@@ -22,6 +22,23 @@ inline void Require(bool holds, const std::string& what) {
   if (!holds) Broken(what);
 }
 
+// Calls `read(y)` for the rows a check reads of a picture `height` rows high: every row, or on a
+// picture of more than kRowsReadWhole rows (a few bytes may claim a canvas of millions of narrow
+// rows) that many spread evenly, the first and the last included, so that the check keeps to
+// the fuzzer's time for one input.
+inline constexpr std::int32_t kRowsReadWhole = std::int32_t{1} << 20;
+template <typename Read>
+void ForRowsRead(std::int32_t height, Read&& read) {
+  if (height <= kRowsReadWhole) {
+    for (std::int32_t y = 0; y < height; ++y) read(y);
+    return;
+  }
+  const std::int64_t last = height - 1;
+  for (std::int64_t i = 0; i < kRowsReadWhole; ++i) {
+    read(static_cast<std::int32_t>(i * last / (kRowsReadWhole - 1)));
+  }
+}
+
 // The input bytes taken from the front; past the end every value reads as zero.
 class ByteReader {
  public:
