@@ -15,11 +15,14 @@
 //   than 16384 x 16384 anyway).
 // Memory: the decoded picture (3 bytes per pixel) plus the bytes of the first frame's image
 // chunk and libwebp's working memory (for a lossless image 4 bytes per pixel of the frame);
-// a chunk larger than the address space can hold is EOutOfMemory.
+// a chunk larger than the address space can hold is EOutOfMemory.  The bitstream is decoded a
+// piece at a time and the rows are told complete as they come; a frame that the incremental
+// decoder refuses is decoded again as a whole, so the reason given is that decoding's.
 //
 // The reader (OpenWebp, in the table of picture_file.cpp) reads the rest of a WebP file, its
 // signature included: its header (the canvas of its first frame, transparency as the file's
-// features say), then its rows, all at once.
+// features say), then its rows, from the top down as the incremental decoder gives them (all
+// at once where the alphas are kept).
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -61,6 +64,15 @@ constexpr std::size_t kInputChunk = 64 * 1024;
 struct DemuxDeleter {
   void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
+
+struct IncrementalDeleter {
+  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+// The bitstream is handed to the decoder this much at a time: small enough for the first rows
+// to be told soon and often, large enough that a lossless image, whose decoder goes back to the
+// last row it completed when a piece ends, is decoded little more than once.
+constexpr std::size_t kDecodedPiece = 256 * 1024;
 
 std::uint32_t ReadLe32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
@@ -296,7 +308,7 @@ class WebpReader final : public PictureReader {
     PictureHeader header;
     header.width = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_WIDTH);
     header.height = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_HEIGHT);
-    header.rowOrder = RowOrder::kWhole;
+    header.rowOrder = RowOrder::kTopDown;
     header.transparency = features.has_alpha != 0 || frame.has_alpha != 0;
     frameX_ = frame.x_offset;
     frameY_ = frame.y_offset;
@@ -329,28 +341,81 @@ class WebpReader final : public PictureReader {
     std::uint8_t* const frameStart = pixels + static_cast<std::size_t>(frameY_) * stride +
                                      static_cast<std::size_t>(frameX_) * kBytesPerPixel;
     if (header.transparency && target.KeepAlpha()) return DecodeWithAlpha(target, frameStart);
-    Decode(MODE_RGB, frameStart, stride, kBytesPerPixel);
+    DecodeArriving(target, frameStart, stride, height);
   }
 
  private:
   static constexpr std::size_t kBytesWithAlpha = 4;
 
-  // Decodes the frame into `out`, `stride` bytes a row, `pixelBytes` a pixel of `mode`.
-  void Decode(WEBP_CSP_MODE mode, std::uint8_t* out, std::size_t stride, std::size_t pixelBytes) {
-    WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) ThrowStatus(VP8_STATUS_INVALID_PARAM);
+  // The decoder's output: the frame into `out`, `stride` bytes a row, `pixelBytes` a pixel of
+  // `mode`.
+  bool InitConfig(WebPDecoderConfig& config, WEBP_CSP_MODE mode, std::uint8_t* out,
+                  std::size_t stride, std::size_t pixelBytes) const {
+    if (!WebPInitDecoderConfig(&config)) return false;
     config.output.colorspace = mode;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = out;
     config.output.u.RGBA.stride = static_cast<int>(stride);
     config.output.u.RGBA.size = stride * static_cast<std::size_t>(frameHeight_ - 1) +
                                 static_cast<std::size_t>(frameWidth_) * pixelBytes;
+    return true;
+  }
+
+  // Decodes the frame into `out`, `stride` bytes a row, `pixelBytes` a pixel of `mode`.
+  void Decode(WEBP_CSP_MODE mode, std::uint8_t* out, std::size_t stride, std::size_t pixelBytes) {
+    WebPDecoderConfig config;
+    if (!InitConfig(config, mode, out, stride, pixelBytes)) ThrowStatus(VP8_STATUS_INVALID_PARAM);
     const VP8StatusCode status = WebPDecode(fragment_.bytes, fragment_.size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) ThrowStatus(status);
     if (config.input.width != frameWidth_ || config.input.height != frameHeight_) {
       ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
     }
+  }
+
+  // Decodes the frame's colours into the canvas (`canvasHeight` rows) at `frameStart` a piece of
+  // its bitstream at a time, telling the rows complete from the top as they are decoded, so that
+  // they are turned into lines while the rest is decoded.  A frame the incremental decoder refuses
+  // is decoded again at once, and refused for what that decoding finds: the reasons for a damaged
+  // file stay those of one decoding of the whole frame.
+  void DecodeArriving(RowTarget& target, std::uint8_t* frameStart, std::size_t stride,
+                      std::uint32_t canvasHeight) {
+    WebPDecoderConfig config;
+    if (!InitConfig(config, MODE_RGB, frameStart, stride, kBytesPerPixel)) {
+      ThrowStatus(VP8_STATUS_INVALID_PARAM);
+    }
+    std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPINewDecoder(&config.output));
+    if (!decoder) throw Failure::OutOfMemory();
+    target.TopDownFromHere();
+    const auto top = static_cast<std::uint32_t>(frameY_);
+    // The rows above the frame are the canvas's, complete already.
+    target.RowsComplete(top);
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    for (std::size_t given = 0; status == VP8_STATUS_SUSPENDED && given < fragment_.size;) {
+      given += std::min(kDecodedPiece, fragment_.size - given);
+      status = WebPIUpdate(decoder.get(), fragment_.bytes, given);
+      int rows = 0;
+      int width = 0;
+      int height = 0;
+      if (status != VP8_STATUS_SUSPENDED && status != VP8_STATUS_OK) break;
+      if (WebPIDecGetRGB(decoder.get(), &rows, &width, &height, nullptr) != nullptr &&
+          width == frameWidth_ && height == frameHeight_ && rows > 0) {
+        target.RowsComplete(top + static_cast<std::uint32_t>(std::min(rows, frameHeight_)));
+      }
+    }
+    int width = 0;
+    int height = 0;
+    const bool decoded = status == VP8_STATUS_OK && WebPIDecGetRGB(decoder.get(), nullptr, &width,
+                                                                   &height, nullptr) != nullptr;
+    decoder.reset();
+    if (status == VP8_STATUS_OUT_OF_MEMORY) ThrowStatus(status);
+    if (!decoded) {
+      Decode(MODE_RGB, frameStart, stride, kBytesPerPixel);
+    } else if (width != frameWidth_ || height != frameHeight_) {
+      ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+    }
+    // The rows below the frame too.
+    target.RowsComplete(canvasHeight);
   }
 
   // The frame's colours and alphas: libwebp gives them together, in rows of their own for the
