@@ -54,7 +54,8 @@ class RowRecorder {
     if (arrival_.Begun()) {
       const auto width = static_cast<std::size_t>(arrival_.Width());
       for (std::int32_t y = 0; y < arrival_.Height() && arrival_.WaitForRows(y + 1); ++y) {
-        const std::uint8_t* start = arrival_.Row(y);
+        std::vector<PixelColor> scratch(width);
+        const std::uint8_t* start = arrival_.Row(y, scratch);
         std::vector<PixelColor> row(width);
         for (std::size_t x = 0; x < width; ++x)
           row[x] = {start[3 * x], start[3 * x + 1], start[3 * x + 2]};
