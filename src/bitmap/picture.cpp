@@ -63,19 +63,19 @@ void IndexColorsOf(const std::uint8_t* line, std::size_t first, std::size_t coun
   constexpr unsigned kMask = (1u << Bits) - 1;
   std::size_t c = first;
   const std::size_t end = first + count;
+  const auto one = [line](std::size_t column) {
+    const unsigned byte = line[column / kPerByte];
+    return (byte >> (kBitsPerByte - Bits * static_cast<unsigned>(column % kPerByte + 1))) & kMask;
+  };
   // Up to the first whole byte.
-  for (; c < end && c % kPerByte != 0; ++c) {
-    *out++ = colors[(line[c / kPerByte] >> (kBitsPerByte - Bits * (c % kPerByte + 1))) & kMask];
-  }
+  for (; c < end && c % kPerByte != 0; ++c) *out++ = colors[one(c)];
   for (; c + kPerByte <= end; c += kPerByte) {
     const unsigned byte = line[c / kPerByte];
     for (unsigned i = 0; i < kPerByte; ++i) {
       *out++ = colors[(byte >> (kBitsPerByte - Bits * (i + 1))) & kMask];
     }
   }
-  for (; c < end; ++c) {
-    *out++ = colors[(line[c / kPerByte] >> (kBitsPerByte - Bits * (c % kPerByte + 1))) & kMask];
-  }
+  for (; c < end; ++c) *out++ = colors[one(c)];
 }
 
 }  // namespace
