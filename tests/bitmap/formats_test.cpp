@@ -477,6 +477,42 @@ TEST_F(FormatTest, GifScreenWithTheFirstImageOnItsBackground) {
               {g, g, g, g, g, g, g}});
 }
 
+TEST_F(FormatTest, GifIsHeldAsIndexesWhereATableColorIsTheBackgrounds) {
+  // A 4 x 3 screen with a 2 x 2 image at (1, 1): held as the image's indexes where its table
+  // holds the background colour (the global table's entry, or black for an index past it),
+  // else as colours; the pixels are the same either way.
+  const PixelColor r{255, 0, 0}, g{0, 255, 0}, b{0, 0, 255}, k{0, 0, 0};
+  const std::vector<PixelColor> global = {r, g, b, {9, 9, 9}};
+  const struct {
+    const char* name;
+    std::uint8_t background;
+    std::vector<PixelColor> local;
+    bool indexed;
+  } cases[] = {
+      {"background in the global table", 1, {}, true},
+      {"background black, past the local table", 7, {r, b}, true},
+      {"background not in the local table", 3, {r, g}, false},
+      {"background black, a full local table without it", 7, std::vector<PixelColor>(256, b),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GifImage image{.left = 1,
+                         .top = 1,
+                         .width = 2,
+                         .height = 2,
+                         .localTable = c.local,
+                         .indices = {0, 1, 1, 0}};
+    Load(GifFile(4, 3, global, c.background, image));
+    const std::vector<PixelColor>& table = c.local.empty() ? global : c.local;
+    const PixelColor back = c.background < global.size() ? global[c.background] : k;
+    ExpectRows({{back, back, back, back},
+                {back, table[0], table[1], back},
+                {back, table[1], table[0], back}});
+    EXPECT_EQ(dynamic_cast<const IndexedRows*>(&picture_.Rows()) != nullptr, c.indexed);
+  }
+}
+
 TEST_F(FormatTest, GifIndicesPastTheirTableAndImagesPastTheScreen) {
   const PixelColor k{0, 0, 0}, r{200, 0, 0}, v{0, 200, 0}, l{1, 1, 1};
   // Indices past a table of two are black; the background index past the global table too.
