@@ -69,10 +69,13 @@ struct IncrementalDeleter {
   void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
-// The bitstream is handed to the decoder this much at a time: small enough for the first rows
-// to be told soon and often, large enough that a lossless image, whose decoder goes back to the
-// last row it completed when a piece ends, is decoded little more than once.
-constexpr std::size_t kDecodedPiece = 256 * 1024;
+// The bitstream is handed to the decoder in this many pieces, so that the first rows are told
+// soon and the rest often: a lossy image's decoder takes up where a piece ended, a lossless
+// one's goes back up to 8 rows, so a lossless image takes fewer pieces (it is then decoded
+// little more than once); and no piece is smaller than kSmallestPiece.
+constexpr std::size_t kLossyPieces = 64;
+constexpr std::size_t kLosslessPieces = 16;
+constexpr std::size_t kSmallestPiece = 4096;
 
 std::uint32_t ReadLe32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
@@ -390,9 +393,15 @@ class WebpReader final : public PictureReader {
     const auto top = static_cast<std::uint32_t>(frameY_);
     // The rows above the frame are the canvas's, complete already.
     target.RowsComplete(top);
+    WebPBitstreamFeatures features{};
+    const bool lossless =
+        WebPGetFeatures(fragment_.bytes, fragment_.size, &features) == VP8_STATUS_OK &&
+        features.format == 2;
+    const std::size_t piece =
+        std::max(kSmallestPiece, fragment_.size / (lossless ? kLosslessPieces : kLossyPieces));
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     for (std::size_t given = 0; status == VP8_STATUS_SUSPENDED && given < fragment_.size;) {
-      given += std::min(kDecodedPiece, fragment_.size - given);
+      given += std::min(piece, fragment_.size - given);
       status = WebPIUpdate(decoder.get(), fragment_.bytes, given);
       int rows = 0;
       int width = 0;
