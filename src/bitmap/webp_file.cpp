@@ -74,7 +74,7 @@ struct IncrementalDeleter {
 // one's goes back up to 8 rows, so a lossless image takes fewer pieces (it is then decoded
 // little more than once); and no piece is smaller than kSmallestPiece.
 constexpr std::size_t kLossyPieces = 64;
-constexpr std::size_t kLosslessPieces = 16;
+constexpr std::size_t kLosslessPieces = 32;
 constexpr std::size_t kSmallestPiece = 4096;
 
 std::uint32_t ReadLe32(const std::uint8_t* bytes) {
