@@ -85,7 +85,8 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
   if (std::unique_ptr<const PictureRows> stored = reader->StoredRows()) return stored;
   CheckPictureSize(format->name, header.width, header.height);
   RowTarget target(header.width, header.height, arrival, keepAlpha);
-  // Palette and grey pictures are held at their own depth.
+  // Palette and grey pictures are held at their own depth (IndexedRows): a step that works on
+  // the decoded bytes rather than through PictureRows::ReadRow allows no indexes.
   target.AllowIndexes(true);
   reader->DecodeRows(header, target);
   return target.Rows();
