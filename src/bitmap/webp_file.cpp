@@ -380,7 +380,8 @@ class WebpReader final : public PictureReader {
   // its bitstream at a time, telling the rows complete from the top as they are decoded, so that
   // they are turned into lines while the rest is decoded.  A frame the incremental decoder refuses
   // is decoded again at once, and refused for what that decoding finds: the reasons for a damaged
-  // file stay those of one decoding of the whole frame.
+  // file stay those of one decoding of the whole frame (the rows told before are written again
+  // with the colours they had, and the load then fails).
   void DecodeArriving(RowTarget& target, std::uint8_t* frameStart, std::size_t stride,
                       std::uint32_t canvasHeight) {
     WebPDecoderConfig config;
