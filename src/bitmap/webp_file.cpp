@@ -381,7 +381,7 @@ class WebpReader final : public PictureReader {
   // they are turned into lines while the rest is decoded.  A frame the incremental decoder refuses
   // is decoded again at once, and refused for what that decoding finds: the reasons for a damaged
   // file stay those of one decoding of the whole frame (the rows told before are written again
-  // with the colours they had, and the load then fails).
+  // with the colours they had).
   void DecodeArriving(RowTarget& target, std::uint8_t* frameStart, std::size_t stride,
                       std::uint32_t canvasHeight) {
     WebPDecoderConfig config;
