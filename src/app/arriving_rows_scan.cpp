@@ -62,6 +62,8 @@ class ArrivingRowsScan {
 
   void Work(std::span<char> buffer) {
     PixelRowWriter writer(formatter_);
+    // Where a row not stored as colours is decoded.
+    std::vector<PixelColor> colors(static_cast<std::size_t>(width_));
     const LineRoom empty{buffer.data(),
                          buffer.data() + buffer.size() - PixelLineFormatter::kCopyBlock};
     for (;;) {
@@ -86,8 +88,8 @@ class ArrivingRowsScan {
       LineRoom room = empty;
       for (std::int32_t top = end - 1; top >= bands_.First(band); --top) {
         writer.BeginRow(height_ - 1 - top);
-        if (!WriteRowLines(writer, rows_.Row(top), static_cast<std::size_t>(width_), std::nullopt,
-                           room, flush)) {
+        if (!WriteRowLines(writer, rows_.Row(top, colors), static_cast<std::size_t>(width_),
+                           std::nullopt, room, flush)) {
           return;
         }
       }

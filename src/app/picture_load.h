@@ -1,7 +1,7 @@
 // Reading the picture, on a thread of its own where the scan may use its rows as they arrive.
 //
-// A PNG or GIF picture that is not interlaced, and a JPEG picture, is decoded from the top row
-// down, and its rows can be turned into lines while the rest is still being decoded
+// A PNG or GIF picture that is not interlaced, a JPEG picture and a WebP picture is decoded from
+// the top row down, and its rows can be turned into lines while the rest is still being decoded
 // (ScanArrivingRows, over Arrival()).  Whatever the load does meanwhile, its failure is the
 // run's first: the caller asks for it (Finish) before it reports any failure of its own.
 #pragma once

@@ -19,8 +19,9 @@
 //   wide (0 high);
 // - "GIF image has more than 268435456 pixels", "GIF image is wider than 2097152 pixels" (the
 //   screen's), decided from the screen descriptor before any pixel memory is taken.
-// Memory: the decoded picture (3 bytes per pixel) plus one row of the image (at most 65535
-// bytes) and giflib's fixed decoding state.
+// Memory: the decoded picture (3 bytes per pixel; one, its indexes, where a colour of the
+// image's table is the background's) plus one row of the image (at most 65535 bytes) and
+// giflib's fixed decoding state.
 //
 // The reader (OpenGif, in the table of picture_file.cpp) reads the rest of a GIF file, its
 // signature included: the screen's header, then the first image's rows, from the top down
@@ -116,7 +117,7 @@ class GifReader final : public PictureReader {
     GifFileType& gif = *file_;
     const std::uint32_t width = header.width;
     const std::uint32_t height = header.height;
-    const Screen screen{target.Pixels(), width, height, Entry(gif.SColorMap, gif.SBackGroundColor)};
+    const std::array<std::uint8_t, 3> background = Entry(gif.SColorMap, gif.SBackGroundColor);
 
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     do {
@@ -140,6 +141,7 @@ class GifReader final : public PictureReader {
       } else if (record == IMAGE_DESC_RECORD_TYPE) {
         if (DGifGetImageDesc(&gif) == GIF_ERROR) Throw(gif.Error);
         keepAlpha_ = transparentIndex_.has_value() && target.KeepAlpha();
+        const Screen screen = ScreenFor(target, width, height, background);
         // Rows come complete from the top down only without interlacing.
         if (!gif.Image.Interlace) target.TopDownFromHere();
         DecodeImage(screen, target);
@@ -148,6 +150,7 @@ class GifReader final : public PictureReader {
     } while (record != TERMINATE_RECORD_TYPE);
     // No image at all: the screen is its background.
     if (record == TERMINATE_RECORD_TYPE) {
+      const Screen screen{target.Pixels(), width, height, kBytesPerPixel, background};
       screen.FillBackgroundRows(0, height);
     }
   }
@@ -162,25 +165,27 @@ class GifReader final : public PictureReader {
     return {color.Red, color.Green, color.Blue};
   }
 
-  // The logical screen the first image is drawn on.
+  // The logical screen the first image is drawn on: red, green, blue bytes, or (pixelBytes 1)
+  // the image's indexes, the background one of them.
   struct Screen {
     std::uint8_t* pixels;
     std::uint32_t width;
     std::uint32_t height;
+    std::size_t pixelBytes;
     std::array<std::uint8_t, 3> background;
 
     std::uint8_t* Row(std::uint32_t y) const {
-      return pixels + std::size_t{y} * width * kBytesPerPixel;
+      return pixels + std::size_t{y} * width * pixelBytes;
     }
     // Columns [from, to) of row y in the background colour: one pixel stored, then the pixels
     // already filled copied after themselves, doubling, so that a wide screen takes a few large
     // copies rather than one small store a pixel.
     void FillBackground(std::uint32_t y, std::uint32_t from, std::uint32_t to) const {
       if (from >= to) return;
-      std::uint8_t* out = Row(y) + std::size_t{from} * kBytesPerPixel;
-      const std::size_t bytes = std::size_t{to - from} * kBytesPerPixel;
-      std::memcpy(out, background.data(), kBytesPerPixel);
-      for (std::size_t filled = kBytesPerPixel; filled < bytes;) {
+      std::uint8_t* out = Row(y) + std::size_t{from} * pixelBytes;
+      const std::size_t bytes = std::size_t{to - from} * pixelBytes;
+      std::memcpy(out, background.data(), pixelBytes);
+      for (std::size_t filled = pixelBytes; filled < bytes;) {
         const std::size_t step = std::min(filled, bytes - filled);
         std::memcpy(out + filled, out, step);
         filled += step;
@@ -190,10 +195,35 @@ class GifReader final : public PictureReader {
     void FillBackgroundRows(std::uint32_t from, std::uint32_t to) const {
       if (from >= to) return;
       FillBackground(from, 0, width);
-      const std::size_t bytes = std::size_t{width} * kBytesPerPixel;
+      const std::size_t bytes = std::size_t{width} * pixelBytes;
       for (std::uint32_t y = from + 1; y < to; ++y) std::memcpy(Row(y), Row(from), bytes);
     }
   };
+
+  // The screen for the image just described: its indexes, where the load takes them and one of
+  // them has the background colour (the colours of the image's table, black past it); else
+  // red, green and blue bytes.
+  Screen ScreenFor(RowTarget& target, std::uint32_t width, std::uint32_t height,
+                   const std::array<std::uint8_t, 3>& background) const {
+    const ColorMapObject* map = MapOfImage();
+    IndexColors colors{};
+    std::optional<std::size_t> backgroundIndex;
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+      const std::array<std::uint8_t, 3> color = Entry(map, static_cast<int>(i));
+      colors[i] = {color[0], color[1], color[2]};
+      if (!backgroundIndex && color == background) backgroundIndex = i;
+    }
+    if (backgroundIndex && target.TakeIndexes(kBitsPerByte, colors)) {
+      return {target.Pixels(), width, height, 1, {static_cast<std::uint8_t>(*backgroundIndex)}};
+    }
+    return {target.Pixels(), width, height, kBytesPerPixel, background};
+  }
+
+  // The colour table of the image just described: its own, or else the global one.
+  const ColorMapObject* MapOfImage() const {
+    const GifFileType& gif = *file_;
+    return gif.Image.ColorMap != nullptr ? gif.Image.ColorMap : gif.SColorMap;
+  }
 
   // Draws the image on the screen, every screen pixel it does not cover in the background
   // colour.  Rows are told complete from the top as they are.
@@ -202,7 +232,7 @@ class GifReader final : public PictureReader {
     const std::uint32_t height = screen.height;
     GifFileType& gif = *file_;
     const GifImageDesc& image = gif.Image;
-    const ColorMapObject* map = image.ColorMap != nullptr ? image.ColorMap : gif.SColorMap;
+    const ColorMapObject* map = MapOfImage();
     // Each colour in four bytes, so that a pixel is one four-byte store whose fourth byte the
     // next pixel overwrites (all but a row's last pixel, which takes its three bytes).
     std::array<std::array<std::uint8_t, 4>, 256> colors{};
@@ -255,7 +285,11 @@ class GifReader final : public PictureReader {
       const std::int64_t y = std::int64_t{image.Top} + row;
       if (y < 0 || y >= std::int64_t{height}) return;
       std::uint8_t* out = screen.Row(static_cast<std::uint32_t>(y));
-      if (firstColumn < endColumn) {
+      if (firstColumn < endColumn && screen.pixelBytes == 1) {
+        // The screen holds the indexes themselves.
+        std::memcpy(out + firstColumn, line.data() + (firstColumn - left),
+                    static_cast<std::size_t>(endColumn - firstColumn));
+      } else if (firstColumn < endColumn) {
         const GifPixelType* in = line.data() + (firstColumn - left);
         std::uint8_t* at = out + static_cast<std::size_t>(firstColumn) * kBytesPerPixel;
         auto fourByteStores = static_cast<std::size_t>(endColumn - firstColumn - 1);
@@ -271,13 +305,13 @@ class GifReader final : public PictureReader {
           std::memcpy(at, colors[*in++].data(), kFourBytes);
         }
         std::memcpy(at, colors[*in].data(), kBytesPerPixel);
-        if (keepAlpha_) {
-          std::uint8_t* alpha = target.Alpha() + static_cast<std::size_t>(y) * width +
-                                static_cast<std::size_t>(firstColumn);
-          const GifPixelType* index = line.data() + (firstColumn - left);
-          for (std::int64_t x = firstColumn; x < endColumn; ++x) {
-            *alpha++ = *index++ == *transparentIndex_ ? 0 : 0xFF;
-          }
+      }
+      if (firstColumn < endColumn && keepAlpha_) {
+        std::uint8_t* alpha = target.Alpha() + static_cast<std::size_t>(y) * width +
+                              static_cast<std::size_t>(firstColumn);
+        const GifPixelType* index = line.data() + (firstColumn - left);
+        for (std::int64_t x = firstColumn; x < endColumn; ++x) {
+          *alpha++ = *index++ == *transparentIndex_ ? 0 : 0xFF;
         }
       }
       tellComplete(static_cast<std::uint32_t>(y) + 1);

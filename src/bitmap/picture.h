@@ -6,6 +6,7 @@
 // through a BmpRowReader of its own.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,9 @@ class PictureRows {
   // The alphas of row y (from the top), one byte a pixel (0 transparent, 255 opaque), where the
   // picture was loaded with its alpha kept and its file carries transparency; else null.
   virtual const std::uint8_t* AlphaRow(std::int32_t /*y*/) const { return nullptr; }
+  // Row y (from the top) as the colours ReadRow gives, where the rows are stored so; else
+  // null, and ReadRow decodes them.
+  virtual const PixelColor* StoredColors(std::int32_t /*y*/) const { return nullptr; }
 
  private:
   std::int32_t width_;
@@ -71,6 +75,7 @@ class RgbRows final : public PictureRows {
           std::shared_ptr<const PageBuffer> alpha = nullptr);
   void ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const override;
   const std::uint8_t* AlphaRow(std::int32_t y) const override;
+  const PixelColor* StoredColors(std::int32_t y) const override;
 
  private:
   std::shared_ptr<const PageBuffer> storage_;
@@ -79,6 +84,36 @@ class RgbRows final : public PictureRows {
   std::shared_ptr<const PageBuffer> alphaStorage_;
   const std::uint8_t* alpha_;
 };
+
+// The colour of each index of an indexed picture: 256 entries, so that any byte indexes it.
+using IndexColors = std::array<PixelColor, 256>;
+
+// Rows of indexes of 1, 2, 4 or 8 bits into a table of colours, as palette and grey pictures
+// are held at their own depth: row i (from the top) at byte i * IndexStride(width, bits), the
+// leftmost pixel in a byte's most significant bits, rows padded to whole bytes.
+class IndexedRows final : public PictureRows {
+ public:
+  // `alpha`, when not null, holds width x height alphas, the top row first.
+  IndexedRows(std::int32_t width, std::int32_t height, unsigned bits, const IndexColors& colors,
+              std::shared_ptr<const PageBuffer> rows,
+              std::shared_ptr<const PageBuffer> alpha = nullptr);
+  void ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const override;
+  const std::uint8_t* AlphaRow(std::int32_t y) const override;
+
+ private:
+  std::shared_ptr<const PageBuffer> storage_;
+  const std::uint8_t* bytes_;
+  std::size_t stride_;
+  unsigned bits_;
+  IndexColors colors_;
+  std::shared_ptr<const PageBuffer> alphaStorage_;
+  const std::uint8_t* alpha_;
+};
+
+// The bytes of a row of `width` indexes of `bits` bits.
+inline std::size_t IndexStride(std::uint32_t width, unsigned bits) {
+  return static_cast<std::size_t>((std::uint64_t{width} * bits + kBitsPerByte - 1) / kBitsPerByte);
+}
 
 // How a picture is loaded: what of its file's transparency and orientation is applied, and the
 // size it is shrunk to fit.

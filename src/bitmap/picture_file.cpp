@@ -88,12 +88,11 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
   RowTarget target(header.width, header.height, arrival, options.alphaThreshold > 0,
                    options.applyOrientation);
   target.Orientation(header.orientation);
+  // Palette and grey pictures are held at their own depth (IndexedRows): a step that works on
+  // the decoded bytes rather than through PictureRows::ReadRow allows no indexes.
+  target.AllowIndexes(true);
   reader->DecodeRows(header, target);
-  // A picture without pixels still has its memory.
-  target.Pixels();
-  return std::make_unique<RgbRows>(static_cast<std::int32_t>(header.width),
-                                   static_cast<std::int32_t>(header.height), target.Storage(),
-                                   target.AlphaStorage());
+  return target.Rows();
 }
 
 // Ends the arrival of rows, however the load ends.
@@ -158,6 +157,25 @@ std::uint8_t* RowTarget::Pixels() {
   return pixels_;
 }
 
+bool RowTarget::TakeIndexes(unsigned bits, const IndexColors& colors) {
+  if (!indexesAllowed_ || storage_ != nullptr) return false;
+  indexBits_ = bits;
+  indexColors_ = std::make_unique<IndexColors>(colors);
+  return true;
+}
+
+std::unique_ptr<const PictureRows> RowTarget::Rows() {
+  // A picture without pixels still has its memory.
+  Pixels();
+  const auto width = static_cast<std::int32_t>(width_);
+  const auto height = static_cast<std::int32_t>(height_);
+  if (indexBits_ != 0) {
+    return std::make_unique<IndexedRows>(width, height, indexBits_, *indexColors_, storage_,
+                                         alphaStorage_);
+  }
+  return std::make_unique<RgbRows>(width, height, storage_, alphaStorage_);
+}
+
 std::uint8_t* RowTarget::Alpha() {
   if (!alphaKept_) return nullptr;
   if (alphaStorage_ == nullptr) {
@@ -172,12 +190,8 @@ void RowTarget::Orientation(std::uint8_t orientation) {
 }
 
 void RowTarget::TopDownFromHere() {
-  Pixels();
   topDown_ = true;
-  if (arrival_ != nullptr && !alphaKept_) {
-    arrival_->Begin(static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_),
-                    storage_);
-  }
+  if (arrival_ != nullptr && !alphaKept_) arrival_->Begin(Rows());
 }
 
 void RowTarget::RowsComplete(std::uint32_t count) {

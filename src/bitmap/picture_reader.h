@@ -46,8 +46,10 @@ struct PictureHeader {
 };
 
 // Where a reader decodes the rows of its picture: width x height pixels of red, green and
-// blue bytes, the top row first, without padding.  The memory is taken when the reader first
-// asks for it, so the reader decides where in its steps that happens.
+// blue bytes, the top row first, without padding; or, where the reader's pixels are indexes
+// into a table of colours and the load takes them so (TakeIndexes), rows of those indexes
+// (IndexedRows).  The memory is taken when the reader first asks for it, so the reader decides
+// where in its steps that happens.
 class RowTarget {
  public:
   RowTarget(std::uint32_t width, std::uint32_t height, RowArrival* arrival, bool keepAlpha = false,
@@ -58,7 +60,17 @@ class RowTarget {
         keepAlpha_(keepAlpha),
         applyOrientation_(applyOrientation) {}
 
-  std::size_t Stride() const { return std::size_t{width_} * kBytesPerPixel; }
+  // Whether the load takes rows of indexes (TakeIndexes); not unless it says so.
+  void AllowIndexes(bool allowed) { indexesAllowed_ = allowed; }
+  // Offered by a reader whose pixels are indexes of `bits` bits (1, 2, 4 or 8) into `colors`,
+  // before Pixels: whether the load takes them so, and then Pixels are rows of indexes of
+  // Stride bytes (IndexStride); else the rows stay red, green and blue.
+  bool TakeIndexes(unsigned bits, const IndexColors& colors);
+
+  // The bytes of a row.
+  std::size_t Stride() const {
+    return indexBits_ != 0 ? IndexStride(width_, indexBits_) : std::size_t{width_} * kBytesPerPixel;
+  }
   // The first byte of the top row (the memory taken on the first call; std::bad_alloc).
   std::uint8_t* Pixels();
 
@@ -88,6 +100,8 @@ class RowTarget {
   // The memory, for the picture once the rows are decoded.
   std::shared_ptr<const PageBuffer> Storage() const { return storage_; }
   std::shared_ptr<const PageBuffer> AlphaStorage() const { return alphaStorage_; }
+  // The rows over that memory (taken first, where the reader took none).
+  std::unique_ptr<const PictureRows> Rows();
 
  private:
   std::uint32_t width_;
@@ -97,6 +111,9 @@ class RowTarget {
   bool applyOrientation_;
   bool alphaKept_ = false;
   bool topDown_ = false;
+  bool indexesAllowed_ = false;
+  unsigned indexBits_ = 0;  // 0: red, green and blue bytes
+  std::unique_ptr<IndexColors> indexColors_;
   std::shared_ptr<PageBuffer> storage_;
   std::uint8_t* pixels_ = nullptr;
   std::shared_ptr<PageBuffer> alphaStorage_;

@@ -342,6 +342,34 @@ class ScanlineConverter {
     return colorType_ == kGreyAlpha || colorType_ == kTrueColorAlpha || keyed_;
   }
 
+  // Whether the samples are indexes into a table of colours: palette indexes, and grey samples
+  // of up to 8 bits, each its own grey.
+  bool Indexed() const {
+    return (colorType_ == kIndexed || colorType_ == kGrey) && depth_ <= kBitsPerByte;
+  }
+  // The colour of each index, as Convert gives it.
+  IndexColors Colors() const {
+    IndexColors colors{};
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+      if (colorType_ == kIndexed) {
+        colors[i] = {palette_[i][0], palette_[i][1], palette_[i][2]};
+      } else if (i < (std::size_t{1} << depth_)) {
+        const auto grey = static_cast<std::uint8_t>(i * greyScale_);
+        colors[i] = {grey, grey, grey};
+      }
+    }
+    return colors;
+  }
+  // Sample `index` of a scanline of indexes.
+  std::uint8_t Index(const std::uint8_t* in, std::size_t index) const {
+    return static_cast<std::uint8_t>(Sample(in, index));
+  }
+  // The alphas alone of Convert.
+  void Alphas(const std::uint8_t* in, std::uint32_t count, std::uint8_t* alpha,
+              std::size_t step) const {
+    ConvertAlpha(in, count, alpha, step);
+  }
+
  private:
   // What a tRNS chunk means for the colour type: the alphas of the palette's entries (255
   // past the chunk's), or the one grey or RGB sample value that is transparent.  A chunk too
@@ -429,6 +457,21 @@ class ScanlineConverter {
   std::array<std::uint32_t, 3> key_{};
 };
 
+// Puts the `count` indexes of an interlaced pass's scanline into their columns of a row of
+// indexes of `bits` bits: `first`, then `step` columns apart.
+void PlaceIndexes(const ScanlineConverter& converter, const std::uint8_t* samples,
+                  std::uint32_t count, unsigned bits, std::uint8_t* row, std::uint32_t first,
+                  std::uint32_t step) {
+  const auto mask = static_cast<unsigned>((1u << bits) - 1);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t bit = (std::uint64_t{first} + std::uint64_t{i} * step) * bits;
+    const auto shift = static_cast<unsigned>(kBitsPerByte - bits - bit % kBitsPerByte);
+    std::uint8_t& byte = row[bit / kBitsPerByte];
+    byte = static_cast<std::uint8_t>((byte & ~(mask << shift)) |
+                                     (unsigned{converter.Index(samples, i)} << shift));
+  }
+}
+
 class PngReader final : public PictureReader {
  public:
   explicit PngReader(PictureBytes& in) : source_(in), context_(spng_ctx_new(0)) {}
@@ -472,15 +515,20 @@ class PngReader final : public PictureReader {
     std::vector<std::uint8_t> scanline(
         std::max<std::size_t>(converter.ScanlineBytes(ihdr.width), 1));
 
+    // Palette and grey pictures of up to 8 bits are held as their samples, at their own depth
+    // (whose rows are the scanlines), where the load takes them so.
+    const bool indexed =
+        converter.Indexed() && target.TakeIndexes(ihdr.bit_depth, converter.Colors());
     const std::size_t stride = target.Stride();
     std::uint8_t* const pixels = target.Pixels();
     const bool alphas = converter.HasAlphas() && target.KeepAlpha();
     // Rows come complete from the top down only without interlacing.
     if (ihdr.interlace_method == 0) target.TopDownFromHere();
-    // The scanlines of an 8-bit RGB picture are already the picture's rows: they are decoded
-    // in place.
-    const bool inPlace = ihdr.interlace_method == 0 && ihdr.color_type == kTrueColor &&
-                         ihdr.bit_depth == 8 && !alphas;
+    // The scanlines of an 8-bit RGB picture, and of an indexed one, are already the picture's
+    // rows: they are decoded in place.
+    const bool inPlace =
+        ihdr.interlace_method == 0 &&
+        (indexed || (ihdr.color_type == kTrueColor && ihdr.bit_depth == 8 && !alphas));
     int code = 0;
     do {
       spng_row_info row{};
@@ -489,14 +537,19 @@ class PngReader final : public PictureReader {
       code = inPlace ? spng_decode_scanline(png, rowStart, stride)
                      : spng_decode_scanline(png, scanline.data(), scanline.size());
       if (code != 0 && code != SPNG_EOI) break;
-      if (!inPlace) {
-        const std::size_t pass = ihdr.interlace_method != 0 ? static_cast<std::size_t>(row.pass)
-                                                            : kPassColumnStep.size() - 1;
-        const std::uint32_t first = kPassFirstColumn[pass];
-        const std::uint32_t step = kPassColumnStep[pass];
-        const std::uint32_t count = ihdr.width > first ? (ihdr.width - first + step - 1) / step : 0;
-        std::uint8_t* const alpha =
-            alphas ? target.Alpha() + std::size_t{row.row_num} * ihdr.width + first : nullptr;
+      const std::size_t pass = ihdr.interlace_method != 0 ? static_cast<std::size_t>(row.pass)
+                                                          : kPassColumnStep.size() - 1;
+      const std::uint32_t first = kPassFirstColumn[pass];
+      const std::uint32_t step = kPassColumnStep[pass];
+      const std::uint32_t count = ihdr.width > first ? (ihdr.width - first + step - 1) / step : 0;
+      std::uint8_t* const alpha =
+          alphas ? target.Alpha() + std::size_t{row.row_num} * ihdr.width + first : nullptr;
+      if (indexed) {
+        const std::uint8_t* const samples = inPlace ? rowStart : scanline.data();
+        if (!inPlace)
+          PlaceIndexes(converter, samples, count, ihdr.bit_depth, rowStart, first, step);
+        if (alpha != nullptr) converter.Alphas(samples, count, alpha, step);
+      } else if (!inPlace) {
         converter.Convert(scanline.data(), count, rowStart + first * kBytesPerPixel, step, alpha);
       }
       target.RowsComplete(row.row_num + 1);

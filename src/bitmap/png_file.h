@@ -1,5 +1,7 @@
 // The reader of PNG files, whose first eight bytes are the PNG signature: decoded by libspng
-// into rows of red, green, blue bytes (RgbRows).  Every colour type and bit depth is read,
+// into rows of red, green, blue bytes (RgbRows), or, for palette and grey pictures of up to 8
+// bits, rows of their samples as indexes into their colours (IndexedRows, where the load takes
+// them so: RowTarget::TakeIndexes).  Every colour type and bit depth is read,
 // interlaced or not, and each pixel becomes 8-bit red, green and blue:
 // - grey g gives (g, g, g); a palette index gives its PLTE entry (an index beyond the entries
 //   gives black, as libspng answers it);

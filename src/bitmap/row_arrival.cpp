@@ -1,16 +1,12 @@
 #include "bitmap/row_arrival.h"
 
-#include "platform/page_buffer.h"
-
 namespace mozaikator {
 
-void RowArrival::Begin(std::int32_t width, std::int32_t height,
-                       std::shared_ptr<const PageBuffer> rows) {
+void RowArrival::Begin(std::unique_ptr<const PictureRows> rows) {
   {
     const std::lock_guard lock(mutex_);
-    width_ = width;
-    height_ = height;
-    bytes_ = reinterpret_cast<const std::uint8_t*>(rows->Data());
+    width_ = rows->Width();
+    height_ = rows->Height();
     rows_ = std::move(rows);
     begun_ = true;
   }

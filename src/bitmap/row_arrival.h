@@ -12,10 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
+
+#include "bitmap/picture.h"
 
 namespace mozaikator {
-
-class PageBuffer;
 
 class RowArrival {
  public:
@@ -23,10 +24,10 @@ class RowArrival {
   RowArrival(const RowArrival&) = delete;
   RowArrival& operator=(const RowArrival&) = delete;
 
-  // The loading side.  The rows of a `width` x `height` picture are about to come into
-  // `rows`, complete and the top row first, `width` x 3 bytes a row (red, green, blue).  At
-  // most once; `rows` is shared, so what a waiter reads stays valid after a failure.
-  void Begin(std::int32_t width, std::int32_t height, std::shared_ptr<const PageBuffer> rows);
+  // The loading side.  The rows of the picture are about to come into `rows`, complete and
+  // the top row first.  At most once; `rows` shares the picture's memory, so what a waiter
+  // reads stays valid after a failure.
+  void Begin(std::unique_ptr<const PictureRows> rows);
   // The top `count` rows are complete (count goes up from call to call).
   void Complete(std::int32_t count);
   // The load is over: no more rows will come.
@@ -41,11 +42,18 @@ class RowArrival {
   // ended first).  May be called from several threads.
   bool WaitForRows(std::int32_t count);
 
-  // Once begun: the picture's size, and row `index` counted from the top, once it is complete.
+  // Once begun: the picture's size, and row `index` counted from the top, once it is complete,
+  // as red, green, blue bytes: where they are stored, or else decoded into `scratch` (Width
+  // colours).
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
-  const std::uint8_t* Row(std::int32_t index) const {
-    return bytes_ + static_cast<std::size_t>(index) * static_cast<std::size_t>(width_) * 3;
+  const std::uint8_t* Row(std::int32_t index, std::span<PixelColor> scratch) const {
+    const PixelColor* colors = rows_->StoredColors(index);
+    if (colors == nullptr) {
+      rows_->ReadRow(0, index, scratch);
+      colors = scratch.data();
+    }
+    return reinterpret_cast<const std::uint8_t*>(colors);
   }
 
  private:
@@ -55,8 +63,7 @@ class RowArrival {
   bool ended_ = false;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
-  std::shared_ptr<const PageBuffer> rows_;
-  const std::uint8_t* bytes_ = nullptr;
+  std::unique_ptr<const PictureRows> rows_;
   std::atomic<std::int32_t> complete_{0};
   // The fewest rows a waiting thread waits for: the loader wakes the waiters only then.
   std::atomic<std::int32_t> wanted_{kNoneWanted};

@@ -16,11 +16,14 @@
 //   than 16384 x 16384 anyway).
 // Memory: the decoded picture (3 bytes per pixel) plus the bytes of the first frame's image
 // chunk and libwebp's working memory (for a lossless image 4 bytes per pixel of the frame);
-// a chunk larger than the address space can hold is EOutOfMemory.
+// a chunk larger than the address space can hold is EOutOfMemory.  The bitstream is decoded a
+// piece at a time and the rows are told complete as they come; a frame that the incremental
+// decoder refuses is decoded again as a whole, so the reason given is that decoding's.
 //
 // The reader (OpenWebp, in the table of picture_file.cpp) reads the rest of a WebP file, its
 // signature included: its header (the canvas of its first frame, transparency as the file's
-// features say), then its rows, all at once.
+// features say), then its rows, from the top down as the incremental decoder gives them (all
+// at once where the alphas are kept).
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -64,6 +67,18 @@ constexpr std::size_t kInputChunk = 64 * 1024;
 struct DemuxDeleter {
   void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
+
+struct IncrementalDeleter {
+  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+// The bitstream is handed to the decoder in this many pieces, so that the first rows are told
+// soon and the rest often: a lossy image's decoder takes up where a piece ended, a lossless
+// one's goes back up to 8 rows, so a lossless image takes fewer pieces (it is then decoded
+// little more than once); and no piece is smaller than kSmallestPiece.
+constexpr std::size_t kLossyPieces = 64;
+constexpr std::size_t kLosslessPieces = 32;
+constexpr std::size_t kSmallestPiece = 4096;
 
 std::uint32_t ReadLe32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
@@ -333,7 +348,7 @@ class WebpReader final : public PictureReader {
     PictureHeader header;
     header.width = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_WIDTH);
     header.height = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_HEIGHT);
-    header.rowOrder = RowOrder::kWhole;
+    header.rowOrder = RowOrder::kTopDown;
     header.orientation = firstFrame.Orientation();
     header.transparency = features.has_alpha != 0 || frame.has_alpha != 0;
     frameX_ = frame.x_offset;
@@ -367,28 +382,115 @@ class WebpReader final : public PictureReader {
     std::uint8_t* const frameStart = pixels + static_cast<std::size_t>(frameY_) * stride +
                                      static_cast<std::size_t>(frameX_) * kBytesPerPixel;
     if (header.transparency && target.KeepAlpha()) return DecodeWithAlpha(target, frameStart);
-    Decode(MODE_RGB, frameStart, stride, kBytesPerPixel);
+    DecodeArriving(target, frameStart, stride, height);
   }
 
  private:
   static constexpr std::size_t kBytesWithAlpha = 4;
 
-  // Decodes the frame into `out`, `stride` bytes a row, `pixelBytes` a pixel of `mode`.
-  void Decode(WEBP_CSP_MODE mode, std::uint8_t* out, std::size_t stride, std::size_t pixelBytes) {
-    WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) ThrowStatus(VP8_STATUS_INVALID_PARAM);
+  // The decoder's output: the frame into `out`, `stride` bytes a row, `pixelBytes` a pixel of
+  // `mode`.
+  bool InitConfig(WebPDecoderConfig& config, WEBP_CSP_MODE mode, std::uint8_t* out,
+                  std::size_t stride, std::size_t pixelBytes) const {
+    if (!WebPInitDecoderConfig(&config)) return false;
     config.output.colorspace = mode;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = out;
     config.output.u.RGBA.stride = static_cast<int>(stride);
     config.output.u.RGBA.size = stride * static_cast<std::size_t>(frameHeight_ - 1) +
                                 static_cast<std::size_t>(frameWidth_) * pixelBytes;
+    return true;
+  }
+
+  // Decodes the frame into `out`, `stride` bytes a row, `pixelBytes` a pixel of `mode`.
+  void Decode(WEBP_CSP_MODE mode, std::uint8_t* out, std::size_t stride, std::size_t pixelBytes) {
+    WebPDecoderConfig config;
+    if (!InitConfig(config, mode, out, stride, pixelBytes)) ThrowStatus(VP8_STATUS_INVALID_PARAM);
     const VP8StatusCode status = WebPDecode(fragment_.bytes, fragment_.size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) ThrowStatus(status);
     if (config.input.width != frameWidth_ || config.input.height != frameHeight_) {
       ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
     }
+  }
+
+  // What one decoding of the whole frame says of it, with its output scaled to a single pixel:
+  // the bitstream is decoded whole all the same, and nothing of the picture is written.
+  VP8StatusCode StatusOfWholeDecoding() const {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return VP8_STATUS_INVALID_PARAM;
+    std::array<std::uint8_t, kBytesPerPixel> pixel{};
+    config.options.use_scaling = 1;
+    config.options.scaled_width = 1;
+    config.options.scaled_height = 1;
+    config.output.colorspace = MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pixel.data();
+    config.output.u.RGBA.stride = static_cast<int>(pixel.size());
+    config.output.u.RGBA.size = pixel.size();
+    const VP8StatusCode status = WebPDecode(fragment_.bytes, fragment_.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    return status;
+  }
+
+  // Decodes the frame's colours into the canvas (`canvasHeight` rows) at `frameStart` a piece of
+  // its bitstream at a time, telling the rows complete from the top as they are decoded, so that
+  // they are turned into lines while the rest is decoded.  A frame the incremental decoder refuses
+  // is refused for what one decoding of the whole frame finds, so the reasons for a damaged file
+  // stay those of that decoding; rows already told complete (the scan may be reading them) are
+  // not written again.
+  void DecodeArriving(RowTarget& target, std::uint8_t* frameStart, std::size_t stride,
+                      std::uint32_t canvasHeight) {
+    WebPDecoderConfig config;
+    if (!InitConfig(config, MODE_RGB, frameStart, stride, kBytesPerPixel)) {
+      ThrowStatus(VP8_STATUS_INVALID_PARAM);
+    }
+    std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPINewDecoder(&config.output));
+    if (!decoder) throw Failure::OutOfMemory();
+    target.TopDownFromHere();
+    const auto top = static_cast<std::uint32_t>(frameY_);
+    // The rows above the frame are the canvas's, complete already.
+    target.RowsComplete(top);
+    WebPBitstreamFeatures features{};
+    const bool lossless =
+        WebPGetFeatures(fragment_.bytes, fragment_.size, &features) == VP8_STATUS_OK &&
+        features.format == 2;
+    const std::size_t piece =
+        std::max(kSmallestPiece, fragment_.size / (lossless ? kLosslessPieces : kLossyPieces));
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    bool told = false;  // rows of the frame told complete
+    for (std::size_t given = 0; status == VP8_STATUS_SUSPENDED && given < fragment_.size;) {
+      given += std::min(piece, fragment_.size - given);
+      status = WebPIUpdate(decoder.get(), fragment_.bytes, given);
+      int rows = 0;
+      int width = 0;
+      int height = 0;
+      if (status != VP8_STATUS_SUSPENDED && status != VP8_STATUS_OK) break;
+      if (WebPIDecGetRGB(decoder.get(), &rows, &width, &height, nullptr) != nullptr &&
+          width == frameWidth_ && height == frameHeight_ && rows > 0) {
+        target.RowsComplete(top + static_cast<std::uint32_t>(std::min(rows, frameHeight_)));
+        told = true;
+      }
+    }
+    int width = 0;
+    int height = 0;
+    const bool decoded = status == VP8_STATUS_OK && WebPIDecGetRGB(decoder.get(), nullptr, &width,
+                                                                   &height, nullptr) != nullptr;
+    decoder.reset();
+    if (status == VP8_STATUS_OUT_OF_MEMORY) ThrowStatus(status);
+    if (!decoded) {
+      if (told) {
+        const VP8StatusCode whole = StatusOfWholeDecoding();
+        if (whole != VP8_STATUS_OK) ThrowStatus(whole);
+      }
+      // Nothing of the frame told yet, or a frame that the incremental decoder refuses and one
+      // decoding of the whole accepts (libwebp's decoders disagreeing): its rows as that gives.
+      Decode(MODE_RGB, frameStart, stride, kBytesPerPixel);
+    } else if (width != frameWidth_ || height != frameHeight_) {
+      ThrowStatus(VP8_STATUS_BITSTREAM_ERROR);
+    }
+    // The rows below the frame too.
+    target.RowsComplete(canvasHeight);
   }
 
   // The frame's colours and alphas: libwebp gives them together, in rows of their own for the

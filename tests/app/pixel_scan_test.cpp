@@ -213,7 +213,7 @@ class RowsFromThread {
         *out++ = c.blue;
       }
     }
-    arrival.Begin(width, height, std::move(rows));
+    arrival.Begin(std::make_unique<RgbRows>(width, height, std::move(rows)));
     feeder_ = std::thread([this, lastRow] {
       for (std::int32_t count = 1; count <= lastRow; ++count) {
         arrival.Complete(count);

@@ -21,6 +21,10 @@
 #include "picture_file_test.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
+#if MOZAIKATOR_WITH_WEBP
+#include <webp/decode.h>
+#include <webp/encode.h>
+#endif
 #if MOZAIKATOR_WITH_JPEG
 #include <csetjmp>
 #include <cstddef>
@@ -50,7 +54,8 @@ class RowRecorder {
     if (arrival_.Begun()) {
       const auto width = static_cast<std::size_t>(arrival_.Width());
       for (std::int32_t y = 0; y < arrival_.Height() && arrival_.WaitForRows(y + 1); ++y) {
-        const std::uint8_t* start = arrival_.Row(y);
+        std::vector<PixelColor> scratch(width);
+        const std::uint8_t* start = arrival_.Row(y, scratch);
         std::vector<PixelColor> row(width);
         for (std::size_t x = 0; x < width; ++x)
           row[x] = {start[3 * x], start[3 * x + 1], start[3 * x + 2]};
@@ -472,6 +477,42 @@ TEST_F(FormatTest, GifScreenWithTheFirstImageOnItsBackground) {
               {g, g, g, g, g, g, g}});
 }
 
+TEST_F(FormatTest, GifIsHeldAsIndexesWhereATableColorIsTheBackgrounds) {
+  // A 4 x 3 screen with a 2 x 2 image at (1, 1): held as the image's indexes where its table
+  // holds the background colour (the global table's entry, or black for an index past it),
+  // else as colours; the pixels are the same either way.
+  const PixelColor r{255, 0, 0}, g{0, 255, 0}, b{0, 0, 255}, k{0, 0, 0};
+  const std::vector<PixelColor> global = {r, g, b, {9, 9, 9}};
+  const struct {
+    const char* name;
+    std::uint8_t background;
+    std::vector<PixelColor> local;
+    bool indexed;
+  } cases[] = {
+      {"background in the global table", 1, {}, true},
+      {"background black, past the local table", 7, {r, b}, true},
+      {"background not in the local table", 3, {r, g}, false},
+      {"background black, a full local table without it", 7, std::vector<PixelColor>(256, b),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GifImage image{.left = 1,
+                         .top = 1,
+                         .width = 2,
+                         .height = 2,
+                         .localTable = c.local,
+                         .indices = {0, 1, 1, 0}};
+    Load(GifFile(4, 3, global, c.background, image));
+    const std::vector<PixelColor>& table = c.local.empty() ? global : c.local;
+    const PixelColor back = c.background < global.size() ? global[c.background] : k;
+    ExpectRows({{back, back, back, back},
+                {back, table[0], table[1], back},
+                {back, table[1], table[0], back}});
+    EXPECT_EQ(dynamic_cast<const IndexedRows*>(&picture_.Rows()) != nullptr, c.indexed);
+  }
+}
+
 TEST_F(FormatTest, GifIndicesPastTheirTableAndImagesPastTheScreen) {
   const PixelColor k{0, 0, 0}, r{200, 0, 0}, v{0, 200, 0}, l{1, 1, 1};
   // Indices past a table of two are black; the background index past the global table too.
@@ -664,6 +705,55 @@ TEST_F(FormatTest, AnimatedWebpGivesItsFirstFrame) {
   ExpectRows(PnmRows(Fixture("source.ppm")));
 }
 
+// A WebP file of `width` x `height` pixels of noise over gradients, lossless or of the highest
+// lossy quality: its bitstream far longer than the pieces the reader decodes it in.
+std::string NoisyWebp(int width, int height, bool lossless) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                3);
+  std::uint32_t noise = 12345;
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    noise = noise * 1103515245u + 12345u;
+    rgb[i] = static_cast<std::uint8_t>((i / 3 % static_cast<std::size_t>(width)) + (noise >> 27));
+  }
+  std::uint8_t* output = nullptr;
+  const std::size_t size =
+      lossless ? WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &output)
+               : WebPEncodeRGB(rgb.data(), width, height, width * 3, 100, &output);
+  std::string bytes(reinterpret_cast<const char*>(output), size);
+  WebPFree(output);
+  return bytes;
+}
+
+TEST_F(FormatTest, WebpRowsAreToldCompleteFromTheTop) {
+  // Lossy and lossless, with the alpha not kept, and an animation's first frame on its canvas;
+  // and pictures whose bitstream is decoded in many pieces, each row told as it is decoded.
+  for (const char* name : {"lossy.webp", "lossless.webp", "lossy-alpha.webp", "animated.webp"}) {
+    SCOPED_TRACE(name);
+    ExpectRowsToldFromTheTop(Fixture(name), true);
+  }
+  for (const bool lossless : {false, true}) {
+    SCOPED_TRACE(lossless ? "lossless, large" : "lossy, large");
+    const std::string bytes = NoisyWebp(1100, 900, lossless);
+    ASSERT_GT(bytes.size(), std::size_t{1} << 19);
+    ExpectRowsToldFromTheTop(bytes, true);
+    // The pixels libwebp's own decoder gives, at once.
+    int width = 0;
+    int height = 0;
+    std::uint8_t* const whole = WebPDecodeRGB(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size(), &width, &height);
+    ASSERT_NE(whole, nullptr);
+    std::vector<std::vector<PixelColor>> rows(static_cast<std::size_t>(height));
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+      for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+        const std::uint8_t* p = whole + (y * static_cast<std::size_t>(width) + x) * 3;
+        rows[y].push_back({p[0], p[1], p[2]});
+      }
+    }
+    WebPFree(whole);
+    ExpectRows(rows);
+  }
+}
+
 // `bytes` with bytes [from, to) overwritten.
 std::string Damaged(std::string bytes, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) bytes[i] = '\xA5';
@@ -754,8 +844,8 @@ TEST(PictureHeaders, EachReaderTellsItsSizeRowOrderAndTransparency) {
      2, 1, RowOrder::kTopDown, true},
 #endif
 #if MOZAIKATOR_WITH_WEBP
-    {"WebP", Fixture("lossy.webp"), 0, 0, RowOrder::kWhole, false},
-    {"WebP with alpha", Fixture("lossy-alpha.webp"), 0, 0, RowOrder::kWhole, true},
+    {"WebP", Fixture("lossy.webp"), 0, 0, RowOrder::kTopDown, false},
+    {"WebP with alpha", Fixture("lossy-alpha.webp"), 0, 0, RowOrder::kTopDown, true},
 #endif
   };
   for (const Case& c : cases) {

@@ -166,6 +166,26 @@ TEST_F(PngPictureTest, EveryColorTypeAndDepthInterlacedOrNot) {
   }
 }
 
+TEST_F(PngPictureTest, PaletteAndGreyPicturesAreHeldAtTheirOwnDepth) {
+  // Their samples are kept as indexes of their own size (1, 2, 4, 8 bits), interlaced or not;
+  // 16-bit grey and the other colour types as red, green and blue bytes.
+  const struct {
+    Format format;
+    bool indexed;
+  } cases[] = {{{0, 1}, true},   {{0, 2}, true},  {{0, 4}, true},  {{0, 8}, true},
+               {{3, 1}, true},   {{3, 2}, true},  {{3, 4}, true},  {{3, 8}, true},
+               {{0, 16}, false}, {{2, 8}, false}, {{4, 8}, false}, {{6, 8}, false}};
+  for (const auto& c : cases) {
+    for (const bool interlaced : {false, true}) {
+      SCOPED_TRACE("colour type " + std::to_string(c.format.colorType) + ", depth " +
+                   std::to_string(c.format.depth) + (interlaced ? ", interlaced" : ""));
+      // Wide enough for indexes read a whole byte at a time, and for some left over.
+      ExpectDecoded(TestImage(c.format.colorType, c.format.depth, interlaced, 45, 7));
+      EXPECT_EQ(dynamic_cast<const IndexedRows*>(&picture_.Rows()) != nullptr, c.indexed);
+    }
+  }
+}
+
 // Every filter type undone for every pixel size (1 to 8 bytes, and pixels smaller than a
 // byte), on rows long enough for the decoder's wide loops and their leftover bytes.
 TEST_F(PngPictureTest, EveryFilterTypeForEveryPixelSize) {

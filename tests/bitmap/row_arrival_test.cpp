@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -13,10 +14,10 @@
 namespace mozaikator {
 namespace {
 
-std::shared_ptr<const PageBuffer> RowsOf(std::int32_t width, std::int32_t height) {
+std::unique_ptr<const PictureRows> RowsOf(std::int32_t width, std::int32_t height) {
   auto rows = std::make_shared<PageBuffer>(static_cast<std::size_t>(width * height * 3));
   for (std::int32_t i = 0; i < width * height * 3; ++i) rows->Data()[i] = static_cast<char>(i);
-  return rows;
+  return std::make_unique<RgbRows>(width, height, std::move(rows));
 }
 
 // A load that ends before any row comes (a failure, or a picture read whole) releases the
@@ -46,7 +47,7 @@ TEST(RowArrival, AnEndWithoutRowsReleasesEveryWaiter) {
 TEST(RowArrival, EachWaiterIsReleasedByItsRowsOrByTheEnd) {
   RowArrival arrival;
   constexpr std::int32_t kWidth = 2, kHeight = 8;
-  arrival.Begin(kWidth, kHeight, RowsOf(kWidth, kHeight));
+  arrival.Begin(RowsOf(kWidth, kHeight));
   EXPECT_TRUE(arrival.AwaitBegin());
   std::vector<int> answers(kHeight + 1, -1);
   std::vector<std::thread> waiters;
@@ -65,7 +66,33 @@ TEST(RowArrival, EachWaiterIsReleasedByItsRowsOrByTheEnd) {
   }
   EXPECT_EQ(arrival.Width(), kWidth);
   EXPECT_EQ(arrival.Height(), kHeight);
-  EXPECT_EQ(arrival.Row(3)[0], static_cast<std::uint8_t>(3 * kWidth * 3));
+  std::vector<PixelColor> scratch(kWidth);
+  EXPECT_EQ(arrival.Row(3, scratch)[0], static_cast<std::uint8_t>(3 * kWidth * 3));
+}
+
+// Rows of indexes arrive as their colours, decoded into the scratch row.
+TEST(RowArrival, IndexedRowsArriveAsTheirColors) {
+  constexpr std::int32_t kWidth = 10, kHeight = 2;
+  auto bytes = std::make_shared<PageBuffer>(4);
+  // Row 1: indexes 1 0 1 1 0 0 0 0 1 0 (two bytes of 1-bit indexes).
+  const std::uint8_t stored[] = {0x00, 0x00, 0xB0, 0x80};
+  std::memcpy(bytes->Data(), stored, sizeof stored);
+  IndexColors colors{};
+  colors[0] = {1, 2, 3};
+  colors[1] = {200, 100, 50};
+  RowArrival arrival;
+  arrival.Begin(std::make_unique<IndexedRows>(kWidth, kHeight, 1, colors, std::move(bytes)));
+  arrival.Complete(kHeight);
+  std::vector<PixelColor> scratch(kWidth);
+  const std::uint8_t* row = arrival.Row(1, scratch);
+  const int expected[] = {1, 0, 1, 1, 0, 0, 0, 0, 1, 0};
+  for (std::size_t x = 0; x < kWidth; ++x) {
+    const PixelColor& c = colors[static_cast<std::size_t>(expected[x])];
+    EXPECT_EQ(row[3 * x], c.red) << x;
+    EXPECT_EQ(row[3 * x + 1], c.green) << x;
+    EXPECT_EQ(row[3 * x + 2], c.blue) << x;
+  }
+  arrival.End();
 }
 
 }  // namespace

@@ -84,6 +84,31 @@ struct PictureCase {
   Ending ending;
 };
 
+TEST_F(ResourceBounds, OneBitPngOfTheLargestSizeTakesAboutItsOwnSize) {
+  // 16384 x 16384 pixels of 1 bit (32 MiB of indexes, where red, green and blue bytes would
+  // take 768 MiB), every pixel of the colour left out: converted within 128 MiB of memory, and
+  // so also within 256 MiB of address space.
+  constexpr std::uint32_t kSide = 16384;
+  const std::string scanline = std::string(1, '\0') + std::string(kSide / 8, '\0');
+  std::string rows;
+  rows.reserve(scanline.size() * kSide);
+  for (std::uint32_t y = 0; y < kSide; ++y) rows += scanline;
+  WriteFile(program_.Work("obraz.bmp"),
+            png_test::kSignature + png_test::Ihdr(kSide, kSide, 1, 3, false) +
+                png_test::Chunk("PLTE", std::string("\0\0\0\xFF\xFF\xFF", 6)) +
+                png_test::Chunk("IDAT", png_test::Zlib(rows)) + png_test::Chunk("IEND", ""));
+  rows = std::string();
+  program_.Settings("[Transparent]\r\nEnabled=1\r\nR=0\r\nG=0\r\nB=0\r\n");
+  Bounds bounds;
+  if (!testing::kAddressSanitizer) bounds.addressSpace = 256 * kMiB;
+  const BoundedResult run = program_.Convert("obraz.bmp", bounds);
+  ExpectEnding(run, {});
+  if (!testing::kAddressSanitizer && MOZAIKATOR_UNDER_EMULATOR == 0) {
+    EXPECT_LT(run.peakResidentKiB * 1024, 128 * kMiB);
+  }
+  EXPECT_EQ(testing::ReadFile(program_.Work("obraz.sqs")), "exit\r\n\xCF\r\n");
+}
+
 TEST_F(ResourceBounds, PicturesThatClaimMoreThanTheyHold) {
   const PictureCase cases[] = {
       {"bmpsuite reallybig: 3,000,000 x 2,000,000 at 24 bits",
