@@ -67,6 +67,10 @@ Failure InvalidPicture(std::string_view format, PictureFailure reason, std::stri
     case PictureFailure::kNoScreenHeight:
       message += " image is not valid: invalid screen height";
       break;
+    case PictureFailure::kNoHeifBrand:
+      message += " image is not valid: its ftyp box names no HEIC or AVIF brand (\"" +
+                 std::string(detail) + "\")";
+      break;
   }
   return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
 }

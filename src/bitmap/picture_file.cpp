@@ -19,6 +19,7 @@ std::unique_ptr<PictureReader> OpenPng(PictureBytes& in);
 std::unique_ptr<PictureReader> OpenJpeg(PictureBytes& in);
 std::unique_ptr<PictureReader> OpenGif(PictureBytes& in);
 std::unique_ptr<PictureReader> OpenWebp(PictureBytes& in);
+std::unique_ptr<PictureReader> OpenHeif(PictureBytes& in);
 
 namespace {
 
@@ -35,6 +36,11 @@ constexpr PictureFormat kFormats[] = {
 #endif
 #if MOZAIKATOR_WITH_WEBP
     {"WebP", "RIFF????WEBP", &OpenWebp},
+#endif
+#if MOZAIKATOR_WITH_HEIF
+    // An ISO base media file (its first box "ftyp"): the reader takes it as HEIC or AVIF only
+    // where that box names one of their brands.
+    {"HEIF", "????ftyp", &OpenHeif},
 #endif
     {"BMP", {}, &OpenBmp},
 };
@@ -67,7 +73,7 @@ constexpr bool SignaturesFit() {
 static_assert(SignaturesFit());
 
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
-                                        RowArrival* arrival, bool keepAlpha,
+                                        RowArrival* arrival, bool keepAlpha, bool upright,
                                         PictureHeader* read = nullptr) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
@@ -79,6 +85,7 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
     format = &FormatOfStart(start);
   }
   const std::unique_ptr<PictureReader> reader = format->open(in);
+  reader->WantUpright(upright);
   PictureHeader scratch;
   PictureHeader& header = read != nullptr ? *read : scratch;
   header = reader->ReadHeader();
@@ -183,7 +190,7 @@ void BmpPicture::Load(const std::string& path, RowArrival* arrival, const Pictur
   InputFile file(path);
   file.AwaitWriter(kWriterWaitMilliseconds);
   PictureBytes in(file);
-  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, alphaThreshold > 0);
+  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, alphaThreshold > 0, options.applyOrientation);
   in.DrainStream(kMostDrained);
   rows_ = std::move(rows);
   alphaThreshold_ = alphaThreshold;
@@ -193,7 +200,7 @@ void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
                const PictureFormat* format, const PictureOptions& options) {
   const std::uint8_t alphaThreshold = options.alphaThreshold;
   PictureBytes in(bytes);
-  picture.rows_ = Read(in, format, nullptr, alphaThreshold > 0);
+  picture.rows_ = Read(in, format, nullptr, alphaThreshold > 0, options.applyOrientation);
   picture.alphaThreshold_ = alphaThreshold;
 }
 
@@ -207,7 +214,7 @@ void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
 PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes) {
   PictureBytes in(bytes);
   PictureHeader header;
-  Read(in, nullptr, nullptr, false, &header);
+  Read(in, nullptr, nullptr, false, false, &header);
   return header;
 }
 
