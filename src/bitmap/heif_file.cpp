@@ -8,7 +8,8 @@
 // libheif's to apply: where the load wants the picture upright (the Orientation setting) libheif
 // applies them all and the header's orientation stays 1; else the image is as stored (coded
 // size, no crop, no turn).  Its alpha channel, where it has one and the load keeps alphas, is
-// taken with the colours (RGBA), premultiplied colours divided back by their alpha.
+// taken with the colours (RGBA); premultiplied colours are divided back by their alpha, whether
+// or not the alphas are kept.
 // Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
 // the file cannot be opened or read (EFOpenError, EReadError):
 // - "HEIF image is not valid: its ftyp box names no HEIC or AVIF brand ("isom")", any other
@@ -70,9 +71,18 @@ void Initialise() { static const Library library; }
   throw InvalidPicture(kFormat, PictureFailure::kDecoder, reason);
 }
 
+// libheif's failure in its own words (without the line break some of them end in); memory
+// it was refused, unless it refused to take it for an image above its limits.
 [[noreturn]] void ThrowError(const heif_error& error) {
-  if (error.code == heif_error_Memory_allocation_error) throw Failure::OutOfMemory();
-  ThrowInvalid(error.message != nullptr ? error.message : "unknown error");
+  if (error.code == heif_error_Memory_allocation_error &&
+      error.subcode != heif_suberror_Security_limit_exceeded) {
+    throw Failure::OutOfMemory();
+  }
+  std::string_view message = error.message != nullptr ? error.message : "unknown error";
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+    message.remove_suffix(1);
+  }
+  ThrowInvalid(message);
 }
 
 void Check(const heif_error& error) {
@@ -149,11 +159,14 @@ class HeifReader final : public PictureReader {
     header.height = static_cast<std::uint32_t>(height);
     header.rowOrder = RowOrder::kWhole;
     header.transparency = heif_image_handle_has_alpha_channel(handle) != 0;
+    premultiplied_ = header.transparency && heif_image_handle_is_premultiplied_alpha(handle) != 0;
     return header;
   }
 
   void DecodeRows(PictureHeader& header, RowTarget& target) override {
-    const bool alpha = header.transparency && target.KeepAlpha();
+    // Premultiplied colours are divided back by their alphas whether or not those are kept.
+    const bool keepAlpha = header.transparency && target.KeepAlpha();
+    const bool alpha = keepAlpha || premultiplied_;
     const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
         heif_decoding_options_alloc());
     if (!options) throw Failure::OutOfMemory();
@@ -194,7 +207,7 @@ class HeifReader final : public PictureReader {
       return;
     }
     const bool premultiplied = heif_image_is_premultiplied_alpha(image.get()) != 0;
-    std::uint8_t* outAlpha = target.Alpha();
+    std::uint8_t* outAlpha = keepAlpha ? target.Alpha() : nullptr;
     for (std::uint32_t y = 0; y < header.height; ++y) {
       const std::uint8_t* in = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
       for (std::size_t x = 0; x < width; ++x, in += 4, out += kBytesPerPixel) {
@@ -202,7 +215,7 @@ class HeifReader final : public PictureReader {
         for (std::size_t c = 0; c < kBytesPerPixel; ++c) {
           out[c] = premultiplied ? Unpremultiply(in[c], a) : in[c];
         }
-        *outAlpha++ = a;
+        if (outAlpha != nullptr) *outAlpha++ = a;
       }
     }
   }
@@ -248,6 +261,7 @@ class HeifReader final : public PictureReader {
 
   PictureBytes& in_;
   bool upright_ = false;
+  bool premultiplied_ = false;
   std::vector<std::uint8_t> file_;
   std::unique_ptr<heif_context, ContextDeleter> context_;
   std::unique_ptr<heif_image_handle, HandleDeleter> handle_;
