@@ -46,7 +46,7 @@ namespace mozaikator {
 namespace {
 
 constexpr std::string_view kFormat = "HEIF";
-constexpr std::size_t kBoxHeader = 8;  // the size of the box and its four letters
+constexpr std::size_t kBoxHeader = 8;    // the size of the box and its four letters
 constexpr std::size_t kBrandsFrom = 16;  // of the ftyp box: the compatible brands
 constexpr std::size_t kBrand = 4;
 // An ftyp box is a few dozen bytes; no more of a larger one is looked at for its brands.
@@ -148,10 +148,10 @@ class HeifReader final : public PictureReader {
     handle_.reset(handle);
 
     PictureHeader header;
-    const int width = upright_ ? heif_image_handle_get_width(handle)
-                               : heif_image_handle_get_ispe_width(handle);
-    const int height = upright_ ? heif_image_handle_get_height(handle)
-                                : heif_image_handle_get_ispe_height(handle);
+    const int width =
+        upright_ ? heif_image_handle_get_width(handle) : heif_image_handle_get_ispe_width(handle);
+    const int height =
+        upright_ ? heif_image_handle_get_height(handle) : heif_image_handle_get_ispe_height(handle);
     if (width <= 0 || height <= 0) {
       ThrowInvalid("no image size (ispe)");
     }
@@ -173,10 +173,9 @@ class HeifReader final : public PictureReader {
     options->ignore_transformations = upright_ ? 0 : 1;
     options->convert_hdr_to_8bit = 1;
     heif_image* decoded = nullptr;
-    const heif_error error =
-        heif_decode_image(handle_.get(), &decoded, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                          options.get());
+    const heif_error error = heif_decode_image(
+        handle_.get(), &decoded, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     const std::unique_ptr<heif_image, ImageDeleter> image(decoded);
     Check(error);
     // The file's bytes are not read again: given back before the rows take their memory.
@@ -209,7 +208,8 @@ class HeifReader final : public PictureReader {
     const bool premultiplied = heif_image_is_premultiplied_alpha(image.get()) != 0;
     std::uint8_t* outAlpha = keepAlpha ? target.Alpha() : nullptr;
     for (std::uint32_t y = 0; y < header.height; ++y) {
-      const std::uint8_t* in = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+      const std::uint8_t* in =
+          plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
       for (std::size_t x = 0; x < width; ++x, in += 4, out += kBytesPerPixel) {
         const std::uint8_t a = in[3];
         for (std::size_t c = 0; c < kBytesPerPixel; ++c) {

@@ -190,7 +190,8 @@ void BmpPicture::Load(const std::string& path, RowArrival* arrival, const Pictur
   InputFile file(path);
   file.AwaitWriter(kWriterWaitMilliseconds);
   PictureBytes in(file);
-  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, alphaThreshold > 0, options.applyOrientation);
+  std::unique_ptr<const PictureRows> rows =
+      Read(in, nullptr, arrival, alphaThreshold > 0, options.applyOrientation);
   in.DrainStream(kMostDrained);
   rows_ = std::move(rows);
   alphaThreshold_ = alphaThreshold;

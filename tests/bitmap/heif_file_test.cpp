@@ -31,13 +31,29 @@ TEST(HeifFormat, IsoMediaFilesGoToTheHeifReaderByTheirFtypBox) {
     const char* format;
   } cases[] = {
 #if MOZAIKATOR_WITH_HEIF
-      {"heic", std::string("\0\0\0\x18" "ftypheic", 12), "HEIF"},
-      {"avif", std::string("\0\0\0\x1C" "ftypavif", 12), "HEIF"},
-      {"any box size", std::string("\x12\x34\x56\x78" "ftypisom", 12), "HEIF"},
+    {"heic",
+     std::string("\0\0\0\x18"
+                 "ftypheic",
+                 12),
+     "HEIF"},
+    {"avif",
+     std::string("\0\0\0\x1C"
+                 "ftypavif",
+                 12),
+     "HEIF"},
+    {"any box size",
+     std::string("\x12\x34\x56\x78"
+                 "ftypisom",
+                 12),
+     "HEIF"},
 #endif
-      {"ftyp elsewhere", std::string("\0\0\0\0\0ftypheic", 12), "BMP"},
-      {"moov first", std::string("\0\0\0\x18moovheic", 12), "BMP"},
-      {"cut before ftyp", std::string("\0\0\0\x18" "fty", 7), "BMP"},
+    {"ftyp elsewhere", std::string("\0\0\0\0\0ftypheic", 12), "BMP"},
+    {"moov first", std::string("\0\0\0\x18moovheic", 12), "BMP"},
+    {"cut before ftyp",
+     std::string("\0\0\0\x18"
+                 "fty",
+                 7),
+     "BMP"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,8 +110,7 @@ void ExpectPicture(const BmpPicture& picture, const Expected& expected, bool alp
   }
 }
 
-void Load(BmpPicture& picture, const std::string& name, std::uint8_t alphaThreshold,
-          bool upright) {
+void Load(BmpPicture& picture, const std::string& name, std::uint8_t alphaThreshold, bool upright) {
   LoadBytes(picture, Bytes(Fixture(name)), nullptr, Options(alphaThreshold, upright));
 }
 
@@ -104,8 +119,8 @@ TEST(HeifFile, HeicAndAvifGiveHeifConvertsPixelsAndAlphas) {
     const char* name;
     bool alpha;
   } cases[] = {
-      {"rgb.heic", false},           {"alpha.heic", true},   {"rgb.avif", false},
-      {"alpha.avif", true},          {"depth10.avif", false},  // reduced to 8 bits by libheif
+      {"rgb.heic", false},          {"alpha.heic", true},    {"rgb.avif", false},
+      {"alpha.avif", true},         {"depth10.avif", false},  // reduced to 8 bits by libheif
       {"premultiplied.avif", true},  // colours divided back by their alphas
   };
   for (const auto& c : cases) {
@@ -191,9 +206,15 @@ TEST(HeifFile, DamagedAndForeignFilesAreRefused) {
        "HEIF image is not valid: Invalid input: No 'meta' box"},
       {"an MP4 video", Fixture("video.avif"),
        "HEIF image is not valid: its ftyp box names no HEIC or AVIF brand (\"isom\")"},
-      {"a brand of no letters", std::string("\0\0\0\x10" "ftyp\x01\"zz\0\0\0\0", 16),
+      {"a brand of no letters",
+       std::string("\0\0\0\x10"
+                   "ftyp\x01\"zz\0\0\0\0",
+                   16),
        "HEIF image is not valid: its ftyp box names no HEIC or AVIF brand (\"??zz\")"},
-      {"an ftyp box of no brand", std::string("\0\0\0\x08" "ftyp", 8),
+      {"an ftyp box of no brand",
+       std::string("\0\0\0\x08"
+                   "ftyp",
+                   8),
        "HEIF image is not valid: Invalid input: No 'ftyp' box"},
       {"20000 x 20000", WithImageSize(Fixture("rgb.avif"), 20000, 20000),
        "HEIF image has more than 268435456 pixels"},
