@@ -186,7 +186,7 @@ std::string WithImageSize(std::string bytes, std::uint32_t width, std::uint32_t 
   const std::size_t ispe = bytes.find("ispe");
   EXPECT_NE(ispe, std::string::npos);
   const std::size_t at = ispe + 8;  // the box's version and flags passed over
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     bytes[at + i] = static_cast<char>(width >> (24 - 8 * i));
     bytes[at + 4 + i] = static_cast<char>(height >> (24 - 8 * i));
   }
