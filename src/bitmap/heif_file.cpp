@@ -15,6 +15,8 @@
 // - "HEIF image is not valid: its ftyp box names no HEIC or AVIF brand ("isom")", any other
 //   ISO media file (an MP4 video, say), before the rest of the file is read;
 // - "HEIF image is not valid: <libheif's message>", e.g. "Invalid input: No 'meta' box";
+// - "HEIF image is larger than 1073741824 bytes", a file (or what a pipe brings) that the
+//   reader will not hold, refused before it is read (from a pipe, once it has brought more);
 // - "HEIF image has more than 268435456 pixels", "HEIF image is wider than 2097152 pixels",
 //   from the primary image's size in the file's header boxes (ispe), before any pixel memory
 //   is taken; libheif refuses, in its own words, any image or tile more than 32768 pixels a
@@ -51,6 +53,9 @@ constexpr std::size_t kBrandsFrom = 16;  // of the ftyp box: the compatible bran
 constexpr std::size_t kBrand = 4;
 // An ftyp box is a few dozen bytes; no more of a larger one is looked at for its brands.
 constexpr std::size_t kLongestBrandList = 4096;
+// The most bytes of a file, which is read whole: far beyond any photograph's (a 48-megapixel
+// HEIC file holds a few dozen megabytes), and a bound to what a pipe may bring.
+constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 30;
 // libheif's own bound of every image and tile, a side (its default, said here so that it holds).
 constexpr int kLibheifSideLimit = 32768;
 constexpr std::array<std::string_view, 11> kBrands = {
@@ -237,12 +242,20 @@ class HeifReader final : public PictureReader {
     got += in_.ReadUpTo(file_.data() + got, box - got);
     file_.resize(got);
     CheckBrands(box);
-    const std::size_t rest = in_.ReadUpTo(in_.Remaining(), [this, got](std::size_t count) {
+    // A file's size is known; a stream's bytes are read up to one past the bound.
+    const std::uint64_t most = kMostFileBytes - got + 1;
+    if (!in_.IsStream() && in_.Remaining() >= most) ThrowTooManyBytes();
+    const std::size_t rest = in_.ReadUpTo(most, [this, got](std::size_t count) {
       if (count > file_.max_size() - got) throw Failure::OutOfMemory();
       file_.resize(got + count);
       return file_.data() + got;
     });
     file_.resize(got + rest);
+    if (rest == most) ThrowTooManyBytes();
+  }
+
+  [[noreturn]] static void ThrowTooManyBytes() {
+    throw InvalidPicture(kFormat, PictureFailure::kTooManyBytes, std::to_string(kMostFileBytes));
   }
 
   // Refuses a file whose ftyp box (its first `box` bytes, as far as the file holds them) names

@@ -71,6 +71,9 @@ Failure InvalidPicture(std::string_view format, PictureFailure reason, std::stri
       message += " image is not valid: its ftyp box names no HEIC or AVIF brand (\"" +
                  std::string(detail) + "\")";
       break;
+    case PictureFailure::kTooManyBytes:
+      message += " image is larger than " + std::string(detail) + " bytes";
+      break;
   }
   return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "bitmap/picture_file.h"
 #include "bitmap/picture_file_testing.h"
 #include "bitmap/picture_testing.h"
+#include "picture_file_test.h"
 #include "platform/failure.h"
 #include "support/bmp_writer.h"
 #include "support/format_fixtures.h"
@@ -238,6 +240,19 @@ TEST(HeifFile, DamagedAndForeignFilesAreRefused) {
     ASSERT_EQ(picture.Width(), 1);
     EXPECT_EQ(PixelAt(picture, 0, 0), (PixelColor{1, 2, 3}));
   }
+}
+
+class HeifFileTest : public bmp_test::PictureFileTest {};
+
+// A file is read whole, up to a bound: one larger (here a sparse file of 1 GiB and a byte)
+// is refused before the rest of it is read, and the picture loaded before is kept.
+TEST_F(HeifFileTest, FileOfMoreThanAGibibyteIsRefusedUnread) {
+  Load(bmp_test::Bmp24({{{1, 2, 3}}}));
+  const std::string path = Write(Fixture("rgb.heic"), "large.heic");
+  std::filesystem::resize_file(path, (std::uintmax_t{1} << 30) + 1);
+  EXPECT_FAILURE(picture_.Load(path), FailureClass::EInvalidGraphic,
+                 "HEIF image is larger than 1073741824 bytes");
+  EXPECT_EQ(picture_.Width(), 1);
 }
 
 #endif  // MOZAIKATOR_WITH_HEIF
