@@ -43,6 +43,24 @@
 #include "bitmap/picture_reader.h"
 #include "platform/failure.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MOZAIKATOR_HEIF_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MOZAIKATOR_HEIF_LEAK_CHECKED 1
+#endif
+
+#ifdef MOZAIKATOR_HEIF_LEAK_CHECKED
+// libheif 1.15's AV1 decoder plugin keeps the reference to the data it hands dav1d when dav1d
+// refuses it (a damaged AV1 stream): 40 bytes once a load, which are the library's.  The leak
+// checker of the sanitizer builds and the fuzz targets is told so here, for every program
+// that reads HEIF: by the library's name, since its frames (without frame pointers) end the
+// stack the checker sees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+#endif
+
 namespace mozaikator {
 
 namespace {
