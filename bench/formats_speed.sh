@@ -10,7 +10,8 @@
 # at most 2 x, HEIC and AVIF at most 3 x.
 #
 # usage: bench/formats_speed.sh [PROGRAM]   (default: build-perf/mozaikator, a Release build)
-# environment: SIZES ("2048"), KINDS ("jpeg gif webp heic avif"), RUNS (10), TMPDIR
+# environment: SIZES ("2048"), KINDS ("jpeg gif webp heic avif"), RUNS (10), TMPDIR,
+# HEIC_QUALITY (heif-enc's -q, 90)
 # needs: hyperfine, python3, libjpeg-turbo-progs (cjpeg, djpeg), webp (cwebp, dwebp),
 # libheif-examples (heif-enc, heif-convert), libavif-bin (avifenc), python3-pil
 set -euo pipefail
@@ -47,7 +48,7 @@ for size in $sizes; do
         picture=$work/p.gif ;;
       heic | avif)
         if [ "$kind" = heic ]; then
-          heif-enc -q 90 "$work/source.png" -o "$work/p.heic" >/dev/null
+          heif-enc -q "${HEIC_QUALITY:-90}" "$work/source.png" -o "$work/p.heic" >/dev/null
         else
           avifenc -s 8 "$work/source.png" "$work/p.avif" >/dev/null
         fi
