@@ -16,13 +16,16 @@ namespace mozaikator::fuzz {
 
 namespace {
 
-void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::size_t size) {
+void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::size_t size,
+                 bool upright = false) {
   if (format == nullptr) return;
   // A 1 x 1 picture loaded first, to see that a failed load keeps it.
   BmpPicture picture;
   LoadBytes(picture, OnePixelBmp());
+  PictureOptions options;
+  options.applyOrientation = upright;
   try {
-    LoadBytes(picture, std::span(data, size), format);
+    LoadBytes(picture, std::span(data, size), format, options);
   } catch (...) {
     const Failure failure = FailureOf(std::current_exception());
     const std::string& message = failure.Message();
@@ -42,7 +45,7 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
   // Every row read (AddressSanitizer sees any byte that is not there).
   std::vector<PixelColor> row(static_cast<std::size_t>(width));
   for (std::int32_t y = 0; y < picture.Height() && !row.empty(); ++y) RowAt(picture, 0, y, row);
-  RequireSameWithAlphas(picture, std::span(data, size), format);
+  RequireSameWithAlphas(picture, std::span(data, size), format, upright);
 }
 
 }  // namespace
@@ -56,8 +59,10 @@ void CheckGifInput(const std::uint8_t* data, std::size_t size) {
 void CheckWebpInput(const std::uint8_t* data, std::size_t size) {
   CheckFormat(FormatNamed("WebP"), data, size);
 }
+// Both as stored and upright, where libheif applies the file's transformations.
 void CheckHeifInput(const std::uint8_t* data, std::size_t size) {
   CheckFormat(FormatNamed("HEIF"), data, size);
+  CheckFormat(FormatNamed("HEIF"), data, size, true);
 }
 
 }  // namespace mozaikator::fuzz

@@ -63,11 +63,11 @@ const std::vector<std::uint8_t>& OnePixelBmp();
 inline constexpr std::uint8_t kOnePixelRed = 9, kOnePixelGreen = 8, kOnePixelBlue = 7;
 void RequirePictureLoadFailure(PictureReaders readers);
 
-// The picture `loaded` from `bytes` (by `format`'s reader, or as the load chooses) loaded again
-// with its alphas kept: it loads as well, with the same size and colours, and where it has
-// alphas every one of them is there to read.
+// The picture `loaded` from `bytes` (by `format`'s reader, or as the load chooses; `upright`
+// as it was loaded) loaded again with its alphas kept: it loads as well, with the same size
+// and colours, and where it has alphas every one of them is there to read.
 void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
-                           const PictureFormat* format);
+                           const PictureFormat* format, bool upright = false);
 
 // A text in the checks' messages: printable bytes as they are, others as \xNN, cut long.
 std::string Printable(std::string_view text, std::size_t limit = 200);

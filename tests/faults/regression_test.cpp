@@ -41,7 +41,12 @@ void ReplayAll(const std::string& target, Check check) {
 }
 
 TEST(SavedFindings, Bitmap) { ReplayAll("bitmap", fuzz::CheckBitmapInput); }
-TEST(SavedFindings, Png) { ReplayAll("png", fuzz::CheckPngInput); }
+// The PNG check loads through the load's choice of reader: also on the fixtures of every
+// format, whose failures it must know.
+TEST(SavedFindings, Png) {
+  ReplayAll("png", fuzz::CheckPngInput);
+  ReplayAll("../formats", fuzz::CheckPngInput);
+}
 // The JPEG, GIF, WebP and HEIF checks also on the readers' fixtures, damaged ones included,
 // each given to every one of the four readers.
 TEST(SavedFindings, JpegGifWebpAndHeif) {
