@@ -17,6 +17,8 @@
 // - "HEIF image is not valid: <libheif's message>", e.g. "Invalid input: No 'meta' box";
 // - "HEIF image is larger than 1073741824 bytes", a file (or what a pipe brings) that the
 //   reader will not hold, refused before it is read (from a pipe, once it has brought more);
+// - "HEIF image has more than 4096 tiles", an image made of more tiles (or layers), each of
+//   which libheif decodes apart, at a cost of its own, before any pixel memory is taken;
 // - "HEIF image has more than 268435456 pixels", "HEIF image is wider than 2097152 pixels",
 //   from the primary image's size in the file's header boxes (ispe), before any pixel memory
 //   is taken; libheif refuses, in its own words, any image or tile more than 32768 pixels a
@@ -74,6 +76,9 @@ constexpr std::size_t kLongestBrandList = 4096;
 // The most bytes of a file, which is read whole: far beyond any photograph's (a 48-megapixel
 // HEIC file holds a few dozen megabytes), and a bound to what a pipe may bring.
 constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 30;
+// The most tiles of a grid (or layers of an overlay): a phone's photograph has a few dozen of
+// 512 x 512 pixels, the largest picture the program takes 1024 of them, or 4096 of 256 x 256.
+constexpr std::uint64_t kMostTiles = 4096;
 // libheif's own bound of every image and tile, a side (its default, said here so that it holds).
 constexpr int kLibheifSideLimit = 32768;
 constexpr std::array<std::string_view, 11> kBrands = {
@@ -131,6 +136,64 @@ std::string BrandText(std::span<const std::uint8_t> brand) {
   return text;
 }
 
+std::uint64_t ReadBe64(const std::uint8_t* bytes) {
+  return (std::uint64_t{ReadBe32(bytes)} << 32) | ReadBe32(bytes + 4);
+}
+
+// The boxes one after another in `bytes` (a file, or a box's content), each given to
+// `visit(type, content)`; a box that claims more than there is ends the walk.
+template <class Visit>
+void ForEachBox(std::span<const std::uint8_t> bytes, Visit&& visit) {
+  while (bytes.size() >= kBoxHeader) {
+    std::uint64_t size = ReadBe32(bytes.data());
+    std::size_t header = kBoxHeader;
+    if (size == 1) {
+      if (bytes.size() < 2 * kBoxHeader) return;
+      size = ReadBe64(bytes.data() + kBoxHeader);
+      header = 2 * kBoxHeader;
+    } else if (size == 0) {
+      size = bytes.size();  // to the end
+    }
+    if (size < header || size > bytes.size()) return;
+    const std::string_view type(reinterpret_cast<const char*>(bytes.data()) + 4, kBrand);
+    visit(type, bytes.subspan(header, static_cast<std::size_t>(size) - header));
+    bytes = bytes.subspan(static_cast<std::size_t>(size));
+  }
+}
+
+// The most images any one image of the file is derived from, a grid's tiles or an overlay's
+// layers (its "dimg" references, in the meta box's iref box), as far as the boxes are sound:
+// libheif decodes each of them apart, with a decoder of its own.
+std::uint64_t MostDerivedFrom(std::span<const std::uint8_t> file) {
+  std::uint64_t most = 0;
+  ForEachBox(file, [&most](std::string_view type, std::span<const std::uint8_t> meta) {
+    if (type != "meta" || meta.size() < 4) return;
+    ForEachBox(meta.subspan(4), [&most](std::string_view child,
+                                        std::span<const std::uint8_t> iref) {
+      if (child != "iref" || iref.size() < 4) return;
+      const std::size_t idBytes = iref[0] == 0 ? 2 : 4;  // by the box's version
+      std::vector<std::pair<std::uint32_t, std::uint64_t>> counts;
+      ForEachBox(iref.subspan(4), [&](std::string_view reference, std::span<const std::uint8_t> r) {
+        if (reference != "dimg" || r.size() < idBytes + 2) return;
+        const std::uint32_t from =
+            idBytes == 2 ? (std::uint32_t{r[0]} << 8) | r[1] : ReadBe32(r.data());
+        const std::uint64_t count = (std::uint64_t{r[idBytes]} << 8) | r[idBytes + 1];
+        bool found = false;
+        for (auto& [item, total] : counts) {
+          if (item == from) {
+            total += count;
+            most = std::max(most, total);
+            found = true;
+          }
+        }
+        if (!found) counts.emplace_back(from, count);
+        most = std::max(most, count);
+      });
+    });
+  });
+  return most;
+}
+
 struct ContextDeleter {
   void operator()(heif_context* context) const { heif_context_free(context); }
 };
@@ -169,6 +232,11 @@ class HeifReader final : public PictureReader {
     heif_image_handle* handle = nullptr;
     Check(heif_context_get_primary_image_handle(context_.get(), &handle));
     handle_.reset(handle);
+    // Each tile costs libheif a decoder of its own, a millisecond or more however small the
+    // tile: a small file of millions of them would take hours.
+    if (MostDerivedFrom(file_) > kMostTiles) {
+      throw InvalidPicture(kFormat, PictureFailure::kTooManyTiles, std::to_string(kMostTiles));
+    }
 
     PictureHeader header;
     const int width =

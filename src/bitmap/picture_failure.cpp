@@ -74,6 +74,9 @@ Failure InvalidPicture(std::string_view format, PictureFailure reason, std::stri
     case PictureFailure::kTooManyBytes:
       message += " image is larger than " + std::string(detail) + " bytes";
       break;
+    case PictureFailure::kTooManyTiles:
+      message += " image has more than " + std::string(detail) + " tiles";
+      break;
   }
   return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
 }

@@ -28,6 +28,7 @@ enum class PictureFailure : std::uint8_t {
   kNoHeifBrand,     // "FORMAT image is not valid: its ftyp box names no HEIC or AVIF brand
                     // ("<the major brand>")" (an ISO media file of another kind, an MP4 video)
   kTooManyBytes,    // "FORMAT image is larger than <limit> bytes" (a file read whole)
+  kTooManyTiles,    // "FORMAT image has more than <limit> tiles" (a HEIF grid)
 };
 
 // "Bitmap image is not valid": every fault of a BMP file.
@@ -37,7 +38,8 @@ Failure InvalidPng(PngFailure reason, std::string_view detail = {},
                    RaiseSite where = RaiseSite::Here());
 // A file of `format` ("JPEG", "GIF", "WebP", "HEIF"), as PictureFailure words `reason`; `detail`
 // is the decoder's wording (kDecoder; for WebP, WebpStatusText), the limit's digits
-// (kTooManyPixels, kTooWide, kTooManyScans, kTooManyBytes) or the major brand (kNoHeifBrand).
+// (kTooManyPixels, kTooWide, kTooManyScans, kTooManyBytes, kTooManyTiles) or the major brand
+// (kNoHeifBrand).
 Failure InvalidPicture(std::string_view format, PictureFailure reason, std::string_view detail = {},
                        RaiseSite where = RaiseSite::Here());
 

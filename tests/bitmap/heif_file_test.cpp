@@ -124,6 +124,7 @@ TEST(HeifFile, HeicAndAvifGiveHeifConvertsPixelsAndAlphas) {
       {"rgb.heic", false},          {"alpha.heic", true},    {"rgb.avif", false},
       {"alpha.avif", true},         {"depth10.avif", false},  // reduced to 8 bits by libheif
       {"premultiplied.avif", true},  // colours divided back by their alphas
+      {"grid.avif", false},          // two tiles side by side
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +196,40 @@ std::string WithImageSize(std::string bytes, std::uint32_t width, std::uint32_t 
   return bytes;
 }
 
+std::string Be32(std::size_t value) {
+  std::string bytes(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (24 - 8 * i));
+  return bytes;
+}
+
+// grid.avif with its grid's dimg reference (in the iref box of version 0, in the meta box)
+// naming `tiles` tiles, the first one over and over; the other boxes as they are.
+std::string GridOfTiles(std::size_t tiles) {
+  std::string bytes = Fixture("grid.avif");
+  const std::size_t iref = bytes.find("iref") - 4;
+  const std::size_t dimg = bytes.find("dimg", iref) - 4;
+  const std::size_t meta = bytes.find("meta") - 4;
+  EXPECT_EQ(bytes[iref + 8], '\0');  // version 0: 16-bit item numbers
+  const std::size_t dimgSize = static_cast<std::uint8_t>(bytes[dimg + 3]);
+  const std::string from = bytes.substr(dimg + 8, 2);
+  const std::string firstTile = bytes.substr(dimg + 12, 2);
+  std::string references = from + static_cast<char>(tiles >> 8) + static_cast<char>(tiles & 0xFF);
+  for (std::size_t i = 0; i < tiles; ++i) references += firstTile;
+  const std::string box = Be32(8 + references.size()) + "dimg" + references;
+  const std::size_t growth = box.size() - dimgSize;
+  bytes.replace(dimg, dimgSize, box);
+  const auto grow = [&bytes, growth](std::size_t at) {
+    const std::size_t size = (std::size_t{static_cast<std::uint8_t>(bytes[at])} << 24) |
+                             (std::size_t{static_cast<std::uint8_t>(bytes[at + 1])} << 16) |
+                             (std::size_t{static_cast<std::uint8_t>(bytes[at + 2])} << 8) |
+                             std::size_t{static_cast<std::uint8_t>(bytes[at + 3])};
+    bytes.replace(at, 4, Be32(size + growth));
+  };
+  grow(iref);
+  grow(meta);
+  return bytes;
+}
+
 TEST(HeifFile, DamagedAndForeignFilesAreRefused) {
   const struct {
     const char* name;
@@ -225,6 +260,11 @@ TEST(HeifFile, DamagedAndForeignFilesAreRefused) {
        "40000x1 exceeds the maximum image size 32768x32768"},
       {"21 x 14 in its header", WithImageSize(Fixture("rgb.avif"), 21, 14),
        "HEIF image is not valid: the decoded image differs from its header"},
+      // Refused before libheif decodes a tile; 4096 are libheif's to judge (its words).
+      {"a grid of 4097 tiles", GridOfTiles(4097), "HEIF image has more than 4096 tiles"},
+      {"a grid of 4096 tiles", GridOfTiles(4096),
+       "HEIF image is not valid: Invalid input: Missing grid images: Tiled image with 3x1=3 "
+       "tiles, but only 4096 tile images in file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
