@@ -3,6 +3,8 @@
 
 usage: formats_pictures.py ppm IN.bmp OUT.ppm     a 24-bit BMP picture as PPM
        formats_pictures.py bmp IN.ppm OUT.bmp     a PPM picture as a 24-bit BMP picture
+       formats_pictures.py png IN.png OUT.bmp     an 8-bit RGB PNG picture as a 24-bit BMP
+           picture (through Pillow, python3-pil: heif-convert's pixels)
        formats_pictures.py gif IN.bmp OUT.gif TWIN.bmp
            the picture in 256 colours (3 bits red, 3 green, 2 blue, the nearest of each) as a
            GIF file, LZW-compressed as GIF encoders do, and those 256-colour pixels as a 24-bit
@@ -101,6 +103,14 @@ def main():
         open(sys.argv[3], "wb").write(b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows))
     elif mode == "bmp":
         width, height, rows = read_ppm(sys.argv[2])
+        write_bmp(sys.argv[3], width, height, rows)
+    elif mode == "png":
+        from PIL import Image
+
+        image = Image.open(sys.argv[2]).convert("RGB")
+        width, height = image.size
+        data = image.tobytes()
+        rows = [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
         write_bmp(sys.argv[3], width, height, rows)
     elif mode == "gif":
         width, height, rows = read_bmp(sys.argv[2])

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# JPEG, GIF and WebP pictures against the 24-bit BMP picture of the same pixels: the whole
+# JPEG, GIF, WebP, HEIC and AVIF pictures against the 24-bit BMP picture of the same pixels: the whole
 # program, as a user runs it, on photograph-like content (bench/make_picture.py's gradients
 # with noise) with the default template, timed side by side with hyperfine.  The JPEG file is
 # cjpeg's at quality 90 (4:2:0), the WebP file cwebp's at quality 80 (lossy); the GIF file
-# holds the picture in 256 colours.  The BMP twin of each holds the pixels the format's own
-# decoder gives (djpeg, dwebp; the 256 colours for GIF), and the two scripts must be equal.
-# Goals: JPEG and GIF at most 1.5 x the BMP time, WebP at most 2 x.
+# holds the picture in 256 colours; the HEIC file heif-enc's at quality 90 (x265, 4:2:0), the
+# AVIF file avifenc's at its default quality (libaom, speed 8, 4:4:4).  The BMP twin of each holds
+# the pixels the format's own decoder gives (djpeg, dwebp, heif-convert; the 256 colours for
+# GIF), and the two scripts must be equal.  Goals: JPEG and GIF at most 1.5 x the BMP time, WebP
+# at most 2 x, HEIC and AVIF at most 3 x.
 #
 # usage: bench/formats_speed.sh [PROGRAM]   (default: build-perf/mozaikator, a Release build)
-# environment: SIZES ("2048"), KINDS ("jpeg gif webp"), RUNS (10), TMPDIR
-# needs: hyperfine, python3, libjpeg-turbo-progs (cjpeg, djpeg), webp (cwebp, dwebp)
+# environment: SIZES ("2048"), KINDS ("jpeg gif webp heic avif"), RUNS (10), TMPDIR,
+# HEIC_QUALITY (heif-enc's -q, 90)
+# needs: hyperfine, python3, libjpeg-turbo-progs (cjpeg, djpeg), webp (cwebp, dwebp),
+# libheif-examples (heif-enc, heif-convert), libavif-bin (avifenc), python3-pil
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build-perf/mozaikator}")
 sizes=${SIZES:-2048}
-kinds=${KINDS:-jpeg gif webp}
+kinds=${KINDS:-jpeg gif webp heic avif}
 runs=${RUNS:-10}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mozaikator-formats-speed-XXXXXX")
@@ -42,6 +46,15 @@ for size in $sizes; do
       gif)
         python3 "$pictures" gif "$work/source.bmp" "$work/p.gif" "$work/b.bmp"
         picture=$work/p.gif ;;
+      heic | avif)
+        if [ "$kind" = heic ]; then
+          heif-enc -q "${HEIC_QUALITY:-90}" "$work/source.png" -o "$work/p.heic" >/dev/null
+        else
+          avifenc -s 8 "$work/source.png" "$work/p.avif" >/dev/null
+        fi
+        heif-convert "$work/p.$kind" "$work/twin.png" >/dev/null
+        python3 "$pictures" png "$work/twin.png" "$work/b.bmp"
+        picture=$work/p.$kind ;;
       *) echo "unknown kind $kind" >&2; exit 2 ;;
     esac
     against_bmp "$kind" "$size" "$picture" "$work/b.bmp"

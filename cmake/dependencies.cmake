@@ -7,6 +7,8 @@
 #   mozaikator::gif      GIF decoding: giflib (libgif-dev), where MOZAIKATOR_GIF
 #   mozaikator::webp, mozaikator::webpdemux
 #                        WebP decoding: libwebp (libwebp-dev), where MOZAIKATOR_WEBP
+#   mozaikator::heif     HEIC and AVIF decoding: libheif (libheif-dev), where MOZAIKATOR_HEIF
+#                        (64-bit Linux only)
 #   GTest::gtest         the tests (MOZAIKATOR_TESTS): GoogleTest (libgtest-dev; the cross
 #                        builds compile Debian's googletest sources, see wine-gtest/)
 #   benchmark::benchmark the benchmarks (MOZAIKATOR_BENCH): Google Benchmark (libbenchmark-dev)
@@ -273,6 +275,15 @@ set(mozaikator_jpeg_landmark jpeglib.h)
 set(mozaikator_gif_landmark dgif_lib.c)
 set(mozaikator_webp_landmark src/webp/decode.h)
 include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)
+# HEIF (HEIC and AVIF) is read through the system's libheif only: compiling it with its HEVC
+# and AV1 decoders (libde265, dav1d) for the static builds is not done, so those builds leave
+# the format out.
+option(MOZAIKATOR_HEIF "Read HEIF pictures (HEIC and AVIF)" ${mozaikator_system_formats})
+if(MOZAIKATOR_HEIF AND NOT mozaikator_system_formats)
+  message(FATAL_ERROR "HEIF pictures are read only through the system's shared libheif, which "
+                      "this build (Windows or 32-bit) does not link: configure with "
+                      "-DMOZAIKATOR_HEIF=OFF")
+endif()
 foreach(format ${MOZAIKATOR_OPTIONAL_FORMATS})
   option(MOZAIKATOR_${format} "Read ${format} pictures" ON)
   string(TOLOWER ${format} lower)
@@ -375,6 +386,14 @@ elseif(MOZAIKATOR_WEBP)
                          "${MOZAIKATOR_WEBP_SOURCE}")
 else()
   mozaikator_chosen(webp "none: this build reads no WebP pictures")
+endif()
+
+if(MOZAIKATOR_HEIF)
+  # With its HEVC (libde265) and AV1 (dav1d, libaom) decoders, which Debian's libheif1 links.
+  mozaikator_system_library(heif WHAT libheif PKG_CONFIG libheif DEBIAN libheif-dev)
+  mozaikator_chosen(heif "libheif ${MOZAIKATOR_HEIF_VERSION}, the system's shared library")
+else()
+  mozaikator_chosen(heif "none: this build reads no HEIF (HEIC, AVIF) pictures")
 endif()
 
 # ---- The compiler's run-time, where it is linked in -----------------------------------------

@@ -10,14 +10,14 @@
 #   LIBRARIES  the decoding libraries, targets of cmake/dependencies.cmake
 #   PACKAGES   the Debian packages of those libraries, which tools/deps installs
 #   FUZZ       the reader's fuzz target, <FUZZ>_fuzzer running Check<Fuzz>Input (fuzz/)
-#   FIXTURES   the extension of the format's files in tests/fixtures/formats (fuzz seeds)
+#   FIXTURES   the extensions of the format's files in tests/fixtures/formats (fuzz seeds)
 # tools/deps reads the PACKAGES of this file without CMake: keep each call free of ")" inside.
 include_guard(GLOBAL)
 
 set(MOZAIKATOR_FORMATS)
 set(MOZAIKATOR_OPTIONAL_FORMATS)
 macro(mozaikator_format name)
-  cmake_parse_arguments(mozaikator_format "OPTIONAL" "FUZZ;FIXTURES" "READER;LIBRARIES;PACKAGES"
+  cmake_parse_arguments(mozaikator_format "OPTIONAL" "FUZZ" "READER;LIBRARIES;PACKAGES;FIXTURES"
                         ${ARGN})
   list(APPEND MOZAIKATOR_FORMATS ${name})
   string(TOUPPER ${name} mozaikator_format_upper)
@@ -41,3 +41,5 @@ mozaikator_format(GIF OPTIONAL READER gif_file.cpp LIBRARIES mozaikator::gif PAC
 mozaikator_format(WebP OPTIONAL READER webp_file.cpp
                   LIBRARIES mozaikator::webp mozaikator::webpdemux PACKAGES libwebp-dev
                   FUZZ webp FIXTURES webp)
+mozaikator_format(HEIF OPTIONAL READER heif_file.cpp LIBRARIES mozaikator::heif
+                  PACKAGES libheif-dev FUZZ heif FIXTURES heic avif)

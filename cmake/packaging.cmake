@@ -22,7 +22,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/licences.cmake)
 # MOZAIKATOR_FORMATS_OR joins them with commas and a last "or", MOZAIKATOR_FORMATS_AND with a
 # last "and".
 include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)
-set(mozaikator_formats_head ${MOZAIKATOR_FORMATS})
+# Of those a build may leave out, only the ones it reads (the Windows program reads no HEIF).
+set(mozaikator_formats_head)
+foreach(format ${MOZAIKATOR_FORMATS})
+  string(TOUPPER ${format} upper)
+  if(NOT MOZAIKATOR_FORMAT_${upper}_OPTIONAL OR MOZAIKATOR_${upper})
+    list(APPEND mozaikator_formats_head ${format})
+  endif()
+endforeach()
 list(POP_BACK mozaikator_formats_head mozaikator_formats_last)
 list(JOIN mozaikator_formats_head ", " mozaikator_formats_head)
 set(MOZAIKATOR_FORMATS_OR "${mozaikator_formats_head} or ${mozaikator_formats_last}")
@@ -266,7 +273,7 @@ else()
       # libspng compiled in, its inflate ISA-L's (src/bitmap/CMakeLists.txt).
       set(mozaikator_png_depends "libisal2 (>= 2.30), zlib1g (>= 1:1.2.13)")
     endif()
-    # The JPEG, GIF and WebP libraries, where the build reads those formats.
+    # The JPEG, GIF, WebP and HEIF libraries, where the build reads those formats.
     set(mozaikator_format_depends "")
     if(MOZAIKATOR_JPEG)
       string(APPEND mozaikator_format_depends ", libjpeg62-turbo (>= 1:2.1)")
@@ -276,6 +283,9 @@ else()
     endif()
     if(MOZAIKATOR_WEBP)
       string(APPEND mozaikator_format_depends ", libwebp7 (>= 1.2), libwebpdemux2 (>= 1.2)")
+    endif()
+    if(MOZAIKATOR_HEIF)
+      string(APPEND mozaikator_format_depends ", libheif1 (>= 1.15)")
     endif()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
         "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), ${mozaikator_png_depends}${mozaikator_format_depends}")

@@ -1,4 +1,4 @@
-// The JPEG, GIF and WebP readers on arbitrary bytes.  Where the build does not read a format,
+// The JPEG, GIF, WebP and HEIF readers on arbitrary bytes.  Where the build does not read a format,
 // its check has nothing to do.
 #include <cstdint>
 #include <span>
@@ -16,13 +16,16 @@ namespace mozaikator::fuzz {
 
 namespace {
 
-void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::size_t size) {
+void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::size_t size,
+                 bool upright = false) {
   if (format == nullptr) return;
   // A 1 x 1 picture loaded first, to see that a failed load keeps it.
   BmpPicture picture;
   LoadBytes(picture, OnePixelBmp());
+  PictureOptions options;
+  options.applyOrientation = upright;
   try {
-    LoadBytes(picture, std::span(data, size), format);
+    LoadBytes(picture, std::span(data, size), format, options);
   } catch (...) {
     const Failure failure = FailureOf(std::current_exception());
     const std::string& message = failure.Message();
@@ -43,8 +46,12 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
   std::vector<PixelColor> row(static_cast<std::size_t>(width));
   if (!row.empty())
     ForRowsRead(picture.Height(), [&](std::int32_t y) { RowAt(picture, 0, y, row); });
-  RequireSameWithAlphas(picture, std::span(data, size), format);
-  RequireUprightOfStored(picture, std::span(data, size), format);
+  RequireSameWithAlphas(picture, std::span(data, size), format, upright);
+  // HEIF's library turns its pictures itself and reports no orientation: its two loads, as
+  // stored and upright, are each checked on their own.
+  if (std::string_view(format->name) != "HEIF") {
+    RequireUprightOfStored(picture, std::span(data, size), format);
+  }
 }
 
 }  // namespace
@@ -57,6 +64,11 @@ void CheckGifInput(const std::uint8_t* data, std::size_t size) {
 }
 void CheckWebpInput(const std::uint8_t* data, std::size_t size) {
   CheckFormat(FormatNamed("WebP"), data, size);
+}
+// Both as stored and upright, where libheif applies the file's transformations.
+void CheckHeifInput(const std::uint8_t* data, std::size_t size) {
+  CheckFormat(FormatNamed("HEIF"), data, size);
+  CheckFormat(FormatNamed("HEIF"), data, size, true);
 }
 
 }  // namespace mozaikator::fuzz

@@ -78,9 +78,12 @@ std::string Printable(std::string_view text, std::size_t limit) {
 }
 
 void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
-                           const PictureFormat* format) {
+                           const PictureFormat* format, bool upright) {
   BmpPicture picture;
-  LoadBytes(picture, bytes, format, 128);
+  PictureOptions options;
+  options.alphaThreshold = 128;
+  options.applyOrientation = upright;
+  LoadBytes(picture, bytes, format, options);
   Require(picture.Width() == loaded.Width() && picture.Height() == loaded.Height(),
           "the picture loaded with its alphas has another size");
   std::vector<PixelColor> row(static_cast<std::size_t>(picture.Width()));
@@ -198,7 +201,8 @@ void RequirePictureLoadFailure(PictureReaders readers) {
       Require(message == "Bitmap image is not valid" ||
                   (readers == PictureReaders::kEveryFormat &&
                    (message.starts_with("PNG image ") || message.starts_with("JPEG image ") ||
-                    message.starts_with("GIF image ") || message.starts_with("WebP image "))),
+                    message.starts_with("GIF image ") || message.starts_with("WebP image ") ||
+                    message.starts_with("HEIF image "))),
               "EInvalidGraphic with message " + Printable(message));
       return;
     case FailureClass::EOutOfMemory:

@@ -69,8 +69,9 @@ class ByteReader {
 
 // Inside a catch block after a failed picture load: the failure in flight must be one a load
 // may raise ("Stream read error", "Bitmap image is not valid", with kEveryFormat also a "PNG
-// image ...", "JPEG image ...", "GIF image ..." or "WebP image ..." text, or out of memory,
-// refused memory included); another Failure breaks the check and any other exception goes on.
+// image ...", "JPEG image ...", "GIF image ...", "WebP image ..." or "HEIF image ..." text, or out
+// of memory, refused memory included); another Failure breaks the check and any other exception
+// goes on.
 enum class PictureReaders { kBmp, kEveryFormat };
 
 // A 1 x 1 BMP picture of colour (9, 8, 7): loaded before a load under test, to see that a
@@ -79,11 +80,11 @@ const std::vector<std::uint8_t>& OnePixelBmp();
 inline constexpr std::uint8_t kOnePixelRed = 9, kOnePixelGreen = 8, kOnePixelBlue = 7;
 void RequirePictureLoadFailure(PictureReaders readers);
 
-// The picture `loaded` from `bytes` (by `format`'s reader, or as the load chooses) loaded again
-// with its alphas kept: it loads as well, with the same size and colours, and where it has
-// alphas every one of them is there to read.
+// The picture `loaded` from `bytes` (by `format`'s reader, or as the load chooses; `upright`
+// as it was loaded) loaded again with its alphas kept: it loads as well, with the same size
+// and colours, and where it has alphas every one of them is there to read.
 void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
-                           const PictureFormat* format);
+                           const PictureFormat* format, bool upright = false);
 
 // The picture `loaded` from `bytes` (as stored), of up to kMostTurnedPixelsCompared pixels,
 // loaded again with the orientation its file records applied: it loads as well, of the upright

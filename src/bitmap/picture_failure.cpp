@@ -67,6 +67,16 @@ Failure InvalidPicture(std::string_view format, PictureFailure reason, std::stri
     case PictureFailure::kNoScreenHeight:
       message += " image is not valid: invalid screen height";
       break;
+    case PictureFailure::kNoHeifBrand:
+      message += " image is not valid: its ftyp box names no HEIC or AVIF brand (\"" +
+                 std::string(detail) + "\")";
+      break;
+    case PictureFailure::kTooManyBytes:
+      message += " image is larger than " + std::string(detail) + " bytes";
+      break;
+    case PictureFailure::kTooManyTiles:
+      message += " image has more than " + std::string(detail) + " tiles";
+      break;
   }
   return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
 }

@@ -20,6 +20,7 @@ std::unique_ptr<PictureReader> OpenPng(PictureBytes& in);
 std::unique_ptr<PictureReader> OpenJpeg(PictureBytes& in);
 std::unique_ptr<PictureReader> OpenGif(PictureBytes& in);
 std::unique_ptr<PictureReader> OpenWebp(PictureBytes& in);
+std::unique_ptr<PictureReader> OpenHeif(PictureBytes& in);
 
 namespace {
 
@@ -36,6 +37,11 @@ constexpr PictureFormat kFormats[] = {
 #endif
 #if MOZAIKATOR_WITH_WEBP
     {"WebP", "RIFF????WEBP", &OpenWebp},
+#endif
+#if MOZAIKATOR_WITH_HEIF
+    // An ISO base media file (its first box "ftyp"): the reader takes it as HEIC or AVIF only
+    // where that box names one of their brands.
+    {"HEIF", "????ftyp", &OpenHeif},
 #endif
     {"BMP", {}, &OpenBmp},
 };
@@ -80,6 +86,7 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
     format = &FormatOfStart(start);
   }
   const std::unique_ptr<PictureReader> reader = format->open(in);
+  reader->WantUpright(options.applyOrientation);
   PictureHeader scratch;
   PictureHeader& header = read != nullptr ? *read : scratch;
   header = reader->ReadHeader();

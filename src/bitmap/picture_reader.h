@@ -123,6 +123,10 @@ class RowTarget {
 class PictureReader {
  public:
   virtual ~PictureReader() = default;
+  // Said before ReadHeader: whether the load wants the picture upright (the orientation the
+  // file records applied) or as stored, for a reader whose decoder applies the file's own
+  // transformations (HEIF); the others report their orientation in the header instead.
+  virtual void WantUpright(bool /*upright*/) {}
   // Reads the file's header.  Failures as the format's reader says (picture_failure.h).
   virtual PictureHeader ReadHeader() = 0;
   // The rows as the file stores them, decoded where they lie as they are asked for; null for

@@ -1518,6 +1518,58 @@ TEST_F(ConversionTest, TransparentPixelsOfTheFileGiveNoLine) {
   }
 }
 
+// HEIC and AVIF pictures: their alphas as for the other formats, their transformations applied
+// unless Orientation is 0 (then the pixels as stored), and their refusals with libheif's words
+// or, for another kind of ISO media file, the reader's own; the old script kept.
+TEST_F(ConversionTest, HeicAndAvifPicturesUprightOrAsStored) {
+  if (MOZAIKATOR_WITH_HEIF == 0) GTEST_SKIP() << "this build reads no HEIF pictures";
+  const struct {
+    const char* fixture;
+    const char* settings;
+    const char* expected;  // the fixture whose .rgba holds the pixels
+    int threshold;
+    const char* size;
+  } runs[] = {
+      {"alpha.heic", "", "alpha.heic", 128, "X=21 Y=13"},
+      {"alpha.avif", "[Transparent]\r\nAlpha=0\r\n", "alpha.avif", 0, "X=21 Y=13"},
+      {"turned.avif", "", "turned.avif", 0, "X=13 Y=21"},
+      {"turned.avif", "[Nastaveni]\r\nOrientation=0\r\n", "rgb.avif", 0, "X=21 Y=13"},
+      {"cropped.avif", "", "cropped.avif", 0, "X=15 Y=9"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(std::string(r.fixture) + " " + r.settings);
+    const std::string name = std::string("foto") + std::strrchr(r.fixture, '.');
+    WriteFile(Work(name), format_test::Fixture(r.fixture));
+    Settings(r.settings);
+    const RunResult run = Convert({name});
+    EXPECT_EQ(run.out, ConsoleOfRun(name, r.size, "foto.sqs"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(Work("foto.sqs")), ScriptOfPillowPixels(r.expected, r.threshold));
+  }
+  Settings("");
+  const struct {
+    const char* fixture;
+    const char* message;
+  } refused[] = {
+      {"cut.heic",
+       "HEIF image is not valid: Invalid input: Unexpected end of file: Extent in iloc box "
+       "references data outside of file bounds (points to file position 461)."},
+      {"video.avif",
+       "HEIF image is not valid: its ftyp box names no HEIC or AVIF brand (\"isom\")."},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.fixture);
+    WriteFile(Work("foto.heic"), format_test::Fixture(r.fixture));
+    WriteFile(Work("foto.sqs"), "stary skript\r\n");
+    const RunResult run = Convert({"foto.heic"});
+    EXPECT_EQ(run.out, ConsoleUpToLoad("foto.heic"));
+    ExpectReport(run.err, "EInvalidGraphic", r.message);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFile(Work("foto.sqs")), "stary skript\r\n");
+  }
+}
+
 // A 32-bit BMP's fourth byte is no alpha, whatever Alpha says.
 TEST_F(ConversionTest, BmpPictureHasNoAlpha) {
   bmp_test::Info info;

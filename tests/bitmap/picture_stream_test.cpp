@@ -71,6 +71,8 @@ TEST_F(PipedPictureTest, EveryFormatGivesThePictureOfItsFile) {
       {"JPEG", "JPEG", format_test::Fixture("progressive.jpg")},
       {"GIF", "GIF", format_test::Fixture("interlaced.gif")},
       {"WebP", "WebP", format_test::Fixture("lossless.webp")},
+      {"HEIC", "HEIF", format_test::Fixture("alpha.heic")},
+      {"AVIF", "HEIF", format_test::Fixture("turned.avif")},
   };
   for (const Case& c : cases) {
     if (FormatNamed(c.format) == nullptr) continue;  // a format this build does not read
@@ -93,6 +95,10 @@ TEST_F(PipedPictureTest, WhatIsNoPictureIsRefusedAsItsFileIs) {
   if (FormatNamed("WebP") != nullptr) {
     ExpectFailure(format_test::Fixture("cut.webp"), FailureClass::EInvalidGraphic,
                   "WebP image is not valid: not enough data");
+  }
+  if (FormatNamed("HEIF") != nullptr) {
+    ExpectFailure(format_test::Fixture("video.avif"), FailureClass::EInvalidGraphic,
+                  "HEIF image is not valid: its ftyp box names no HEIC or AVIF brand (\"isom\")");
   }
 }
 

@@ -41,19 +41,24 @@ void ReplayAll(const std::string& target, Check check) {
 }
 
 TEST(SavedFindings, Bitmap) { ReplayAll("bitmap", fuzz::CheckBitmapInput); }
-// The PNG check also on the readers' fixtures (their Exif orientations included).
+// The PNG check loads through the load's choice of reader: also on the fixtures of every
+// format, whose failures it must know.
 TEST(SavedFindings, Png) {
   ReplayAll("png", fuzz::CheckPngInput);
   ReplayAll("../formats", fuzz::CheckPngInput);
 }
-// The JPEG, GIF and WebP checks also on the readers' fixtures, damaged ones included, each
-// given to every one of the three readers.
-TEST(SavedFindings, JpegGifAndWebp) {
+// The JPEG, GIF, WebP and HEIF checks also on the readers' fixtures, damaged ones included,
+// each given to every one of the four readers.
+TEST(SavedFindings, JpegGifWebpAndHeif) {
   const struct {
     const char* target;
     Check check;
   } targets[] = {
-      {"jpeg", fuzz::CheckJpegInput}, {"gif", fuzz::CheckGifInput}, {"webp", fuzz::CheckWebpInput}};
+      {"jpeg", fuzz::CheckJpegInput},
+      {"gif", fuzz::CheckGifInput},
+      {"webp", fuzz::CheckWebpInput},
+      {"heif", fuzz::CheckHeifInput},
+  };
   for (const auto& t : targets) {
     ReplayAll(t.target, t.check);
     ReplayAll("../formats", t.check);
