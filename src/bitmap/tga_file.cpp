@@ -24,14 +24,16 @@
 //   attribute (0 transparent, 1 opaque); 24 and 32 bits hold blue, green, red, and for 32 bits
 //   the attribute byte; 16-bit grey is a grey byte and an attribute byte;
 // - the origin bits of the descriptor: bit 5 set, the first row stored is the top one (else
-//   the bottom one); bit 4 set, each row is stored from the right;
+//   the bottom one); bit 4 set, each row is stored from the right.  Rows stored from the top
+//   are told complete as they are decoded, but where the pixels have 8-bit attributes (which
+//   may have pre-multiplied their colours);
 // - run-length data (types 9, 10, 11): packets may run on from one row into the next (TGA 1.0
 //   files do so); pixels of the last packet beyond the picture's last pixel are dropped;
 // - the attributes are the picture's alphas where the file ends in a TGA 2.0 footer
 //   ("TRUEVISION-XFILE.\0" in its last 26 bytes) whose extension area gives an attribute type
-//   of 3 (alpha) or 4 (alpha pre-multiplied: the colours are divided by it, where the alphas
-//   are kept); where there is no extension area, where the descriptor counts attribute bits
-//   (bits 0-3 not 0).  Every other picture is opaque.  The extension area is looked for
+//   of 3 (alpha) or 4 (alpha pre-multiplied: the colours are divided by it, whether or not the
+//   alphas are kept); where there is no extension area, where the descriptor counts attribute
+//   bits (bits 0-3 not 0).  Every other picture is opaque.  The extension area is looked for
 //   within the last 64 KiB of the file (after the pixels, as TGA 2.0 writers place it); one
 //   elsewhere counts as none.  The end of the file is read only for pictures with attributes.
 // Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
@@ -42,13 +44,15 @@
 //   TGA reader is asked for, as the tests and fuzz checks do);
 // - "TGA image has more than 268435456 pixels" (the load's limit; TGA's own sides end at
 //   65535).
-// Memory: the decoded picture (3 bytes per pixel, and 1 for its alphas where they are kept),
+// Memory: the decoded picture (3 bytes per pixel, and 1 for its alphas where they are kept or
+// are of 8 bits),
 // one row of the file's pixels, 64 KiB of input, a 256-entry colour table, and 128 KiB to look
 // for the footer.
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -139,6 +143,11 @@ struct TgaHeader {
   bool HasAttributes() const {
     if (Kind() == kColorMapped) return mapEntryBits == 16 || mapEntryBits == 32;
     return depth == 16 || depth == 32;
+  }
+  // Whether they are of 8 bits (of a 16-bit grey pixel, a 32-bit pixel or map entry).
+  bool HasByteAttributes() const {
+    if (Kind() == kColorMapped) return mapEntryBits == 32;
+    return depth == 32 || (Kind() == kGrey && depth == 16);
   }
 
   static TgaHeader Of(const std::uint8_t* bytes) {
@@ -320,19 +329,28 @@ class TgaReader final : public PictureReader {
 
     const bool attributes = header_.HasAttributes();
     const bool keepAlpha = attributes && target.KeepAlpha();
+    // Alphas of 8 bits may turn out, at the file's end, to have pre-multiplied the colours:
+    // they are kept until then, and the rows come whole.
+    const bool mayBePremultiplied = header_.HasByteAttributes();
+    std::unique_ptr<std::uint8_t[]> ownAlpha;
     const bool topDown = (header_.descriptor & kTopDown) != 0;
     std::vector<std::uint8_t> raw(std::size_t{width} * header_.PixelBytes());
-    std::vector<std::uint8_t> alphaRow(keepAlpha ? width : 0);
     for (std::uint32_t row = 0; row < height; ++row) {
       if (header_.RunLength()) {
         DecodeRunLength(raw.data(), width);
       } else {
         input_.Read(raw.data(), raw.size());
       }
-      if (row == 0 && topDown) target.TopDownFromHere();
+      if (row == 0) {
+        if (topDown && !mayBePremultiplied) target.TopDownFromHere();
+        if (mayBePremultiplied && !keepAlpha) {
+          ownAlpha = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{width} * height);
+        }
+      }
       const std::uint32_t y = topDown ? row : height - 1 - row;
       std::uint8_t* out = target.Pixels() + std::size_t{y} * target.Stride();
-      std::uint8_t* alpha = keepAlpha ? target.Alpha() + std::size_t{y} * width : nullptr;
+      std::uint8_t* const alphas = keepAlpha ? target.Alpha() : ownAlpha.get();
+      std::uint8_t* alpha = alphas != nullptr ? alphas + std::size_t{y} * width : nullptr;
       Convert(raw.data(), out, alpha, width);
       if ((header_.descriptor & kRightToLeft) != 0) Mirror(out, alpha, width);
       target.RowsComplete(row + 1);
@@ -344,12 +362,11 @@ class TgaReader final : public PictureReader {
     const bool alpha = type ? (*type == kAttributeAlpha || *type == kAttributePremultiplied)
                             : (header_.descriptor & kAttributeBits) != 0;
     header.transparency = alpha;
-    if (!keepAlpha) return;
-    if (!alpha) {
-      target.DropAlpha();
-    } else if (type == kAttributePremultiplied) {
-      Unpremultiply(target.Pixels(), target.Alpha(), std::size_t{width} * height);
+    if (alpha && type == kAttributePremultiplied && mayBePremultiplied) {
+      Unpremultiply(target.Pixels(), keepAlpha ? target.Alpha() : ownAlpha.get(),
+                    std::size_t{width} * height);
     }
+    if (keepAlpha && !alpha) target.DropAlpha();
   }
 
  private:

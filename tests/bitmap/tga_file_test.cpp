@@ -152,7 +152,7 @@ class TgaTest : public bmp_test::PictureFileTest {
  protected:
   // Loaded with alphas kept, the picture has the expected colours and alphas (none for an
   // opaque picture); loaded without, the same colours.
-  void ExpectLikeExpected(const std::string& name, bool colorsWithoutAlphaToo = true) {
+  void ExpectLikeExpected(const std::string& name) {
     SCOPED_TRACE(name);
     const Expected expected = ExpectedOf(name);
     const std::string file = Fixture(name);
@@ -174,7 +174,6 @@ class TgaTest : public bmp_test::PictureFileTest {
     }
     // The load from a path gives the same picture.
     Load(file, "picture.tga");
-    if (!colorsWithoutAlphaToo) return;
     for (std::int32_t y = 0; y < expected.height; ++y) {
       for (std::int32_t x = 0; x < expected.width; ++x) {
         EXPECT_EQ(PixelAt(picture_, x, y),
@@ -205,19 +204,10 @@ TEST_F(TgaTest, FilesOfEveryOtherDepthMapAndOrigin) {
 
 TEST_F(TgaTest, AttributesAreAlphasAsTheExtensionAreaSays) {
   // Type 3 where the descriptor counts no attribute bits; type 0 where it counts 8; type 4,
-  // the colours pre-multiplied, divided by the alphas where they are kept, else as stored.
+  // the colours pre-multiplied, divided by the alphas whether or not they are kept.
   ExpectLikeExpected("rgba32-alpha-by-extension.tga");
   ExpectLikeExpected("rgba32-no-alpha-by-extension.tga");
-  ExpectLikeExpected("rgba32-premultiplied.tga", false);
-  const std::string premultiplied = Fixture("rgba32-premultiplied.tga");
-  Load(premultiplied, "picture.tga");
-  EXPECT_FALSE(picture_.HasAlpha());
-  // The pixels stored from the bottom: the top row's first pixel is the 29th stored.
-  const std::size_t topLeft = 18 + 4 * 7 * 4;
-  EXPECT_EQ(PixelAt(picture_, 1, 0),
-            (PixelColor{static_cast<std::uint8_t>(premultiplied[topLeft + 4 + 2]),
-                        static_cast<std::uint8_t>(premultiplied[topLeft + 4 + 1]),
-                        static_cast<std::uint8_t>(premultiplied[topLeft + 4])}));
+  ExpectLikeExpected("rgba32-premultiplied.tga");
 }
 
 // A 2 x 1 true-colour file of 32-bit pixels (alpha 10 and 200) with the descriptor's
@@ -243,7 +233,6 @@ std::string Extension(std::size_t offset, int type, std::size_t size = 495) {
 TEST_F(TgaTest, ExtensionAreaOnlyWhereItCanBeSeen) {
   const std::string footerOnly = Footer(0);
   const std::size_t pixelsEnd = 18 + 8;
-  const PixelColor stored{6, 5, 4};
   const struct {
     const char* name;
     std::string file;
@@ -280,9 +269,9 @@ TEST_F(TgaTest, ExtensionAreaOnlyWhereItCanBeSeen) {
     }
     EXPECT_EQ(HeaderOfBytes(AsBytes(c.file)).transparency, c.alpha);
     EXPECT_EQ(PixelAt(picture, 1, 0), c.second);
-    // Alphas ignored, the colours as stored.
+    // Alphas ignored, the same colours.
     LoadBytes(picture, AsBytes(c.file), nullptr, 0);
-    EXPECT_EQ(PixelAt(picture, 1, 0), stored);
+    EXPECT_EQ(PixelAt(picture, 1, 0), c.second);
   }
 }
 
@@ -391,8 +380,9 @@ TEST_F(TgaTest, RowsStoredFromTheTopArriveAsTheyAreDecoded) {
   } cases[] = {
       {"rgb24-top.tga", true},      {"rgb24-rle-top.tga", true}, {"rgb24-right-top.tga", true},
       {"rgb24.tga", false},         {"rgb24-rle.tga", false},
-      // Alphas kept are known only at the file's end.
-      {"rgba32-top.tga", true},
+      // Alphas of 8 bits may have pre-multiplied the colours, as is known only at the end.
+      {"rgba32-top.tga", false},
+      {"rgb16-alpha.tga", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,7 +396,7 @@ TEST_F(TgaTest, RowsStoredFromTheTopArriveAsTheyAreDecoded) {
   RowArrival arrival;
   PictureOptions options;
   options.alphaThreshold = 128;
-  picture.Load(Write(Fixture("rgba32-top.tga"), "arriving.tga"), &arrival, options);
+  picture.Load(Write(Fixture("rgb16-alpha.tga"), "arriving.tga"), &arrival, options);
   EXPECT_FALSE(arrival.Begun());
   EXPECT_TRUE(picture.HasAlpha());
 }
