@@ -18,8 +18,8 @@ enum class PngFailure : std::uint8_t {
 
 // Why a TGA file is refused, and the message of each reason:
 enum class TgaFailure : std::uint8_t {
-  kUnexpectedEnd,      // "TGA image is not valid: unexpected end of file"
-  kInconsistentHeader, // "TGA image is not valid: inconsistent header"
+  kUnexpectedEnd,       // "TGA image is not valid: unexpected end of file"
+  kInconsistentHeader,  // "TGA image is not valid: inconsistent header"
 };
 
 // Why a picture file is refused, and the message of each reason, FORMAT being the format's

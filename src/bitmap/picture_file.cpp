@@ -39,7 +39,7 @@ constexpr PictureFormat kFormats[] = {
 #if MOZAIKATOR_WITH_WEBP
     {"WebP", "RIFF????WEBP", &OpenWebp},
 #endif
-    {"TGA", {}, &OpenTga, &IsTgaStart},
+    {"TGA", {}, &OpenTga, &IsTgaStart},  // told by its header
     {"BMP", {}, &OpenBmp},
 };
 
@@ -76,8 +76,8 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
                                         PictureHeader* read = nullptr) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
-    const std::span<const std::uint8_t> start = in.Peek(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kLongestStart, in.Remaining())));
+    const std::span<const std::uint8_t> start =
+        in.Peek(static_cast<std::size_t>(std::min<std::uint64_t>(kLongestStart, in.Remaining())));
     // A pipe or device that carries nothing is no empty picture, as an empty file is: most
     // often the program that was to write the picture into it failed.
     if (start.empty() && in.IsStream()) throw Failure::StreamRead();

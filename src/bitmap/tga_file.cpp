@@ -138,7 +138,9 @@ struct TgaHeader {
   std::uint8_t Kind() const { return static_cast<std::uint8_t>(imageType & ~kRunLengthFlag); }
   bool RunLength() const { return (imageType & kRunLengthFlag) != 0; }
   std::size_t PixelBytes() const { return (depth + 7u) / kBitsPerByte; }
-  std::size_t MapEntryBytes() const { return mapType == 1 ? (mapEntryBits + 7u) / kBitsPerByte : 0; }
+  std::size_t MapEntryBytes() const {
+    return mapType == 1 ? (mapEntryBits + 7u) / kBitsPerByte : 0;
+  }
   // Whether the pixels carry attributes, which may be their alphas.
   bool HasAttributes() const {
     if (Kind() == kColorMapped) return mapEntryBits == 16 || mapEntryBits == 32;
@@ -316,7 +318,10 @@ class TgaReader final : public PictureReader {
     PictureHeader header;
     header.width = header_.width;
     header.height = header_.height;
-    header.rowOrder = (header_.descriptor & kTopDown) != 0 ? RowOrder::kTopDown : RowOrder::kBottomUp;
+    // Colours that 8-bit attributes may have pre-multiplied are final only at the file's end.
+    header.rowOrder = header_.HasByteAttributes()            ? RowOrder::kWhole
+                      : (header_.descriptor & kTopDown) != 0 ? RowOrder::kTopDown
+                                                             : RowOrder::kBottomUp;
     return header;
   }
 
@@ -416,7 +421,8 @@ class TgaReader final : public PictureReader {
       const std::uint32_t count = std::min(packetLeft_, width - x);
       std::uint8_t* out = raw + std::size_t{x} * size;
       if (run_) {
-        for (std::uint32_t i = 0; i < count; ++i) std::memcpy(out + i * size, runPixel_.data(), size);
+        for (std::uint32_t i = 0; i < count; ++i)
+          std::memcpy(out + i * size, runPixel_.data(), size);
       } else {
         input_.Read(out, std::size_t{count} * size);
       }

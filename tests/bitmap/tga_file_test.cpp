@@ -41,8 +41,8 @@ struct Header {
     return std::string{static_cast<char>(idLength), static_cast<char>(mapType),
                        static_cast<char>(imageType)} +
            Le16(static_cast<std::uint32_t>(mapFirst)) +
-           Le16(static_cast<std::uint32_t>(mapLength)) + static_cast<char>(mapEntryBits) +
-           Le16(0) + Le16(0) + Le16(static_cast<std::uint32_t>(width)) +
+           Le16(static_cast<std::uint32_t>(mapLength)) + static_cast<char>(mapEntryBits) + Le16(0) +
+           Le16(0) + Le16(static_cast<std::uint32_t>(width)) +
            Le16(static_cast<std::uint32_t>(height)) + static_cast<char>(depth) +
            static_cast<char>(descriptor);
   }
@@ -93,11 +93,9 @@ TEST(TgaDetection, ConsistentHeadersAreTgaTheRestAsBefore) {
       {"no image (type 0)", with([](Header& h) { h.imageType = 0; }), "BMP"},
       {"image type 4", with([](Header& h) { h.imageType = 4; }), "BMP"},
       {"image type 32 (Huffman)", with([](Header& h) { h.imageType = 32; }), "BMP"},
-      {"colour-mapped without a map", with([](Header& h) { h.imageType = 1, h.depth = 8; }),
-       "BMP"},
-      {"colour-mapped, a map of no entries", with([](Header& h) {
-         h.mapType = 1, h.imageType = 1, h.mapEntryBits = 24, h.depth = 8;
-       }),
+      {"colour-mapped without a map", with([](Header& h) { h.imageType = 1, h.depth = 8; }), "BMP"},
+      {"colour-mapped, a map of no entries",
+       with([](Header& h) { h.mapType = 1, h.imageType = 1, h.mapEntryBits = 24, h.depth = 8; }),
        "BMP"},
       {"colour-mapped, 16-bit indexes", with([](Header& h) {
          h.mapType = 1, h.imageType = 1, h.mapLength = 1, h.mapEntryBits = 24, h.depth = 16;
@@ -224,7 +222,8 @@ std::string ExtensionArea(int type, std::size_t size = 495) {
   return Le16(static_cast<std::uint32_t>(size)) + std::string(492, '\0') + static_cast<char>(type);
 }
 std::string Footer(std::size_t offset) {
-  return Le32(static_cast<std::uint32_t>(offset)) + Le32(0) + std::string("TRUEVISION-XFILE.\0", 18);
+  return Le32(static_cast<std::uint32_t>(offset)) + Le32(0) +
+         std::string("TRUEVISION-XFILE.\0", 18);
 }
 std::string Extension(std::size_t offset, int type, std::size_t size = 495) {
   return ExtensionArea(type, size) + Footer(offset);
@@ -307,8 +306,7 @@ TEST_F(TgaTest, RunsPastTheLastPixelAreDropped) {
   // A run of 5; a run of 1 and a raw packet of 4: more pixels than the picture has.
   Load(h.Bytes() + "\x84\1\2\3", "picture.tga");
   EXPECT_EQ(PixelAt(picture_, 1, 1), (PixelColor{3, 2, 1}));
-  Load(h.Bytes() + "\x80\1\2\3\x03\4\5\6\7\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F",
-       "picture.tga");
+  Load(h.Bytes() + "\x80\1\2\3\x03\4\5\6\7\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F", "picture.tga");
   EXPECT_EQ(PixelAt(picture_, 1, 1), (PixelColor{12, 11, 10}));
 }
 
@@ -354,9 +352,36 @@ TEST_F(TgaTest, DamagedFilesAreRefused) {
   inconsistent.depth = 8;
   ExpectInvalid(inconsistent.Bytes() + "\1\2");
   BmpPicture picture;
-  EXPECT_FAILURE(
-      LoadBytes(picture, AsBytes(inconsistent.Bytes() + "\1\2"), FormatNamed("TGA"), 0),
-      FailureClass::EInvalidGraphic, "TGA image is not valid: inconsistent header");
+  EXPECT_FAILURE(LoadBytes(picture, AsBytes(inconsistent.Bytes() + "\1\2"), FormatNamed("TGA"), 0),
+                 FailureClass::EInvalidGraphic, "TGA image is not valid: inconsistent header");
+}
+
+TEST(TgaHeaders, SizeRowOrderAndTransparency) {
+  const struct {
+    const char* name;
+    RowOrder rowOrder;
+    bool transparency;
+  } cases[] = {
+      {"rgb24.tga", RowOrder::kBottomUp, false},
+      {"rgb24-rle-top.tga", RowOrder::kTopDown, false},
+      {"rgb16-alpha.tga", RowOrder::kTopDown, true},
+      {"rgb16.tga", RowOrder::kBottomUp, false},
+      // Alphas of 8 bits may have pre-multiplied the colours, as the file's end tells.
+      {"rgba32-top.tga", RowOrder::kWhole, true},
+      {"rgba32-no-alpha-by-extension.tga", RowOrder::kWhole, false},
+      {"grey16.tga", RowOrder::kWhole, true},
+      {"mapped32.tga", RowOrder::kWhole, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Fixture(c.name);
+    const PictureHeader header = HeaderOfBytes(AsSpan(file));
+    EXPECT_EQ(header.width, 7u);
+    EXPECT_EQ(header.height, 5u);
+    EXPECT_EQ(header.rowOrder, c.rowOrder);
+    EXPECT_EQ(header.transparency, c.transparency);
+    EXPECT_EQ(header.orientation, 1);
+  }
 }
 
 // A load on a thread of its own, told of each row as soon as it is complete.
@@ -378,8 +403,11 @@ TEST_F(TgaTest, RowsStoredFromTheTopArriveAsTheyAreDecoded) {
     const char* name;
     bool arrive;
   } cases[] = {
-      {"rgb24-top.tga", true},      {"rgb24-rle-top.tga", true}, {"rgb24-right-top.tga", true},
-      {"rgb24.tga", false},         {"rgb24-rle.tga", false},
+      {"rgb24-top.tga", true},
+      {"rgb24-rle-top.tga", true},
+      {"rgb24-right-top.tga", true},
+      {"rgb24.tga", false},
+      {"rgb24-rle.tga", false},
       // Alphas of 8 bits may have pre-multiplied the colours, as is known only at the end.
       {"rgba32-top.tga", false},
       {"rgb16-alpha.tga", true},
