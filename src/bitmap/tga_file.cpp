@@ -66,7 +66,6 @@ namespace mozaikator {
 
 namespace {
 
-constexpr std::string_view kFormat = "TGA";
 constexpr std::size_t kHeaderSize = 18;
 
 // Fields of the header.
