@@ -25,8 +25,8 @@
 //   the attribute byte; 16-bit grey is a grey byte and an attribute byte;
 // - the origin bits of the descriptor: bit 5 set, the first row stored is the top one (else
 //   the bottom one); bit 4 set, each row is stored from the right.  Rows stored from the top
-//   are told complete as they are decoded, but where the pixels have 8-bit attributes (which
-//   may have pre-multiplied their colours);
+//   are told complete as they are decoded, but for pixels of 8-bit attributes, which may turn
+//   out at the file's end to have pre-multiplied their colours;
 // - run-length data (types 9, 10, 11): packets may run on from one row into the next (TGA 1.0
 //   files do so); pixels of the last packet beyond the picture's last pixel are dropped;
 // - the attributes are the picture's alphas where the file ends in a TGA 2.0 footer
@@ -45,9 +45,8 @@
 // - "TGA image has more than 268435456 pixels" (the load's limit; TGA's own sides end at
 //   65535).
 // Memory: the decoded picture (3 bytes per pixel, and 1 for its alphas where they are kept or
-// are of 8 bits),
-// one row of the file's pixels, 64 KiB of input, a 256-entry colour table, and 128 KiB to look
-// for the footer.
+// are of 8 bits), one row of the file's pixels, 64 KiB of input, a 256-entry colour table, and
+// 128 KiB to look for the footer.
 
 #include <algorithm>
 #include <array>
