@@ -9,6 +9,9 @@ usage: formats_pictures.py ppm IN.bmp OUT.ppm     a 24-bit BMP picture as PPM
            the picture in 256 colours (3 bits red, 3 green, 2 blue, the nearest of each) as a
            GIF file, LZW-compressed as GIF encoders do, and those 256-colour pixels as a 24-bit
            BMP picture
+       formats_pictures.py tga IN.bmp OUT.tga [rle]
+           a 24-bit BMP picture as a 24-bit TGA file, its rows from the bottom as the BMP
+           file's, uncompressed or run-length (packets within rows, as TGA 2.0 writers make them)
 """
 import struct
 import sys
@@ -96,6 +99,27 @@ def lzw(indices):
     return bytes(blocks + b"\0")
 
 
+def tga_packets(row):
+    """Run-length packets of one row of 3-byte pixels: runs of 2 or more, raw packets between."""
+    pixels = [row[i:i + 3] for i in range(0, len(row), 3)]
+    out = bytearray()
+    i = 0
+    while i < len(pixels):
+        n = 1
+        while i + n < len(pixels) and n < 128 and pixels[i + n] == pixels[i]:
+            n += 1
+        if n > 1:
+            out += bytes([0x80 | (n - 1)]) + pixels[i]
+            i += n
+            continue
+        j = i + 1
+        while j < len(pixels) and j - i < 128 and (j + 1 >= len(pixels) or pixels[j + 1] != pixels[j]):
+            j += 1
+        out += bytes([j - i - 1]) + b"".join(pixels[i:j])
+        i = j
+    return out
+
+
 def main():
     mode = sys.argv[1]
     if mode == "ppm":
@@ -132,6 +156,17 @@ def main():
         twin = [bytes(b for i in indices[y * width:(y + 1) * width] for b in palette[3 * i:3 * i + 3])
                 for y in range(height)]
         write_bmp(sys.argv[4], width, height, twin)
+    elif mode == "tga":
+        width, height, rows = read_bmp(sys.argv[2])
+        rle = len(sys.argv) > 4 and sys.argv[4] == "rle"
+        data = bytearray()
+        for row in reversed(rows):
+            bgr = bytearray(row)
+            bgr[0::3], bgr[2::3] = bgr[2::3], bgr[0::3]
+            data += tga_packets(bytes(bgr)) if rle else bgr
+        header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10 if rle else 2, 0, 0, 0, 0, 0, width, height,
+                             24, 0)
+        open(sys.argv[3], "wb").write(header + bytes(data))
 
 
 main()

@@ -1,4 +1,4 @@
-// The JPEG, GIF, WebP and HEIF readers on arbitrary bytes.  Where the build does not read a format,
+// The JPEG, GIF, WebP, HEIF and TGA readers on arbitrary bytes.  Where the build does not read a format,
 // its check has nothing to do.
 #include <cstdint>
 #include <span>
@@ -69,6 +69,9 @@ void CheckWebpInput(const std::uint8_t* data, std::size_t size) {
 void CheckHeifInput(const std::uint8_t* data, std::size_t size) {
   CheckFormat(FormatNamed("HEIF"), data, size);
   CheckFormat(FormatNamed("HEIF"), data, size, true);
+}
+void CheckTgaInput(const std::uint8_t* data, std::size_t size) {
+  CheckFormat(FormatNamed("TGA"), data, size);
 }
 
 }  // namespace mozaikator::fuzz

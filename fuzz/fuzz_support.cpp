@@ -189,6 +189,20 @@ const std::vector<std::uint8_t>& OnePixelBmp() {
   return bytes;
 }
 
+namespace {
+
+// Whether `message` is a refusal of one of the readers but BMP's: "PNG image ...", "TGA image ...".
+bool ByAReader(const std::string& message) {
+  for (const PictureFormat& format : PictureFormats()) {
+    if (format.name != "BMP" && message.starts_with(std::string(format.name) + " image ")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void RequirePictureLoadFailure(PictureReaders readers) {
   // Refused memory reaches the report as EOutOfMemory, like any failure of the program.
   const Failure failure = FailureOf(std::current_exception());
@@ -199,10 +213,7 @@ void RequirePictureLoadFailure(PictureReaders readers) {
       return;
     case FailureClass::EInvalidGraphic:
       Require(message == "Bitmap image is not valid" ||
-                  (readers == PictureReaders::kEveryFormat &&
-                   (message.starts_with("PNG image ") || message.starts_with("JPEG image ") ||
-                    message.starts_with("GIF image ") || message.starts_with("WebP image ") ||
-                    message.starts_with("HEIF image "))),
+                  (readers == PictureReaders::kEveryFormat && ByAReader(message)),
               "EInvalidGraphic with message " + Printable(message));
       return;
     case FailureClass::EOutOfMemory:

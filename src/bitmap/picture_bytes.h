@@ -25,7 +25,7 @@ class PictureBytes {
   explicit PictureBytes(std::span<const std::uint8_t> bytes);
 
   // The most bytes Peek looks at.
-  static constexpr std::size_t kMaxPeek = 16;
+  static constexpr std::size_t kMaxPeek = 18;
 
   // What a stream counts as remaining before its end has been seen.
   static constexpr std::uint64_t kUnseenEnd = UINT64_MAX;

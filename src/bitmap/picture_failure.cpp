@@ -24,6 +24,19 @@ Failure InvalidPng(PngFailure reason, std::string_view detail, RaiseSite where) 
   return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
 }
 
+Failure InvalidTga(TgaFailure reason, RaiseSite where) {
+  std::string message = "TGA image is not valid: ";
+  switch (reason) {
+    case TgaFailure::kUnexpectedEnd:
+      message += "unexpected end of file";
+      break;
+    case TgaFailure::kInconsistentHeader:
+      message += "inconsistent header";
+      break;
+  }
+  return Failure(FailureClass::EInvalidGraphic, std::move(message), where);
+}
+
 std::string_view WebpStatusText(int status) {
   switch (status) {
     case 1:

@@ -16,6 +16,12 @@ enum class PngFailure : std::uint8_t {
   kPaletteAfterImageData,  // "PNG image is not valid: PLTE chunk after the image data"
 };
 
+// Why a TGA file is refused, and the message of each reason:
+enum class TgaFailure : std::uint8_t {
+  kUnexpectedEnd,       // "TGA image is not valid: unexpected end of file"
+  kInconsistentHeader,  // "TGA image is not valid: inconsistent header"
+};
+
 // Why a picture file is refused, and the message of each reason, FORMAT being the format's
 // name ("PNG", "JPEG", "GIF", "WebP", "HEIF"; PNG's own faults are PngFailure's):
 enum class PictureFailure : std::uint8_t {
@@ -36,6 +42,8 @@ Failure InvalidBitmap(RaiseSite where = RaiseSite::Here());
 // A PNG file, as PngFailure words `reason`; `detail` is the decoder's wording (kDecoder).
 Failure InvalidPng(PngFailure reason, std::string_view detail = {},
                    RaiseSite where = RaiseSite::Here());
+// A TGA file, as TgaFailure words `reason`.
+Failure InvalidTga(TgaFailure reason, RaiseSite where = RaiseSite::Here());
 // A file of `format` ("JPEG", "GIF", "WebP", "HEIF"), as PictureFailure words `reason`; `detail`
 // is the decoder's wording (kDecoder; for WebP, WebpStatusText), the limit's digits
 // (kTooManyPixels, kTooWide, kTooManyScans, kTooManyBytes, kTooManyTiles) or the major brand

@@ -20,13 +20,16 @@ std::unique_ptr<PictureReader> OpenPng(PictureBytes& in);
 std::unique_ptr<PictureReader> OpenJpeg(PictureBytes& in);
 std::unique_ptr<PictureReader> OpenGif(PictureBytes& in);
 std::unique_ptr<PictureReader> OpenWebp(PictureBytes& in);
+std::unique_ptr<PictureReader> OpenTga(PictureBytes& in);
+bool IsTgaStart(std::span<const std::uint8_t> start);
 std::unique_ptr<PictureReader> OpenHeif(PictureBytes& in);
 
 namespace {
 
 // BMP files have no signature of their own that the reader insists on: it takes what no
 // other format claims, and so comes last.  A WebP file is a RIFF file whose form type, bytes
-// 8 to 11, is WEBP.
+// 8 to 11, is WEBP.  TGA files have no signature either: one is told by its header, once no
+// signature has matched.
 constexpr PictureFormat kFormats[] = {
     {"PNG", "\x89PNG\r\n\x1A\n", &OpenPng},
 #if MOZAIKATOR_WITH_JPEG
@@ -43,6 +46,7 @@ constexpr PictureFormat kFormats[] = {
     // where that box names one of their brands.
     {"HEIF", "????ftyp", &OpenHeif},
 #endif
+    {"TGA", {}, &OpenTga, &IsTgaStart},  // told by its header
     {"BMP", {}, &OpenBmp},
 };
 
@@ -72,14 +76,15 @@ constexpr bool SignaturesFit() {
   return true;
 }
 static_assert(SignaturesFit());
+static_assert(kLongestSignature <= kLongestStart && kLongestStart <= PictureBytes::kMaxPeek);
 
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
                                         RowArrival* arrival, const PictureOptions& options,
                                         PictureHeader* read = nullptr) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
-    const std::span<const std::uint8_t> start = in.Peek(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kLongestSignature, in.Remaining())));
+    const std::span<const std::uint8_t> start =
+        in.Peek(static_cast<std::size_t>(std::min<std::uint64_t>(kLongestStart, in.Remaining())));
     // A pipe or device that carries nothing is no empty picture, as an empty file is: most
     // often the program that was to write the picture into it failed.
     if (start.empty() && in.IsStream()) throw Failure::StreamRead();
@@ -132,6 +137,9 @@ std::span<const PictureFormat> PictureFormats() { return kFormats; }
 const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start) {
   for (const PictureFormat& format : kFormats) {
     if (!format.signature.empty() && Matches(start, format.signature)) return format;
+  }
+  for (const PictureFormat& format : kFormats) {
+    if (format.recognises != nullptr && format.recognises(start)) return format;
   }
   return std::end(kFormats)[-1];
 }
@@ -194,6 +202,12 @@ std::uint8_t* RowTarget::Alpha() {
 
 void RowTarget::Orientation(std::uint8_t orientation) {
   if (applyOrientation_ && orientation != 1) arrival_ = nullptr;
+}
+
+void RowTarget::DropAlpha() {
+  alphaKept_ = false;
+  alphaStorage_.reset();
+  alpha_ = nullptr;
 }
 
 void RowTarget::TopDownFromHere() {

@@ -2,7 +2,8 @@
 //
 // A load reads a file's first bytes once and hands the file, those bytes still to be read,
 // to the reader of the format whose signature they begin with; a file that no signature
-// claims goes to the BMP reader, which has the last entry of the table.  A pipe or a device
+// claims goes to the BMP reader, which has the last entry of the table (but a TGA file, told by
+// its header).  A pipe or a device
 // is read as a stream, to the end of what it carries, and told by its first bytes as a file
 // is (one that carries nothing is refused: EReadError "Stream read error"); what it carries
 // after the picture is read and dropped, up to a limit.  A format is one reader (a file of its
@@ -32,16 +33,22 @@ struct PictureFormat {
   // alternatives ("GIF87a|GIF89a", "RIFF????WEBP"); empty: every file no other format claims.
   std::string_view signature;
   OpenReader open;
+  // For a format without a signature (TGA): whether a file beginning `start` (kLongestStart
+  // bytes, or fewer where the file holds fewer) is one, asked once no signature has matched.
+  bool (*recognises)(std::span<const std::uint8_t> start) = nullptr;
 };
 
-// The bytes read ahead of every load, enough for every signature in the table.
+// The longest signature in the table.
 inline constexpr std::size_t kLongestSignature = 12;
+// The bytes read ahead of every load: every signature, and a TGA file's header.
+inline constexpr std::size_t kLongestStart = 18;
 
 // The formats, the one without a signature (BMP) last.
 std::span<const PictureFormat> PictureFormats();
 
-// The format of a file that begins with `start` (kLongestSignature bytes, or fewer where the
-// file holds fewer).
+// The format of a file that begins with `start` (kLongestStart bytes, or fewer where the
+// file holds fewer): the one whose signature it begins with, else the one that recognises
+// it, else BMP.
 const PictureFormat& FormatOfStart(std::span<const std::uint8_t> start);
 
 // Refuses a `format` picture of `width` x `height` above the limits every decoded picture shares:

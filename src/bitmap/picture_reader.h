@@ -86,6 +86,9 @@ class RowTarget {
   // on the first call, so a reader asks for it once it has a row to write: a file that claims
   // more pixels than it holds then fails for its data, as it does without alphas.
   std::uint8_t* Alpha();
+  // Said by a reader that kept alphas and finds, once its rows are decoded, that its file's
+  // attributes are no alphas after all: the alphas written are dropped.
+  void DropAlpha();
 
   // The orientation the rows are stored in, said before TopDownFromHere (by the load for the
   // header's, by a reader that finds it later as it does): rows that the load turns upright

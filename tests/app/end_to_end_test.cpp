@@ -1372,6 +1372,59 @@ TEST_F(ConversionTest, JpegGifAndWebpConvertLikeTheSameBmp) {
   }
 }
 
+// A TGA picture converts to the script of the 24-bit BMP picture of the same pixels (those
+// its fixture's expectations give), from either end, compressed or not; a TGA file cut short is
+// reported, no script written, the old one kept; a header the TGA reader does not read is
+// still BMP's to refuse.
+TEST_F(ConversionTest, TgaConvertsLikeTheSameBmp) {
+  for (const char* fixture : {"rgb24.tga", "rgb24-rle-top.tga", "mapped8-rle.tga"}) {
+    SCOPED_TRACE(fixture);
+    std::istringstream expected(format_test::Fixture(std::string(fixture) + ".rgba"));
+    std::size_t width = 0, height = 0;
+    expected >> width >> height;
+    std::vector<std::vector<PixelColor>> rows(height, std::vector<PixelColor>(width));
+    for (auto& row : rows) {
+      for (PixelColor& pixel : row) {
+        int r = 0, g = 0, b = 0, a = 0;
+        expected >> r >> g >> b >> a;
+        pixel = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                 static_cast<std::uint8_t>(b)};
+      }
+    }
+    ASSERT_TRUE(expected);
+    WriteFile(Work("same.bmp"), format_test::Bmp24Of(rows));
+    ASSERT_EQ(Convert({"same.bmp"}).exitCode, 0);
+    WriteFile(Work("textura.tga"), format_test::Fixture(fixture));
+    const RunResult run = Convert({"textura.tga"});
+    EXPECT_EQ(run.out, ConsoleOfRun("textura.tga", "X=7 Y=5", "textura.sqs"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(Work("textura.sqs")), ReadFile(Work("same.sqs")));
+  }
+  const std::string sound = format_test::Fixture("rgb24.tga");
+  const struct {
+    const char* name;
+    std::string file;
+    const char* failureClass;
+    const char* message;
+  } refused[] = {
+      {"cut in its pixels", sound.substr(0, 60), "EInvalidGraphic",
+       "TGA image is not valid: unexpected end of file."},
+      {"pixels of 8 bits in true colour", sound.substr(0, 16) + "\x08" + sound.substr(17),
+       "EInvalidGraphic", "Bitmap image is not valid."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Work("textura.tga"), c.file);
+    WriteFile(Work("textura.sqs"), "stary skript\r\n");
+    const RunResult damaged = Convert({"textura.tga"});
+    EXPECT_EQ(damaged.out, ConsoleUpToLoad("textura.tga"));
+    ExpectReport(damaged.err, c.failureClass, c.message);
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_EQ(ReadFile(Work("textura.sqs")), "stary skript\r\n");
+  }
+}
+
 // The refusals of the JPEG and GIF readers reach the report with their own texts; a JPEG file
 // whose image data is complete converts without its end marker.
 TEST_F(ConversionTest, JpegAndGifRefusalsOfTheirOwn) {

@@ -73,6 +73,7 @@ TEST_F(PipedPictureTest, EveryFormatGivesThePictureOfItsFile) {
       {"WebP", "WebP", format_test::Fixture("lossless.webp")},
       {"HEIC", "HEIF", format_test::Fixture("alpha.heic")},
       {"AVIF", "HEIF", format_test::Fixture("turned.avif")},
+      {"TGA", "TGA", format_test::Fixture("rgb24-rle.tga")},
   };
   for (const Case& c : cases) {
     if (FormatNamed(c.format) == nullptr) continue;  // a format this build does not read
@@ -138,6 +139,41 @@ TEST_F(PipedPictureTest, WhatFollowsThePictureIsReadUpToALimit) {
       EXPECT_GE(taken, 64 * kMiB);
       EXPECT_LT(taken, picture.size() + more);
     }
+  }
+}
+
+// A TGA file's extension area is found at the end of what the pipe carries, however much of it
+// lies behind the pixels; with 70000 bytes between it and the footer it is out of reach, and
+// the descriptor's attribute bits decide.
+TEST_F(PipedPictureTest, TgaExtensionAreaAtTheEndOfThePipe) {
+  // 2 x 1 pixels of 32 bits, alphas 10 and 200.
+  const std::string pixels = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x20", 17) +
+                             std::string(1, '\0') + std::string("\1\2\3\x0A\4\5\6\xC8", 8);
+  const std::string area = Le16(495) + std::string(492, '\0') + "\3";
+  const auto footer = [](std::size_t offset) {
+    return Le32(static_cast<std::uint32_t>(offset)) + Le32(0) +
+           std::string("TRUEVISION-XFILE.\0", 18);
+  };
+  const std::string before(200000, 'd');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool alpha;
+  } cases[] = {
+      {"200000 bytes before the area", pixels + before + area + footer(26 + before.size()), true},
+      {"70000 bytes between the area and the footer",
+       pixels + area + std::string(70000, 'd') + footer(26), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = Fifo(std::string("roura-") + (c.alpha ? "a" : "b"));
+    StreamFeeder feeder(fifo, c.bytes);
+    PictureOptions options;
+    options.alphaThreshold = 128;
+    picture_.Load(fifo, nullptr, options);
+    EXPECT_EQ(picture_.Width(), 2);
+    EXPECT_EQ(picture_.HasAlpha(), c.alpha);
+    EXPECT_EQ(feeder.Finish(), c.bytes.size());
   }
 }
 

@@ -64,6 +64,11 @@ TEST(SavedFindings, JpegGifWebpAndHeif) {
     ReplayAll("../formats", t.check);
   }
 }
+// The TGA check likewise, on every reader's fixtures too.
+TEST(SavedFindings, Tga) {
+  ReplayAll("tga", fuzz::CheckTgaInput);
+  ReplayAll("../formats", fuzz::CheckTgaInput);
+}
 TEST(SavedFindings, Template) { ReplayAll("template", fuzz::CheckTemplateInput); }
 TEST(SavedFindings, Settings) { ReplayAll("settings", fuzz::CheckSettingsInput); }
 TEST(SavedFindings, Header) { ReplayAll("header", fuzz::CheckHeaderInput); }

@@ -203,6 +203,10 @@ TEST_F(ResourceBounds, PipesThatPromiseMoreThanTheyCarry) {
            palette, std::string("\x03\x01\x00\x00\x02\x00\x00\x01", 8))},
       {"four-colour picture", bmp_test::FourColorPicture()},
       {"WebP file whose RIFF chunk is 4 GiB (PNG where WebP is not read)", webp},
+      // 16384 x 16383 pixels promised, one row given.
+      {"TGA picture of a quarter gigapixel",
+       std::string("\0\0\2\0\0\0\0\0\0\0\0\0\0\x40\xFF\x3F\x18\x20", 18) +
+           std::string(16384 * 3, '\x55')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
