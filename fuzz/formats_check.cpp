@@ -1,5 +1,5 @@
-// The JPEG, GIF, WebP, HEIF and TGA readers on arbitrary bytes.  Where the build does not read a format,
-// its check has nothing to do.
+// The JPEG, GIF, WebP, HEIF and TGA readers on arbitrary bytes.  Where the build does not read
+// a format, its check has nothing to do.
 #include <cstdint>
 #include <span>
 #include <string>
