@@ -41,3 +41,5 @@ mozaikator_format(GIF OPTIONAL READER gif_file.cpp LIBRARIES mozaikator::gif PAC
 mozaikator_format(WebP OPTIONAL READER webp_file.cpp
                   LIBRARIES mozaikator::webp mozaikator::webpdemux PACKAGES libwebp-dev
                   FUZZ webp FIXTURES webp)
+mozaikator_format(TIFF OPTIONAL READER tiff_file.cpp LIBRARIES mozaikator::tiff
+                  PACKAGES libtiff-dev FUZZ tiff FIXTURES tif)

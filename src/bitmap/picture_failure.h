@@ -17,7 +17,7 @@ enum class PngFailure : std::uint8_t {
 };
 
 // Why a picture file is refused, and the message of each reason, FORMAT being the format's
-// name ("PNG", "JPEG", "GIF", "WebP"; PNG's own faults are PngFailure's):
+// name ("PNG", "JPEG", "GIF", "WebP", "TIFF"; PNG's own faults are PngFailure's):
 enum class PictureFailure : std::uint8_t {
   kDecoder,         // "FORMAT image is not valid: <the decoder's wording of the fault>"
   kTooManyPixels,   // "FORMAT image has more than <limit> pixels"
@@ -25,6 +25,7 @@ enum class PictureFailure : std::uint8_t {
   kTooManyScans,    // "FORMAT image has more than <limit> scans" (a multi-scan JPEG file)
   kNoScreenWidth,   // "FORMAT image is not valid: invalid screen width" (a GIF screen 0 wide)
   kNoScreenHeight,  // "FORMAT image is not valid: invalid screen height" (a GIF screen 0 high)
+  kFileTooLarge,    // "FORMAT file is larger than <limit> bytes" (a TIFF file, held whole)
 };
 
 // "Bitmap image is not valid": every fault of a BMP file.
@@ -32,9 +33,9 @@ Failure InvalidBitmap(RaiseSite where = RaiseSite::Here());
 // A PNG file, as PngFailure words `reason`; `detail` is the decoder's wording (kDecoder).
 Failure InvalidPng(PngFailure reason, std::string_view detail = {},
                    RaiseSite where = RaiseSite::Here());
-// A file of `format` ("JPEG", "GIF", "WebP"), as PictureFailure words `reason`; `detail` is
-// the decoder's wording (kDecoder; for WebP, WebpStatusText) or the limit's digits
-// (kTooManyPixels, kTooWide, kTooManyScans).
+// A file of `format` ("JPEG", "GIF", "WebP", "TIFF"), as PictureFailure words `reason`;
+// `detail` is the decoder's wording (kDecoder; for WebP, WebpStatusText) or the limit's digits
+// (kTooManyPixels, kTooWide, kTooManyScans, kFileTooLarge).
 Failure InvalidPicture(std::string_view format, PictureFailure reason, std::string_view detail = {},
                        RaiseSite where = RaiseSite::Here());
 

@@ -1,0 +1,331 @@
+// The reader of TIFF files, which begin "II*\0" or "MM\0*" (BigTIFF: "II+\0", "MM\0+"):
+// decoded by libtiff's RGBA interface (TIFFRGBAImage) into rows of red, green, blue bytes
+// (RgbRows).  The first image (directory) of the file is read, in every form that interface
+// reads: bilevel, grey, palette, RGB, CMYK, YCbCr, CIE L*a*b* pictures of 1 to 16 bits a
+// sample, in strips or tiles, contiguous or planar, uncompressed or compressed by any codec
+// the library was built with (LZW, PackBits, Deflate and JPEG on every platform).
+// - The rows are given as stored, the first stored row at the top: the Orientation tag is
+//   reported (1 to 8; any other value is 1), not applied.
+// - Alpha, the first extra sample where the file marks it as alpha: unassociated alpha with
+//   the colours as stored, associated (premultiplied) alpha with the colours divided by it
+//   (rounded down, at most 255, as Pillow reads them; a pixel of alpha 0 keeps its stored
+//   colour).  An
+//   extra sample of unspecified meaning is no alpha (libtiff's RGBA interface would take it
+//   for associated alpha): the colours as stored.
+// - 16-bit samples are reduced to 8 bits by libtiff's own rule, palettes of 16-bit entries
+//   likewise; colour profiles are not applied.
+// Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
+// the file cannot be opened or read (EFOpenError, EReadError):
+// - "TIFF image is not valid: <reason>", libtiff's own words for the first error of the step
+//   that failed ("Cannot read TIFF header", "Sorry, can not handle images with 32-bit
+//   samples", "LZWDecode: Not enough data at scanline 3 (short 12288 bytes)", ...); libtiff's
+//   warnings are silent and not failures;
+// - "TIFF image has more than 268435456 pixels", "TIFF image is wider than 2097152 pixels",
+//   decided from the directory before any pixel memory is taken;
+// - "TIFF file is larger than 1073741824 bytes" (kMaxTiffBytes), decided from a file's size
+//   before it is read, and for a pipe once that much has arrived.
+// Memory: libtiff reads a file where it likes, so the whole file is held in memory (read
+// once, at most kMaxTiffBytes; a file and a pipe alike) and libtiff reads it there, an
+// uncompressed strip or tile in place.  Besides the file and the decoded picture (3 bytes a
+// pixel): a band of 4 bytes a pixel as tall as a strip or a row of tiles, libtiff's buffer of
+// one decoded strip or tile, and its own tables; no single allocation of libtiff's above
+// kMaxTiffAllocation.
+//
+// The reader (OpenTiff, in the table of picture_file.cpp) reads the whole file, its
+// signature included: its first directory, then its rows from the top down, a strip or a row
+// of tiles at a time.
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bitmap/picture_bytes.h"
+#include "bitmap/picture_failure.h"
+#include "bitmap/picture_file.h"
+#include "bitmap/picture_reader.h"
+#include "platform/failure.h"
+
+namespace mozaikator {
+
+namespace {
+
+constexpr std::string_view kFormat = "TIFF";
+// The largest file read: an uncompressed picture at the pixel limit of 3 bytes a pixel, with
+// room for its tags.
+constexpr std::uint64_t kMaxTiffBytes = std::uint64_t{1} << 30;
+// The most libtiff may take at once (a decoded strip or tile, a tag's values).
+constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
+
+// The whole file, and where libtiff's reads stand in it.
+struct TiffSource {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t position = 0;
+  // libtiff's first error of the step under way, in its words.
+  std::string error;
+  bool errorSeen = false;
+};
+
+TiffSource& SourceOf(thandle_t handle) { return *static_cast<TiffSource*>(handle); }
+
+tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
+  TiffSource& source = SourceOf(handle);
+  if (size <= 0) return 0;
+  const std::uint64_t available =
+      source.position < source.bytes.size() ? source.bytes.size() - source.position : 0;
+  const auto count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(available, static_cast<std::uint64_t>(size)));
+  if (count != 0) std::memcpy(buffer, source.bytes.data() + source.position, count);
+  source.position += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+  TiffSource& source = SourceOf(handle);
+  std::uint64_t base = 0;
+  if (whence == SEEK_CUR) base = source.position;
+  if (whence == SEEK_END) base = source.bytes.size();
+  // libtiff passes a negative offset as its two's complement.
+  const std::uint64_t target = base + offset;
+  source.position = target;
+  return target;
+}
+
+int CloseProc(thandle_t) { return 0; }
+
+toff_t SizeProc(thandle_t handle) { return SourceOf(handle).bytes.size(); }
+
+// The file is already in memory: libtiff may read it there.
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+  TiffSource& source = SourceOf(handle);
+  *base = source.bytes.data();
+  *size = source.bytes.size();
+  return 1;
+}
+
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int ErrorHandler(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+  auto& source = *static_cast<TiffSource*>(user);
+  if (!source.errorSeen) {
+    std::array<char, 1024> text{};
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    source.error = text.data();
+    source.errorSeen = true;
+  }
+  return 1;
+}
+
+int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// libtiff's process-wide handlers print on the standard error where a message has no file's
+// handler to go to: there is nothing the program's output should carry of them.
+void SilenceLibraryHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+struct OptionsDeleter {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+struct TiffDeleter {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// The alpha of a picture, as its first extra sample says.
+enum class TiffAlpha : std::uint8_t { kNone, kAssociated, kUnassociated };
+
+class TiffReader final : public PictureReader {
+ public:
+  explicit TiffReader(PictureBytes& in) : in_(in) {}
+  ~TiffReader() override {
+    if (imageBegun_) TIFFRGBAImageEnd(&image_);
+  }
+  TiffReader(const TiffReader&) = delete;
+  TiffReader& operator=(const TiffReader&) = delete;
+
+  PictureHeader ReadHeader() override {
+    ReadFile();
+    SilenceLibraryHandlers();
+    const std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    if (!options) throw Failure::OutOfMemory();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &ErrorHandler, &source_);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &WarningHandler, &source_);
+    StartStep();
+    tiff_.reset(TIFFClientOpenExt("TIFF", "r", &source_, &ReadProc, &WriteProc, &SeekProc,
+                                  &CloseProc, &SizeProc, &MapProc, &UnmapProc, options.get()));
+    if (!tiff_) Throw();
+
+    PictureHeader header;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (TIFFGetField(tiff_.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+        TIFFGetField(tiff_.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
+      Throw();
+    }
+    header.width = width;
+    header.height = height;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ORIENTATION, &orientation);
+    header.orientation = orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT
+                             ? static_cast<std::uint8_t>(orientation)
+                             : std::uint8_t{1};
+    alpha_ = AlphaOf(tiff_.get());
+    header.transparency = alpha_ != TiffAlpha::kNone;
+    return header;
+  }
+
+  void DecodeRows(PictureHeader& header, RowTarget& target) override {
+    TIFF* const tiff = tiff_.get();
+    // The RGBA interface premultiplies unassociated alpha: told it is associated, it leaves
+    // the colours as stored.
+    if (alpha_ == TiffAlpha::kUnassociated) MarkAlphaAssociated(tiff);
+    std::array<char, 1024> reason{};
+    StartStep();
+    if (TIFFRGBAImageOK(tiff, reason.data()) != 1 ||
+        TIFFRGBAImageBegin(&image_, tiff, 1, reason.data()) != 1) {
+      ThrowReason(reason.data());
+    }
+    imageBegun_ = true;
+    // The rows in their stored order: the orientation asked for is the file's own.
+    image_.req_orientation = image_.orientation;
+
+    const std::uint32_t width = header.width;
+    const std::uint32_t height = header.height;
+    const std::uint32_t band = std::clamp<std::uint32_t>(BandRows(tiff), 1, std::max(height, 1u));
+    std::vector<std::uint32_t> rgba;
+    rgba.resize(std::size_t{width} * band);
+    const bool keepAlpha = alpha_ != TiffAlpha::kNone && target.KeepAlpha();
+    std::uint8_t* const pixels = target.Pixels();
+    target.TopDownFromHere();
+    for (std::uint32_t top = 0; top < height; top += band) {
+      const std::uint32_t rows = std::min(band, height - top);
+      image_.row_offset = static_cast<int>(top);
+      image_.col_offset = 0;
+      StartStep();
+      if (TIFFRGBAImageGet(&image_, rgba.data(), width, rows) != 1) Throw();
+      std::uint8_t* const alpha =
+          keepAlpha ? target.Alpha() + std::size_t{top} * width : nullptr;
+      PutRows(rgba.data(), std::size_t{width} * rows, pixels + std::size_t{top} * target.Stride(),
+              alpha);
+      target.RowsComplete(top + rows);
+    }
+  }
+
+ private:
+  // The whole file into memory, or its refusal.
+  void ReadFile() {
+    const std::uint64_t remaining = in_.Remaining();
+    if (!in_.IsStream() && remaining > kMaxTiffBytes) ThrowTooLarge();
+    const std::uint64_t most = std::min<std::uint64_t>(remaining, kMaxTiffBytes + 1);
+    const std::size_t got = in_.ReadUpTo(most, [&](std::size_t count) {
+      source_.bytes.resize(count);
+      return source_.bytes.data();
+    });
+    source_.bytes.resize(got);
+    if (got > kMaxTiffBytes) ThrowTooLarge();
+  }
+
+  [[noreturn]] static void ThrowTooLarge() {
+    throw InvalidPicture(kFormat, PictureFailure::kFileTooLarge, std::to_string(kMaxTiffBytes));
+  }
+
+  static TiffAlpha AlphaOf(TIFF* tiff) {
+    std::uint16_t count = 0;
+    const std::uint16_t* kinds = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0 ||
+        kinds == nullptr) {
+      return TiffAlpha::kNone;
+    }
+    if (kinds[0] == EXTRASAMPLE_ASSOCALPHA) return TiffAlpha::kAssociated;
+    if (kinds[0] == EXTRASAMPLE_UNASSALPHA) return TiffAlpha::kUnassociated;
+    return TiffAlpha::kNone;
+  }
+
+  static void MarkAlphaAssociated(TIFF* tiff) {
+    std::uint16_t count = 0;
+    const std::uint16_t* kinds = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0) return;
+    std::vector<std::uint16_t> marked(kinds, kinds + count);
+    marked[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, marked.data());
+  }
+
+  // The rows decoded at once: a strip's, or a row of tiles'.
+  static std::uint32_t BandRows(TIFF* tiff) {
+    std::uint32_t rows = 0;
+    if (TIFFIsTiled(tiff) != 0) {
+      TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows);
+    } else {
+      TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+    }
+    return rows;
+  }
+
+  // `count` pixels of libtiff's packed form (red in the low byte, alpha in the high) into
+  // colours and, where kept, alphas.
+  void PutRows(const std::uint32_t* in, std::size_t count, std::uint8_t* out,
+               std::uint8_t* alpha) const {
+    const bool unpremultiply = alpha_ == TiffAlpha::kAssociated;
+    for (std::size_t i = 0; i < count; ++i, out += kBytesPerPixel) {
+      const std::uint32_t pixel = in[i];
+      std::uint32_t red = TIFFGetR(pixel);
+      std::uint32_t green = TIFFGetG(pixel);
+      std::uint32_t blue = TIFFGetB(pixel);
+      const std::uint32_t a = TIFFGetA(pixel);
+      if (unpremultiply && a != 0 && a != 255) {
+        red = std::min<std::uint32_t>(red * 255 / a, 255);
+        green = std::min<std::uint32_t>(green * 255 / a, 255);
+        blue = std::min<std::uint32_t>(blue * 255 / a, 255);
+      }
+      out[0] = static_cast<std::uint8_t>(red);
+      out[1] = static_cast<std::uint8_t>(green);
+      out[2] = static_cast<std::uint8_t>(blue);
+      if (alpha != nullptr) alpha[i] = static_cast<std::uint8_t>(a);
+    }
+  }
+
+  void StartStep() {
+    source_.error.clear();
+    source_.errorSeen = false;
+  }
+
+  // libtiff's first error of the step.
+  [[noreturn]] void Throw() const {
+    ThrowReason(source_.errorSeen ? source_.error.c_str() : "unknown error");
+  }
+
+  // The reason libtiff gave in a text of its own (TIFFRGBAImageOK, TIFFRGBAImageBegin), else
+  // its first error of the step.
+  [[noreturn]] void ThrowReason(const char* reason) const {
+    if (*reason == '\0') Throw();
+    throw InvalidPicture(kFormat, PictureFailure::kDecoder, reason);
+  }
+
+  PictureBytes& in_;
+  TiffSource source_;
+  std::unique_ptr<TIFF, TiffDeleter> tiff_;
+  TIFFRGBAImage image_{};
+  bool imageBegun_ = false;
+  TiffAlpha alpha_ = TiffAlpha::kNone;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureReader> OpenTiff(PictureBytes& in) {
+  return std::make_unique<TiffReader>(in);
+}
+
+}  // namespace mozaikator
