@@ -426,7 +426,10 @@ elseif(MOZAIKATOR_TIFF)
   endif()
   # tiffconf.h is made in its build folder.
   mozaikator_built_dependency(tiff ${libtiff_BINARY_DIR}/libtiff/libtiff.a libtiff
-    INCLUDES ${MOZAIKATOR_TIFF_SOURCE}/libtiff ${libtiff_BINARY_DIR}/libtiff LINKS ${links})
+    INCLUDES ${MOZAIKATOR_TIFF_SOURCE}/libtiff ${libtiff_BINARY_DIR}/libtiff)
+  # The libraries it needs are its own, so that the linker meets them after it, also where
+  # the JPEG reader has named libjpeg-turbo before.
+  set_property(TARGET mozaikator_built_tiff APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${links})
   mozaikator_compiled_in(libtiff SOURCE ${MOZAIKATOR_TIFF_SOURCE})
   mozaikator_chosen(tiff "libtiff ${version} compiled from ${MOZAIKATOR_TIFF_SOURCE}")
 else()

@@ -266,7 +266,7 @@ else()
       # libspng compiled in, its inflate ISA-L's (src/bitmap/CMakeLists.txt).
       set(mozaikator_png_depends "libisal2 (>= 2.30), zlib1g (>= 1:1.2.13)")
     endif()
-    # The JPEG, GIF and WebP libraries, where the build reads those formats.
+    # The JPEG, GIF, WebP and TIFF libraries, where the build reads those formats.
     set(mozaikator_format_depends "")
     if(MOZAIKATOR_JPEG)
       string(APPEND mozaikator_format_depends ", libjpeg62-turbo (>= 1:2.1)")
@@ -276,6 +276,9 @@ else()
     endif()
     if(MOZAIKATOR_WEBP)
       string(APPEND mozaikator_format_depends ", libwebp7 (>= 1.2), libwebpdemux2 (>= 1.2)")
+    endif()
+    if(MOZAIKATOR_TIFF)
+      string(APPEND mozaikator_format_depends ", libtiff6 (>= 4.5)")
     endif()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
         "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), ${mozaikator_png_depends}${mozaikator_format_depends}")

@@ -1,4 +1,4 @@
-// The JPEG, GIF and WebP readers on arbitrary bytes.  Where the build does not read a format,
+// The JPEG, GIF, WebP and TIFF readers on arbitrary bytes.  Where the build does not read a format,
 // its check has nothing to do.
 #include <cstdint>
 #include <span>
@@ -55,6 +55,9 @@ void CheckGifInput(const std::uint8_t* data, std::size_t size) {
 }
 void CheckWebpInput(const std::uint8_t* data, std::size_t size) {
   CheckFormat(FormatNamed("WebP"), data, size);
+}
+void CheckTiffInput(const std::uint8_t* data, std::size_t size) {
+  CheckFormat(FormatNamed("TIFF"), data, size);
 }
 
 }  // namespace mozaikator::fuzz

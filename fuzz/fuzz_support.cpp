@@ -122,7 +122,8 @@ void RequirePictureLoadFailure(PictureReaders readers) {
       Require(message == "Bitmap image is not valid" ||
                   (readers == PictureReaders::kEveryFormat &&
                    (message.starts_with("PNG image ") || message.starts_with("JPEG image ") ||
-                    message.starts_with("GIF image ") || message.starts_with("WebP image "))),
+                    message.starts_with("GIF image ") || message.starts_with("WebP image ") ||
+                    message.starts_with("TIFF image "))),
               "EInvalidGraphic with message " + Printable(message));
       return;
     case FailureClass::EOutOfMemory:

@@ -68,7 +68,7 @@ Failure InvalidPicture(std::string_view format, PictureFailure reason, std::stri
       message += " image is not valid: invalid screen height";
       break;
     case PictureFailure::kFileTooLarge:
-      message += " file is larger than " + std::string(detail) + " bytes";
+      message += " image is larger than " + std::string(detail) + " bytes";
       break;
   }
   return Failure(FailureClass::EInvalidGraphic, std::move(message), where);

@@ -25,7 +25,7 @@ enum class PictureFailure : std::uint8_t {
   kTooManyScans,    // "FORMAT image has more than <limit> scans" (a multi-scan JPEG file)
   kNoScreenWidth,   // "FORMAT image is not valid: invalid screen width" (a GIF screen 0 wide)
   kNoScreenHeight,  // "FORMAT image is not valid: invalid screen height" (a GIF screen 0 high)
-  kFileTooLarge,    // "FORMAT file is larger than <limit> bytes" (a TIFF file, held whole)
+  kFileTooLarge,    // "FORMAT image is larger than <limit> bytes" (a TIFF file, held whole)
 };
 
 // "Bitmap image is not valid": every fault of a BMP file.

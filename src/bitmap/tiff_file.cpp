@@ -22,7 +22,7 @@
 //   warnings are silent and not failures;
 // - "TIFF image has more than 268435456 pixels", "TIFF image is wider than 2097152 pixels",
 //   decided from the directory before any pixel memory is taken;
-// - "TIFF file is larger than 1073741824 bytes" (kMaxTiffBytes), decided from a file's size
+// - "TIFF image is larger than 1073741824 bytes" (kMaxTiffBytes), decided from a file's size
 //   before it is read, and for a pipe once that much has arrived.
 // Memory: libtiff reads a file where it likes, so the whole file is held in memory (read
 // once, at most kMaxTiffBytes; a file and a pipe alike) and libtiff reads it there, an
