@@ -50,7 +50,7 @@ TEST(PictureFormats, TheFirstBytesChooseTheReader) {
     }
     EXPECT_EQ(FormatNamed(format.name), &format);
   }
-  EXPECT_EQ(FormatNamed("TIFF"), nullptr);  // a format the program does not read
+  EXPECT_EQ(FormatNamed("PCX"), nullptr);  // a format the program does not read
 }
 
 // The bytes looked at to choose the reader are read once and come again to the reader.
