@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# JPEG, GIF and WebP pictures against the 24-bit BMP picture of the same pixels: the whole
+# JPEG, GIF, WebP and TIFF pictures against the 24-bit BMP picture of the same pixels: the whole
 # program, as a user runs it, on photograph-like content (bench/make_picture.py's gradients
 # with noise) with the default template, timed side by side with hyperfine.  The JPEG file is
 # cjpeg's at quality 90 (4:2:0), the WebP file cwebp's at quality 80 (lossy); the GIF file
-# holds the picture in 256 colours.  The BMP twin of each holds the pixels the format's own
-# decoder gives (djpeg, dwebp; the 256 colours for GIF), and the two scripts must be equal.
-# Goals: JPEG and GIF at most 1.5 x the BMP time, WebP at most 2 x.
+# holds the picture in 256 colours; the TIFF files are ppm2tiff's (uncompressed, strips of
+# about 8 KiB) and tiffcp's LZW of it (with the horizontal predictor).  The BMP twin of each
+# holds the pixels the format's own decoder gives (djpeg, dwebp; the 256 colours for GIF; the
+# source's own for TIFF), and the two scripts must be equal.
+# Goals: JPEG and GIF at most 1.5 x the BMP time, WebP at most 2 x, TIFF at most 1.3 x.
 #
 # usage: bench/formats_speed.sh [PROGRAM]   (default: build-perf/mozaikator, a Release build)
-# environment: SIZES ("2048"), KINDS ("jpeg gif webp"), RUNS (10), TMPDIR
-# needs: hyperfine, python3, libjpeg-turbo-progs (cjpeg, djpeg), webp (cwebp, dwebp)
+# environment: SIZES ("2048"), KINDS ("jpeg gif webp tiff tiff-lzw"), RUNS (10), TMPDIR
+# needs: hyperfine, python3, libjpeg-turbo-progs (cjpeg, djpeg), webp (cwebp, dwebp),
+# libtiff-tools (ppm2tiff, tiffcp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build-perf/mozaikator}")
 sizes=${SIZES:-2048}
-kinds=${KINDS:-jpeg gif webp}
+kinds=${KINDS:-jpeg gif webp tiff tiff-lzw}
 runs=${RUNS:-10}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mozaikator-formats-speed-XXXXXX")
@@ -42,6 +45,15 @@ for size in $sizes; do
       gif)
         python3 "$pictures" gif "$work/source.bmp" "$work/p.gif" "$work/b.bmp"
         picture=$work/p.gif ;;
+      tiff)
+        ppm2tiff "$work/source.ppm" "$work/p.tif"
+        cp "$work/source.bmp" "$work/b.bmp"
+        picture=$work/p.tif ;;
+      tiff-lzw)
+        ppm2tiff "$work/source.ppm" "$work/u.tif"
+        tiffcp -c lzw:2 "$work/u.tif" "$work/p.tif"
+        cp "$work/source.bmp" "$work/b.bmp"
+        picture=$work/p.tif ;;
       *) echo "unknown kind $kind" >&2; exit 2 ;;
     esac
     against_bmp "$kind" "$size" "$picture" "$work/b.bmp"

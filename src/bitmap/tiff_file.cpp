@@ -9,31 +9,32 @@
 // - Alpha, the first extra sample where the file marks it as alpha: unassociated alpha with
 //   the colours as stored, associated (premultiplied) alpha with the colours divided by it
 //   (rounded down, at most 255, as Pillow reads them; a pixel of alpha 0 keeps its stored
-//   colour).  An
-//   extra sample of unspecified meaning is no alpha (libtiff's RGBA interface would take it
-//   for associated alpha): the colours as stored.
+//   colour).  An extra sample of unspecified meaning is no alpha (libtiff's RGBA interface
+//   would take it for associated alpha): the colours as stored.
 // - 16-bit samples are reduced to 8 bits by libtiff's own rule, palettes of 16-bit entries
 //   likewise; colour profiles are not applied.
 // Failures, all of class EInvalidGraphic unless the system refuses memory (EOutOfMemory) or
 // the file cannot be opened or read (EFOpenError, EReadError):
 // - "TIFF image is not valid: <reason>", libtiff's own words for the first error of the step
 //   that failed ("Cannot read TIFF header", "Sorry, can not handle images with 32-bit
-//   samples", "LZWDecode: Not enough data at scanline 3 (short 12288 bytes)", ...); libtiff's
-//   warnings are silent and not failures;
+//   samples", "Read error at scanline 4294967295; got 0 bytes, expected 8", "Using code not
+//   yet in table", ...); libtiff's warnings are silent and not failures;
 // - "TIFF image has more than 268435456 pixels", "TIFF image is wider than 2097152 pixels",
 //   decided from the directory before any pixel memory is taken;
-// - "TIFF image is larger than 1073741824 bytes" (kMaxTiffBytes), decided from a file's size
-//   before it is read, and for a pipe once that much has arrived.
-// Memory: libtiff reads a file where it likes, so the whole file is held in memory (read
-// once, at most kMaxTiffBytes; a file and a pipe alike) and libtiff reads it there, an
-// uncompressed strip or tile in place.  Besides the file and the decoded picture (3 bytes a
-// pixel): a band of 4 bytes a pixel as tall as a strip or a row of tiles, libtiff's buffer of
-// one decoded strip or tile, and its own tables; no single allocation of libtiff's above
+// - "TIFF image is larger than 1073741824 bytes" (kMaxTiffBytes): a pipe's bytes beyond it;
+// - a file that cannot be read: EReadError "Stream read error", relayed from libtiff's read.
+// Memory: libtiff reads a file where it likes.  A file is read where it lies, a piece at a
+// time as libtiff asks for it, and so are bytes loaded into memory.  A pipe, which can only
+// be read in order, is held in memory whole first, at most kMaxTiffBytes, and read there.
+// Besides those bytes and the decoded picture (3 bytes a pixel): a band of 4 bytes a pixel as
+// tall as a strip or a row of tiles, libtiff's buffers of one strip or tile (as stored, and
+// decoded; an uncompressed picture in one strip is read in strips of about 8 KiB), and its
+// tables (the directory's, the strips' places); no single allocation of libtiff's above
 // kMaxTiffAllocation.
 //
-// The reader (OpenTiff, in the table of picture_file.cpp) reads the whole file, its
-// signature included: its first directory, then its rows from the top down, a strip or a row
-// of tiles at a time.
+// The reader (OpenTiff, in the table of picture_file.cpp) reads the file, its signature
+// included: its first directory, then its rows from the top down, a strip or a row of tiles
+// at a time.
 
 #include <tiffio.h>
 
@@ -42,7 +43,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,16 +60,23 @@ namespace mozaikator {
 namespace {
 
 constexpr std::string_view kFormat = "TIFF";
-// The largest file read: an uncompressed picture at the pixel limit of 3 bytes a pixel, with
-// room for its tags.
+// The name libtiff knows the file by.
+constexpr std::string_view kOpenName = "TIFF";
+// The most a pipe's bytes may take: an uncompressed picture at the pixel limit of 3 bytes a
+// pixel, with room for its tags.
 constexpr std::uint64_t kMaxTiffBytes = std::uint64_t{1} << 30;
 // The most libtiff may take at once (a decoded strip or tile, a tag's values).
 constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
 
-// The whole file, and where libtiff's reads stand in it.
+// Where libtiff reads the file: where it lies (a file, ReadAt), or in memory (bytes loaded
+// into memory, or a pipe's bytes held there), and where its reads stand.
 struct TiffSource {
-  std::vector<std::uint8_t> bytes;
+  PictureBytes* in = nullptr;
+  std::span<const std::uint8_t> memory;  // else the file, read at its places
+  std::vector<std::uint8_t> held;        // a pipe's bytes
+  std::uint64_t size = 0;
   std::uint64_t position = 0;
+  HeldFailure readFailure;  // a failure of the file's own read
   // libtiff's first error of the step under way, in its words.
   std::string error;
   bool errorSeen = false;
@@ -76,14 +86,19 @@ TiffSource& SourceOf(thandle_t handle) { return *static_cast<TiffSource*>(handle
 
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
   TiffSource& source = SourceOf(handle);
-  if (size <= 0) return 0;
-  const std::uint64_t available =
-      source.position < source.bytes.size() ? source.bytes.size() - source.position : 0;
-  const auto count =
-      static_cast<std::size_t>(std::min<std::uint64_t>(available, static_cast<std::uint64_t>(size)));
-  if (count != 0) std::memcpy(buffer, source.bytes.data() + source.position, count);
-  source.position += count;
-  return static_cast<tmsize_t>(count);
+  if (size <= 0 || source.position >= source.size) return 0;
+  const auto count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(source.size - source.position, static_cast<std::uint64_t>(size)));
+  std::size_t got = count;
+  if (!source.memory.empty()) {
+    std::memcpy(buffer, source.memory.data() + source.position, count);
+  } else if (!source.readFailure.Run([&] {
+               got = source.in->ReadAt(source.position, static_cast<std::uint8_t*>(buffer), count);
+             })) {
+    return -1;
+  }
+  source.position += got;
+  return static_cast<tmsize_t>(got);
 }
 
 tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
@@ -92,24 +107,19 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
   TiffSource& source = SourceOf(handle);
   std::uint64_t base = 0;
   if (whence == SEEK_CUR) base = source.position;
-  if (whence == SEEK_END) base = source.bytes.size();
+  if (whence == SEEK_END) base = source.size;
   // libtiff passes a negative offset as its two's complement.
-  const std::uint64_t target = base + offset;
-  source.position = target;
-  return target;
+  source.position = base + offset;
+  return source.position;
 }
 
 int CloseProc(thandle_t) { return 0; }
 
-toff_t SizeProc(thandle_t handle) { return SourceOf(handle).bytes.size(); }
+toff_t SizeProc(thandle_t handle) { return SourceOf(handle).size; }
 
-// The file is already in memory: libtiff may read it there.
-int MapProc(thandle_t handle, void** base, toff_t* size) {
-  TiffSource& source = SourceOf(handle);
-  *base = source.bytes.data();
-  *size = source.bytes.size();
-  return 1;
-}
+// Nothing is mapped: libtiff reads every file, and bytes in memory, through ReadProc, and so
+// words its faults alike for both (it tells a mapped file's faults in words of its own).
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
@@ -118,7 +128,13 @@ int ErrorHandler(TIFF*, void* user, const char*, const char* format, va_list arg
   if (!source.errorSeen) {
     std::array<char, 1024> text{};
     std::vsnprintf(text.data(), text.size(), format, arguments);
-    source.error = text.data();
+    // Some messages begin with the name the file was opened under, as libtiff's tools show
+    // it: the words are what follows.
+    std::string_view words(text.data());
+    if (words.starts_with(kOpenName) && words.substr(kOpenName.size()).starts_with(": ")) {
+      words.remove_prefix(kOpenName.size() + 2);
+    }
+    source.error = words;
     source.errorSeen = true;
   }
   return 1;
@@ -156,7 +172,7 @@ class TiffReader final : public PictureReader {
   TiffReader& operator=(const TiffReader&) = delete;
 
   PictureHeader ReadHeader() override {
-    ReadFile();
+    FindBytes();
     SilenceLibraryHandlers();
     const std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) throw Failure::OutOfMemory();
@@ -164,7 +180,7 @@ class TiffReader final : public PictureReader {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &ErrorHandler, &source_);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &WarningHandler, &source_);
     StartStep();
-    tiff_.reset(TIFFClientOpenExt("TIFF", "r", &source_, &ReadProc, &WriteProc, &SeekProc,
+    tiff_.reset(TIFFClientOpenExt(kOpenName.data(), "r", &source_, &ReadProc, &WriteProc, &SeekProc,
                                   &CloseProc, &SizeProc, &MapProc, &UnmapProc, options.get()));
     if (!tiff_) Throw();
 
@@ -205,8 +221,8 @@ class TiffReader final : public PictureReader {
     const std::uint32_t width = header.width;
     const std::uint32_t height = header.height;
     const std::uint32_t band = std::clamp<std::uint32_t>(BandRows(tiff), 1, std::max(height, 1u));
-    std::vector<std::uint32_t> rgba;
-    rgba.resize(std::size_t{width} * band);
+    // Every pixel of a band is written before it is read.
+    const auto rgba = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * band);
     const bool keepAlpha = alpha_ != TiffAlpha::kNone && target.KeepAlpha();
     std::uint8_t* const pixels = target.Pixels();
     target.TopDownFromHere();
@@ -215,27 +231,31 @@ class TiffReader final : public PictureReader {
       image_.row_offset = static_cast<int>(top);
       image_.col_offset = 0;
       StartStep();
-      if (TIFFRGBAImageGet(&image_, rgba.data(), width, rows) != 1) Throw();
+      if (TIFFRGBAImageGet(&image_, rgba.get(), width, rows) != 1) Throw();
       std::uint8_t* const alpha =
           keepAlpha ? target.Alpha() + std::size_t{top} * width : nullptr;
-      PutRows(rgba.data(), std::size_t{width} * rows, pixels + std::size_t{top} * target.Stride(),
+      PutRows(rgba.get(), std::size_t{width} * rows, pixels + std::size_t{top} * target.Stride(),
               alpha);
       target.RowsComplete(top + rows);
     }
   }
 
  private:
-  // The whole file into memory, or its refusal.
-  void ReadFile() {
-    const std::uint64_t remaining = in_.Remaining();
-    if (!in_.IsStream() && remaining > kMaxTiffBytes) ThrowTooLarge();
-    const std::uint64_t most = std::min<std::uint64_t>(remaining, kMaxTiffBytes + 1);
-    const std::size_t got = in_.ReadUpTo(most, [&](std::size_t count) {
-      source_.bytes.resize(count);
-      return source_.bytes.data();
+  // Where the file's bytes are read: in memory, where they lie, or, from a pipe, in memory
+  // once they have all arrived (or its refusal).
+  void FindBytes() {
+    source_.in = &in_;
+    source_.size = in_.Remaining();
+    source_.memory = in_.Memory();
+    if (in_.RandomAccess()) return;
+    const std::size_t got = in_.ReadUpTo(kMaxTiffBytes + 1, [&](std::size_t count) {
+      source_.held.resize(count);
+      return source_.held.data();
     });
-    source_.bytes.resize(got);
     if (got > kMaxTiffBytes) ThrowTooLarge();
+    source_.held.resize(got);
+    source_.memory = source_.held;
+    source_.size = got;
   }
 
   [[noreturn]] static void ThrowTooLarge() {
@@ -302,14 +322,16 @@ class TiffReader final : public PictureReader {
     source_.errorSeen = false;
   }
 
-  // libtiff's first error of the step.
+  // A failed read of the file, else libtiff's first error of the step.
   [[noreturn]] void Throw() const {
+    source_.readFailure.RaiseIfHeld();
     ThrowReason(source_.errorSeen ? source_.error.c_str() : "unknown error");
   }
 
   // The reason libtiff gave in a text of its own (TIFFRGBAImageOK, TIFFRGBAImageBegin), else
   // its first error of the step.
   [[noreturn]] void ThrowReason(const char* reason) const {
+    source_.readFailure.RaiseIfHeld();
     if (*reason == '\0') Throw();
     throw InvalidPicture(kFormat, PictureFailure::kDecoder, reason);
   }

@@ -185,7 +185,7 @@ TEST_F(TiffTest, DamagedOrUnreadableFilesAreRefusedInLibtiffsWords) {
       {"32-bit samples", TiffWith(rgb(4, 2, 32, at, 32), std::string(32, '\0')),
        "TIFF image is not valid: Sorry, can not handle images with 32-bit samples"},
       {"strip past the end", TiffWith(rgb(4, 2, 8, at, 8)),
-       "TIFF image is not valid: Read error on strip 0; got 0 bytes, expected 8"},
+       "TIFF image is not valid: Read error at scanline 4294967295; got 0 bytes, expected 8"},
       {"4194304 x 1", TiffWith(rgb(4194304, 1, 8, at, 4194304)),
        "TIFF image is wider than 2097152 pixels"},
       {"65536 x 65536", TiffWith(rgb(65536, 65536, 8, at, 0xFFFFFFFF)),
