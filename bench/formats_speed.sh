@@ -3,8 +3,9 @@
 # program, as a user runs it, on photograph-like content (bench/make_picture.py's gradients
 # with noise) with the default template, timed side by side with hyperfine.  The JPEG file is
 # cjpeg's at quality 90 (4:2:0), the WebP file cwebp's at quality 80 (lossy); the GIF file
-# holds the picture in 256 colours; the TIFF files are ppm2tiff's (uncompressed, strips of
-# about 8 KiB) and tiffcp's LZW of it (with the horizontal predictor).  The BMP twin of each
+# holds the picture in 256 colours; the TIFF files are ppm2tiff's uncompressed one (a single
+# strip, which libtiff reads in strips of about 8 KiB) and tiffcp's LZW of it (with the
+# horizontal predictor, strips of 16 rows).  The BMP twin of each
 # holds the pixels the format's own decoder gives (djpeg, dwebp; the 256 colours for GIF; the
 # source's own for TIFF), and the two scripts must be equal.
 # Goals: JPEG and GIF at most 1.5 x the BMP time, WebP at most 2 x, TIFF at most 1.3 x.
@@ -46,12 +47,12 @@ for size in $sizes; do
         python3 "$pictures" gif "$work/source.bmp" "$work/p.gif" "$work/b.bmp"
         picture=$work/p.gif ;;
       tiff)
-        ppm2tiff "$work/source.ppm" "$work/p.tif"
+        ppm2tiff -c none "$work/source.ppm" "$work/p.tif"
         cp "$work/source.bmp" "$work/b.bmp"
         picture=$work/p.tif ;;
       tiff-lzw)
-        ppm2tiff "$work/source.ppm" "$work/u.tif"
-        tiffcp -c lzw:2 "$work/u.tif" "$work/p.tif"
+        ppm2tiff -c none "$work/source.ppm" "$work/u.tif"
+        tiffcp -c lzw:2 -r 16 "$work/u.tif" "$work/p.tif"
         cp "$work/source.bmp" "$work/b.bmp"
         picture=$work/p.tif ;;
       *) echo "unknown kind $kind" >&2; exit 2 ;;

@@ -65,6 +65,8 @@ constexpr std::string_view kOpenName = "TIFF";
 // The most a pipe's bytes may take: an uncompressed picture at the pixel limit of 3 bytes a
 // pixel, with room for its tags.
 constexpr std::uint64_t kMaxTiffBytes = std::uint64_t{1} << 30;
+// The rows of a tall strip decoded first (DecodeRows).
+constexpr std::uint32_t kFirstRows = 16;
 // The most libtiff may take at once (a decoded strip or tile, a tag's values).
 constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
 
@@ -221,22 +223,38 @@ class TiffReader final : public PictureReader {
     const std::uint32_t width = header.width;
     const std::uint32_t height = header.height;
     const std::uint32_t band = std::clamp<std::uint32_t>(BandRows(tiff), 1, std::max(height, 1u));
-    // Every pixel of a band is written before it is read.
-    const auto rgba = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * band);
+    // A tall strip is first decoded for its top kFirstRows only, into a band of their size: a
+    // file that claims a far larger picture than it holds fails for its data before the memory
+    // of a whole strip's band and of the picture is taken.  Then the rest of the strip, and
+    // each further strip whole.
+    const std::uint32_t first = TIFFIsTiled(tiff) == 0 ? std::min(band, kFirstRows) : band;
+    std::unique_ptr<std::uint32_t[]> rgba;
+    std::uint32_t rgbaRows = 0;
     const bool keepAlpha = alpha_ != TiffAlpha::kNone && target.KeepAlpha();
-    std::uint8_t* const pixels = target.Pixels();
-    target.TopDownFromHere();
-    for (std::uint32_t top = 0; top < height; top += band) {
-      const std::uint32_t rows = std::min(band, height - top);
+    std::uint8_t* pixels = nullptr;
+    for (std::uint32_t top = 0; top < height;) {
+      const std::uint32_t end = std::min(top == 0 ? first : (top / band + 1) * band, height);
+      const std::uint32_t rows = end - top;
+      if (rows > rgbaRows) {
+        // Every pixel of a band is written before it is read.
+        rgba.reset();
+        rgba = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
+        rgbaRows = rows;
+      }
       image_.row_offset = static_cast<int>(top);
       image_.col_offset = 0;
       StartStep();
       if (TIFFRGBAImageGet(&image_, rgba.get(), width, rows) != 1) Throw();
-      std::uint8_t* const alpha =
-          keepAlpha ? target.Alpha() + std::size_t{top} * width : nullptr;
+      // The picture's memory once the file has given its first rows.
+      if (pixels == nullptr) {
+        pixels = target.Pixels();
+        target.TopDownFromHere();
+      }
+      std::uint8_t* const alpha = keepAlpha ? target.Alpha() + std::size_t{top} * width : nullptr;
       PutRows(rgba.get(), std::size_t{width} * rows, pixels + std::size_t{top} * target.Stride(),
               alpha);
-      target.RowsComplete(top + rows);
+      target.RowsComplete(end);
+      top = end;
     }
   }
 

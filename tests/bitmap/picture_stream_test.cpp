@@ -71,6 +71,9 @@ TEST_F(PipedPictureTest, EveryFormatGivesThePictureOfItsFile) {
       {"JPEG", "JPEG", format_test::Fixture("progressive.jpg")},
       {"GIF", "GIF", format_test::Fixture("interlaced.gif")},
       {"WebP", "WebP", format_test::Fixture("lossless.webp")},
+      // Read where it lies from a file; from a pipe, held in memory first.
+      {"TIFF, strips", "TIFF", format_test::Fixture("rgb-lzw.tif")},
+      {"TIFF, tiles", "TIFF", format_test::Fixture("rgb-deflate-tiles.tif")},
   };
   for (const Case& c : cases) {
     if (FormatNamed(c.format) == nullptr) continue;  // a format this build does not read
@@ -93,6 +96,11 @@ TEST_F(PipedPictureTest, WhatIsNoPictureIsRefusedAsItsFileIs) {
   if (FormatNamed("WebP") != nullptr) {
     ExpectFailure(format_test::Fixture("cut.webp"), FailureClass::EInvalidGraphic,
                   "WebP image is not valid: not enough data");
+  }
+  if (FormatNamed("TIFF") != nullptr) {
+    const std::string tiff = format_test::Fixture("rgb-lzw.tif");
+    ExpectFailure(tiff.substr(0, tiff.size() / 2), FailureClass::EInvalidGraphic,
+                  "TIFF image is not valid: Can not read TIFF directory count");
   }
 }
 

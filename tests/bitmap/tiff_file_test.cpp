@@ -14,6 +14,7 @@
 #include "picture_file_test.h"
 #include "platform/failure.h"
 #include "support/format_fixtures.h"
+#include "support/tiff_bytes.h"
 
 #if MOZAIKATOR_WITH_TIFF
 
@@ -115,8 +116,8 @@ TEST_F(TiffTest, RowsAsStoredWithTheirOrientationReported) {
   const struct {
     std::uint16_t tag;
     std::uint8_t reported;
-  } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {0, 1}, {9, 1},
-               {0xFFFF, 1}};
+  } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5},     {6, 6},
+               {7, 7}, {8, 8}, {0, 1}, {9, 1}, {0xFFFF, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
     const std::string bytes = WithOrientation(c.tag);
@@ -146,49 +147,25 @@ TEST_F(TiffTest, HeaderTellsTheSizeRowOrderAndTransparency) {
   }
 }
 
-// A little-endian TIFF file of one directory with `entries` (each tag, type, count, value
-// as libtiff reads them), its pixel data, if any, after the directory.
-std::string TiffWith(const std::vector<std::array<std::uint32_t, 4>>& entries,
-                     const std::string& pixels = {}) {
-  const auto le16 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-  };
-  const auto le32 = [&](std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
-  std::string bytes = std::string("II*\0", 4) + le32(8) + le16(static_cast<std::uint32_t>(entries.size()));
-  for (const auto& [tag, type, count, value] : entries) {
-    bytes += le16(tag) + le16(type) + le32(count) + (type == 3 ? le16(value) + le16(0) : le32(value));
-  }
-  return bytes + le32(0) + pixels;
-}
-
 TEST_F(TiffTest, DamagedOrUnreadableFilesAreRefusedInLibtiffsWords) {
   const std::string sound = Fixture("rgb-lzw.tif");
-  // The directory of an 8-bit RGB picture of 4 x 2, its pixels at `offset`, `count` bytes.
-  const auto rgb = [](std::uint32_t width, std::uint32_t height, std::uint32_t bits,
-                      std::uint32_t offset, std::uint32_t count) {
-    return std::vector<std::array<std::uint32_t, 4>>{
-        {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, bits}, {259, 3, 1, 1},
-        {262, 3, 1, 1},     {273, 4, 1, offset}, {277, 3, 1, 1},    {278, 4, 1, height},
-        {279, 4, 1, count}};
-  };
-  const std::size_t directoryEnd = 8 + 2 + 9 * 12 + 4;
-  const auto at = static_cast<std::uint32_t>(directoryEnd);
+  using tiff_test::File;
+  using tiff_test::GreyStrip;
   ExpectRefused({
-      {"header alone", std::string("II*\0", 4),
-       "TIFF image is not valid: Cannot read TIFF header"},
+      {"header alone", std::string("II*\0", 4), "TIFF image is not valid: Cannot read TIFF header"},
       {"directory past the end", std::string("II*\0\x00\x10\0\0", 8),
        "TIFF image is not valid: Can not read TIFF directory count"},
       {"directory cut off", sound.substr(0, 200),
        "TIFF image is not valid: Can not read TIFF directory count"},
       {"LZW data damaged", sound.substr(0, 8) + std::string(40, '\xFF') + sound.substr(48),
        "TIFF image is not valid: Using code not yet in table"},
-      {"32-bit samples", TiffWith(rgb(4, 2, 32, at, 32), std::string(32, '\0')),
+      {"32-bit samples", File(GreyStrip(4, 2, 32, 1, 32), std::string(32, '\0')),
        "TIFF image is not valid: Sorry, can not handle images with 32-bit samples"},
-      {"strip past the end", TiffWith(rgb(4, 2, 8, at, 8)),
+      {"strip past the end", File(GreyStrip(4, 2, 8, 1, 8)),
        "TIFF image is not valid: Read error at scanline 4294967295; got 0 bytes, expected 8"},
-      {"4194304 x 1", TiffWith(rgb(4194304, 1, 8, at, 4194304)),
+      {"4194304 x 1", File(GreyStrip(4194304, 1, 8, 1, 4194304)),
        "TIFF image is wider than 2097152 pixels"},
-      {"65536 x 65536", TiffWith(rgb(65536, 65536, 8, at, 0xFFFFFFFF)),
+      {"65536 x 65536", File(GreyStrip(65536, 65536, 8, 1, 0xFFFFFFFF)),
        "TIFF image has more than 268435456 pixels"},
   });
 }

@@ -19,6 +19,7 @@
 #include "support/png_bytes.h"
 #include "support/runaway_files.h"
 #include "support/stream_feeder.h"
+#include "support/tiff_bytes.h"
 
 namespace mozaikator {
 namespace {
@@ -136,6 +137,24 @@ TEST_F(ResourceBounds, PicturesThatClaimMoreThanTheyHold) {
                 png_test::Chunk("IEND", "");
        },
        {"EInvalidGraphic", "PNG image is not valid: IDAT stream too short."}},
+      {"TIFF of 16384 x 16384 in one uncompressed strip with 100 bytes of it",
+       [] {
+         return tiff_test::File(tiff_test::GreyStrip(16384, 16384, 8, 1, 16384 * 16384),
+                                std::string(100, '\x7F'));
+       },
+       {"EInvalidGraphic",
+        MOZAIKATOR_WITH_TIFF != 0
+            ? "TIFF image is not valid: Read error at scanline 4294967295; got 100 bytes, "
+              "expected 16384."
+            : kInvalidPicture}},
+      {"TIFF of 16384 x 16384 in one LZW strip of 100 bytes",
+       [] {
+         return tiff_test::File(tiff_test::GreyStrip(16384, 16384, 8, 5, 100),
+                                std::string(100, '\x7F'));
+       },
+       {"EInvalidGraphic", MOZAIKATOR_WITH_TIFF != 0
+                               ? "TIFF image is not valid: Using code not yet in table."
+                               : kInvalidPicture}},
       {"PNG of 16384 x 16384 with 100 bytes of image data, interlaced",
        [] {
          return png_test::kSignature + png_test::Ihdr(16384, 16384, 8, 2, true) +
@@ -178,6 +197,9 @@ TEST_F(ResourceBounds, PipesThatPromiseMoreThanTheyCarry) {
            palette, std::string("\x03\x01\x00\x00\x02\x00\x00\x01", 8))},
       {"four-colour picture", bmp_test::FourColorPicture()},
       {"WebP file whose RIFF chunk is 4 GiB (PNG where WebP is not read)", webp},
+      // Held in memory from a pipe, read where it lies from a file.
+      {"TIFF file in strips", format_test::Fixture("rgb-lzw.tif")},
+      {"TIFF file cut before its directory", format_test::Fixture("rgb-strips.tif").substr(0, 600)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
