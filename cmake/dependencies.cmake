@@ -7,6 +7,7 @@
 #   mozaikator::gif      GIF decoding: giflib (libgif-dev), where MOZAIKATOR_GIF
 #   mozaikator::webp, mozaikator::webpdemux
 #                        WebP decoding: libwebp (libwebp-dev), where MOZAIKATOR_WEBP
+#   mozaikator::tiff     TIFF decoding: libtiff (libtiff-dev), where MOZAIKATOR_TIFF
 #   GTest::gtest         the tests (MOZAIKATOR_TESTS): GoogleTest (libgtest-dev; the cross
 #                        builds compile Debian's googletest sources, see wine-gtest/)
 #   benchmark::benchmark the benchmarks (MOZAIKATOR_BENCH): Google Benchmark (libbenchmark-dev)
