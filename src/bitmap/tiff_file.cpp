@@ -65,8 +65,10 @@ constexpr std::string_view kOpenName = "TIFF";
 // The most a pipe's bytes may take: an uncompressed picture at the pixel limit of 3 bytes a
 // pixel, with room for its tags.
 constexpr std::uint64_t kMaxTiffBytes = std::uint64_t{1} << 30;
-// The rows of a tall strip decoded first (DecodeRows).
+// The rows of a tall strip decoded first (DecodeRows), and the most the first rows of a plain
+// RGB picture take before the picture's memory is (DecodePlainRgb).
 constexpr std::uint32_t kFirstRows = 16;
+constexpr std::size_t kFirstRowsBytes = std::size_t{1} << 20;
 // The most libtiff may take at once (a decoded strip or tile, a tag's values).
 constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
 
@@ -212,10 +214,10 @@ class TiffReader final : public PictureReader {
     if (alpha_ == TiffAlpha::kUnassociated) MarkAlphaAssociated(tiff);
     std::array<char, 1024> reason{};
     StartStep();
-    if (TIFFRGBAImageOK(tiff, reason.data()) != 1 ||
-        TIFFRGBAImageBegin(&image_, tiff, 1, reason.data()) != 1) {
-      ThrowReason(reason.data());
-    }
+    if (TIFFRGBAImageOK(tiff, reason.data()) != 1) ThrowReason(reason.data());
+    if (IsPlainRgb(tiff, header.width)) return DecodePlainRgb(header, target);
+    StartStep();
+    if (TIFFRGBAImageBegin(&image_, tiff, 1, reason.data()) != 1) ThrowReason(reason.data());
     imageBegun_ = true;
     // The rows in their stored order: the orientation asked for is the file's own.
     image_.req_orientation = image_.orientation;
@@ -299,6 +301,56 @@ class TiffReader final : public PictureReader {
     std::vector<std::uint16_t> marked(kinds, kinds + count);
     marked[0] = EXTRASAMPLE_ASSOCALPHA;
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, marked.data());
+  }
+
+  // Whether the picture's rows are stored as they are given, red, green, blue bytes, in
+  // strips that libtiff decodes a row at a time: read so, they come to the scan as they are
+  // decoded, and a picture in one strip takes no band of its size.  (The RGBA interface gives
+  // such rows the same bytes.)
+  static bool IsPlainRgb(TIFF* tiff, std::uint32_t width) {
+    const std::uint16_t compression = Field16(tiff, TIFFTAG_COMPRESSION);
+    return TIFFIsTiled(tiff) == 0 && Field16(tiff, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_RGB &&
+           Field16(tiff, TIFFTAG_BITSPERSAMPLE) == 8 &&
+           Field16(tiff, TIFFTAG_SAMPLESPERPIXEL) == 3 &&
+           Field16(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG &&
+           Field16(tiff, TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT &&
+           compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
+           static_cast<std::uint64_t>(TIFFScanlineSize64(tiff)) ==
+               std::uint64_t{width} * kBytesPerPixel;
+  }
+
+  // A 16-bit field, or its default; 0 for a field that has neither.
+  static std::uint16_t Field16(TIFF* tiff, std::uint32_t tag) {
+    std::uint16_t value = 0;
+    if (TIFFGetFieldDefaulted(tiff, tag, &value) != 1) return 0;
+    return value;
+  }
+
+  // The rows of a plain RGB picture, each decoded where it goes; the first few aside, so that a
+  // file that claims a far larger picture than it holds fails for its data before the picture's
+  // memory is taken.
+  void DecodePlainRgb(const PictureHeader& header, RowTarget& target) {
+    TIFF* const tiff = tiff_.get();
+    const std::size_t stride = target.Stride();
+    // As many of the first rows as fit in kFirstRowsBytes, at least one.
+    const auto fitting = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kFirstRowsBytes / std::max<std::size_t>(stride, 1), 1, kFirstRows));
+    const std::uint32_t first = std::min(header.height, fitting);
+    std::vector<std::uint8_t> firstRows(stride * first);
+    std::uint8_t* pixels = nullptr;
+    for (std::uint32_t y = 0; y < header.height; ++y) {
+      std::uint8_t* const row =
+          y < first ? firstRows.data() + y * stride : pixels + std::size_t{y} * stride;
+      StartStep();
+      if (TIFFReadScanline(tiff, row, y, 0) != 1) Throw();
+      if (y + 1 < first) continue;
+      if (pixels == nullptr) {
+        pixels = target.Pixels();
+        if (!firstRows.empty()) std::memcpy(pixels, firstRows.data(), firstRows.size());
+        target.TopDownFromHere();
+      }
+      target.RowsComplete(y + 1);
+    }
   }
 
   // The rows decoded at once: a strip's, or a row of tiles'.

@@ -150,7 +150,7 @@ TEST_F(TiffTest, HeaderTellsTheSizeRowOrderAndTransparency) {
 TEST_F(TiffTest, DamagedOrUnreadableFilesAreRefusedInLibtiffsWords) {
   const std::string sound = Fixture("rgb-lzw.tif");
   using tiff_test::File;
-  using tiff_test::GreyStrip;
+  using tiff_test::OneStrip;
   ExpectRefused({
       {"header alone", std::string("II*\0", 4), "TIFF image is not valid: Cannot read TIFF header"},
       {"directory past the end", std::string("II*\0\x00\x10\0\0", 8),
@@ -159,13 +159,15 @@ TEST_F(TiffTest, DamagedOrUnreadableFilesAreRefusedInLibtiffsWords) {
        "TIFF image is not valid: Can not read TIFF directory count"},
       {"LZW data damaged", sound.substr(0, 8) + std::string(40, '\xFF') + sound.substr(48),
        "TIFF image is not valid: Using code not yet in table"},
-      {"32-bit samples", File(GreyStrip(4, 2, 32, 1, 32), std::string(32, '\0')),
+      {"RGB strip past the end", File(OneStrip(4, 2, 8, 1, 24, 3)),
+       "TIFF image is not valid: Read error at scanline 4294967295; got 0 bytes, expected 24"},
+      {"32-bit samples", File(OneStrip(4, 2, 32, 1, 32), std::string(32, '\0')),
        "TIFF image is not valid: Sorry, can not handle images with 32-bit samples"},
-      {"strip past the end", File(GreyStrip(4, 2, 8, 1, 8)),
+      {"strip past the end", File(OneStrip(4, 2, 8, 1, 8)),
        "TIFF image is not valid: Read error at scanline 4294967295; got 0 bytes, expected 8"},
-      {"4194304 x 1", File(GreyStrip(4194304, 1, 8, 1, 4194304)),
+      {"4194304 x 1", File(OneStrip(4194304, 1, 8, 1, 4194304)),
        "TIFF image is wider than 2097152 pixels"},
-      {"65536 x 65536", File(GreyStrip(65536, 65536, 8, 1, 0xFFFFFFFF)),
+      {"65536 x 65536", File(OneStrip(65536, 65536, 8, 1, 0xFFFFFFFF)),
        "TIFF image has more than 268435456 pixels"},
   });
 }

@@ -139,7 +139,7 @@ TEST_F(ResourceBounds, PicturesThatClaimMoreThanTheyHold) {
        {"EInvalidGraphic", "PNG image is not valid: IDAT stream too short."}},
       {"TIFF of 16384 x 16384 in one uncompressed strip with 100 bytes of it",
        [] {
-         return tiff_test::File(tiff_test::GreyStrip(16384, 16384, 8, 1, 16384 * 16384),
+         return tiff_test::File(tiff_test::OneStrip(16384, 16384, 8, 1, 16384 * 16384),
                                 std::string(100, '\x7F'));
        },
        {"EInvalidGraphic",
@@ -147,9 +147,17 @@ TEST_F(ResourceBounds, PicturesThatClaimMoreThanTheyHold) {
             ? "TIFF image is not valid: Read error at scanline 4294967295; got 100 bytes, "
               "expected 16384."
             : kInvalidPicture}},
+      {"TIFF RGB of 16384 x 16384 in one LZW strip of 100 bytes",
+       [] {
+         return tiff_test::File(tiff_test::OneStrip(16384, 16384, 8, 5, 100, 3),
+                                std::string(100, '\x7F'));
+       },
+       {"EInvalidGraphic", MOZAIKATOR_WITH_TIFF != 0
+                               ? "TIFF image is not valid: Using code not yet in table."
+                               : kInvalidPicture}},
       {"TIFF of 16384 x 16384 in one LZW strip of 100 bytes",
        [] {
-         return tiff_test::File(tiff_test::GreyStrip(16384, 16384, 8, 5, 100),
+         return tiff_test::File(tiff_test::OneStrip(16384, 16384, 8, 5, 100),
                                 std::string(100, '\x7F'));
        },
        {"EInvalidGraphic", MOZAIKATOR_WITH_TIFF != 0

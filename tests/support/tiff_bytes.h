@@ -34,13 +34,21 @@ inline std::string File(const std::vector<Entry>& entries, const std::string& pi
   return bytes + Le32(0) + pixels;
 }
 
-// The directory of a grey picture (black at 0) in one strip of `count` bytes, right after
-// the directory: `bits` a sample, `compression` (1 none, 5 LZW, 8 Deflate).
-inline std::vector<Entry> GreyStrip(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
-                                    std::uint32_t compression, std::uint32_t count) {
-  return {{256, 4, 1, width},       {257, 4, 1, height}, {258, 3, 1, bits},
-          {259, 3, 1, compression}, {262, 3, 1, 1},      {273, 4, 1, PixelsAt(9)},
-          {277, 3, 1, 1},           {278, 4, 1, height}, {279, 4, 1, count}};
+// The directory of a picture in one strip of `count` bytes, right after the directory: grey
+// (black at 0) of one sample or RGB of three (one BitsPerSample for them all, as libtiff
+// takes it), `bits` a sample, `compression` (1 none, 5 LZW, 8 Deflate).
+inline std::vector<Entry> OneStrip(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+                                   std::uint32_t compression, std::uint32_t count,
+                                   std::uint32_t samples = 1) {
+  return {{256, 4, 1, width},
+          {257, 4, 1, height},
+          {258, 3, 1, bits},
+          {259, 3, 1, compression},
+          {262, 3, 1, samples == 3 ? 2u : 1u},
+          {273, 4, 1, PixelsAt(9)},
+          {277, 3, 1, samples},
+          {278, 4, 1, height},
+          {279, 4, 1, count}};
 }
 
 }  // namespace mozaikator::tiff_test
