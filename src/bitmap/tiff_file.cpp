@@ -1,9 +1,11 @@
 // The reader of TIFF files, which begin "II*\0" or "MM\0*" (BigTIFF: "II+\0", "MM\0+"):
 // decoded by libtiff's RGBA interface (TIFFRGBAImage) into rows of red, green, blue bytes
-// (RgbRows).  The first image (directory) of the file is read, in every form that interface
-// reads: bilevel, grey, palette, RGB, CMYK, YCbCr, CIE L*a*b* pictures of 1 to 16 bits a
-// sample, in strips or tiles, contiguous or planar, uncompressed or compressed by any codec
-// the library was built with (LZW, PackBits, Deflate and JPEG on every platform).
+// (RgbRows), or, where the file stores its rows as such (8-bit RGB in strips), by libtiff's
+// reading of rows, which gives the same bytes.  The first image (directory) of the file is
+// read, in every form that interface reads: bilevel, grey, palette, RGB, CMYK, YCbCr, CIE
+// L*a*b* pictures of 1 to 16 bits a sample, in strips or tiles, contiguous or planar,
+// uncompressed or compressed by any codec the library was built with (LZW, PackBits, Deflate
+// and JPEG on every platform).
 // - The rows are given as stored, the first stored row at the top: the Orientation tag is
 //   reported (1 to 8; any other value is 1), not applied.
 // - Alpha, the first extra sample where the file marks it as alpha: unassociated alpha with
@@ -26,15 +28,16 @@
 // Memory: libtiff reads a file where it likes.  A file is read where it lies, a piece at a
 // time as libtiff asks for it, and so are bytes loaded into memory.  A pipe, which can only
 // be read in order, is held in memory whole first, at most kMaxTiffBytes, and read there.
-// Besides those bytes and the decoded picture (3 bytes a pixel): a band of 4 bytes a pixel as
-// tall as a strip or a row of tiles, libtiff's buffers of one strip or tile (as stored, and
-// decoded; an uncompressed picture in one strip is read in strips of about 8 KiB), and its
-// tables (the directory's, the strips' places); no single allocation of libtiff's above
-// kMaxTiffAllocation.
+// Besides those bytes and the decoded picture (3 bytes a pixel): libtiff's buffers of one strip
+// or tile (as stored, and decoded; an uncompressed picture in one strip is read in strips of
+// about 8 KiB) and its tables (the directory's, the strips' places), no single allocation of
+// libtiff's above kMaxTiffAllocation; and but for 8-bit RGB rows in strips, which libtiff
+// decodes a row at a time where they go, a band of 4 bytes a pixel as tall as a strip or a
+// row of tiles.
 //
 // The reader (OpenTiff, in the table of picture_file.cpp) reads the file, its signature
-// included: its first directory, then its rows from the top down, a strip or a row of tiles
-// at a time.
+// included: its first directory, then its rows from the top down, 8-bit RGB rows in strips
+// one at a time, others a strip or a row of tiles at a time.
 
 #include <tiffio.h>
 
