@@ -100,7 +100,7 @@ TEST_F(TiffTest, KnownByItsByteOrderAndVersion) {
       {"BigTIFF little-endian", std::string("II+\0\x08\0\0\0", 8), "TIFF"},
       {"BigTIFF big-endian", std::string("MM\0+\0\x08\0\0", 8), "TIFF"},
       {"byte order and version of the other", std::string("II\0*\0\0\0\x08", 8), "BMP"},
-      {"version 41", std::string(")\0II\0\0\0\x08", 8), "BMP"},
+      {"version 41", std::string("II)\0\x08\0\0\0", 8), "BMP"},
       {"no version", "II", "BMP"},
       {"mixed byte order", std::string("IM*\0\x08\0\0\0", 8), "BMP"},
   };
