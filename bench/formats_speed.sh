@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
-# JPEG, GIF, WebP, HEIC and AVIF pictures against the 24-bit BMP picture of the same pixels: the whole
-# program, as a user runs it, on photograph-like content (bench/make_picture.py's gradients
-# with noise) with the default template, timed side by side with hyperfine.  The JPEG file is
-# cjpeg's at quality 90 (4:2:0), the WebP file cwebp's at quality 80 (lossy); the GIF file
-# holds the picture in 256 colours; the HEIC file heif-enc's at quality 90 (x265, 4:2:0), the
-# AVIF file avifenc's at its default quality (libaom, speed 8, 4:4:4).  The BMP twin of each holds
-# the pixels the format's own decoder gives (djpeg, dwebp, heif-convert; the 256 colours for
-# GIF), and the two scripts must be equal.  Goals: JPEG and GIF at most 1.5 x the BMP time, WebP
-# at most 2 x, HEIC and AVIF at most 3 x.
+# JPEG, GIF, WebP, TIFF, HEIC and AVIF pictures against the 24-bit BMP picture of the same
+# pixels: the whole program, as a user runs it, on photograph-like content
+# (bench/make_picture.py's gradients with noise) with the default template, timed side by side
+# with hyperfine.  The JPEG file is cjpeg's at quality 90 (4:2:0), the WebP file cwebp's at
+# quality 80 (lossy); the GIF file holds the picture in 256 colours; the TIFF files are
+# ppm2tiff's uncompressed one (a single strip, which libtiff reads in strips of about 8 KiB) and
+# tiffcp's LZW of it (with the horizontal predictor, strips of 16 rows); the HEIC file
+# heif-enc's at quality 90 (x265, 4:2:0), the AVIF file avifenc's at its default quality
+# (libaom, speed 8, 4:4:4).  The BMP twin of each holds the pixels the format's own decoder
+# gives (djpeg, dwebp, heif-convert; the 256 colours for GIF; the source's own for TIFF), and
+# the two scripts must be equal.  Goals: JPEG and GIF at most 1.5 x the BMP time, WebP at most
+# 2 x, TIFF at most 1.3 x, HEIC and AVIF at most 3 x.
 #
 # usage: bench/formats_speed.sh [PROGRAM]   (default: build-perf/mozaikator, a Release build)
-# environment: SIZES ("2048"), KINDS ("jpeg gif webp heic avif"), RUNS (10), TMPDIR,
-# HEIC_QUALITY (heif-enc's -q, 90)
+# environment: SIZES ("2048"), KINDS ("jpeg gif webp tiff tiff-lzw heic avif"), RUNS (10),
+# TMPDIR, HEIC_QUALITY (heif-enc's -q, 90)
 # needs: hyperfine, python3, libjpeg-turbo-progs (cjpeg, djpeg), webp (cwebp, dwebp),
-# libheif-examples (heif-enc, heif-convert), libavif-bin (avifenc), python3-pil
+# libtiff-tools (ppm2tiff, tiffcp), libheif-examples (heif-enc, heif-convert), libavif-bin
+# (avifenc), python3-pil
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build-perf/mozaikator}")
 sizes=${SIZES:-2048}
-kinds=${KINDS:-jpeg gif webp heic avif}
+kinds=${KINDS:-jpeg gif webp tiff tiff-lzw heic avif}
 runs=${RUNS:-10}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mozaikator-formats-speed-XXXXXX")
@@ -46,6 +50,15 @@ for size in $sizes; do
       gif)
         python3 "$pictures" gif "$work/source.bmp" "$work/p.gif" "$work/b.bmp"
         picture=$work/p.gif ;;
+      tiff)
+        ppm2tiff -c none "$work/source.ppm" "$work/p.tif"
+        cp "$work/source.bmp" "$work/b.bmp"
+        picture=$work/p.tif ;;
+      tiff-lzw)
+        ppm2tiff -c none "$work/source.ppm" "$work/u.tif"
+        tiffcp -c lzw:2 -r 16 "$work/u.tif" "$work/p.tif"
+        cp "$work/source.bmp" "$work/b.bmp"
+        picture=$work/p.tif ;;
       heic | avif)
         if [ "$kind" = heic ]; then
           heif-enc -q "${HEIC_QUALITY:-90}" "$work/source.png" -o "$work/p.heic" >/dev/null

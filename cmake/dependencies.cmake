@@ -9,6 +9,7 @@
 #                        WebP decoding: libwebp (libwebp-dev), where MOZAIKATOR_WEBP
 #   mozaikator::heif     HEIC and AVIF decoding: libheif (libheif-dev), where MOZAIKATOR_HEIF
 #                        (64-bit Linux only)
+#   mozaikator::tiff     TIFF decoding: libtiff (libtiff-dev), where MOZAIKATOR_TIFF
 #   GTest::gtest         the tests (MOZAIKATOR_TESTS): GoogleTest (libgtest-dev; the cross
 #                        builds compile Debian's googletest sources, see wine-gtest/)
 #   benchmark::benchmark the benchmarks (MOZAIKATOR_BENCH): Google Benchmark (libbenchmark-dev)
@@ -124,6 +125,8 @@ function(mozaikator_external_library name source)
   ExternalProject_Add(mozaikator_build_${name}
     SOURCE_DIR ${source}
     BINARY_DIR ${binary}
+    # A list in ARGS is given with "|" between its items.
+    LIST_SEPARATOR |
     CMAKE_ARGS ${toolchain} -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
                -DCMAKE_POSITION_INDEPENDENT_CODE=ON
                # Never installed; set, since some pick a Windows drive as their default.
@@ -271,7 +274,10 @@ set(MOZAIKATOR_GIF_SOURCE ${PROJECT_SOURCE_DIR}/.deps/giflib CACHE PATH
     "Unpacked source of giflib, where bash .ci/library-sources puts it")
 set(MOZAIKATOR_WEBP_SOURCE ${PROJECT_SOURCE_DIR}/.deps/libwebp CACHE PATH
     "Unpacked source of libwebp, where bash .ci/library-sources puts it")
+set(MOZAIKATOR_TIFF_SOURCE ${PROJECT_SOURCE_DIR}/.deps/tiff CACHE PATH
+    "Unpacked source of libtiff, where bash .ci/library-sources puts it")
 set(mozaikator_jpeg_landmark jpeglib.h)
+set(mozaikator_tiff_landmark libtiff/tif_getimage.c)
 set(mozaikator_gif_landmark dgif_lib.c)
 set(mozaikator_webp_landmark src/webp/decode.h)
 include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)
@@ -394,6 +400,60 @@ if(MOZAIKATOR_HEIF)
   mozaikator_chosen(heif "libheif ${MOZAIKATOR_HEIF_VERSION}, the system's shared library")
 else()
   mozaikator_chosen(heif "none: this build reads no HEIF (HEIC, AVIF) pictures")
+endif()
+
+# ---- TIFF: libtiff ---------------------------------------------------------------------------
+# On 64-bit Linux the system's shared library (Debian: libtiff-dev), with the codecs Debian
+# builds it with.  The Windows program and the 32-bit Linux build compile it from Debian's
+# source package, by its own CMake build, with the codecs a reader of photographs and scans
+# needs and nothing it would have to bring along: its built-in ones (LZW, PackBits, CCITT
+# fax, ThunderScan, NeXT, LogLuv), Deflate and PixarLog with the static zlib, JPEG (and old
+# JPEG) with the libjpeg-turbo compiled above where JPEG is read; no LZMA, ZSTD, WebP, JBIG
+# or LERC, whose files it then refuses ("TIFF image is not valid: ... compression ... is not
+# implemented").
+if(MOZAIKATOR_TIFF AND mozaikator_system_formats)
+  mozaikator_system_library(tiff WHAT libtiff PKG_CONFIG libtiff-4 DEBIAN libtiff-dev)
+  mozaikator_chosen(tiff "libtiff ${MOZAIKATOR_TIFF_VERSION}, the system's shared library")
+elseif(MOZAIKATOR_TIFF)
+  mozaikator_debian_version(version ${MOZAIKATOR_TIFF_SOURCE})
+  if(NOT MOZAIKATOR_STATIC_ZLIB)
+    find_library(MOZAIKATOR_STATIC_ZLIB NAMES libz.a)
+  endif()
+  if(NOT MOZAIKATOR_STATIC_ZLIB)
+    mozaikator_missing("The static zlib (libz.a) for this target, which libtiff's Deflate needs,"
+                       zlib1g-dev)
+  endif()
+  set(codecs -Dzlib=ON -DZLIB_LIBRARY=${MOZAIKATOR_STATIC_ZLIB} -Dlibdeflate=OFF -Dlzma=OFF
+             -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Djpeg12=OFF)
+  set(links ${MOZAIKATOR_STATIC_ZLIB})
+  if(MOZAIKATOR_JPEG)
+    # libjpeg-turbo's headers: its source's and the jconfig.h of its build.
+    list(APPEND codecs -Djpeg=ON -DJPEG_LIBRARY=${libjpeg-turbo_BINARY_DIR}/libjpeg.a
+                       "-DJPEG_INCLUDE_DIR=${MOZAIKATOR_JPEG_SOURCE}|${libjpeg-turbo_BINARY_DIR}")
+    list(PREPEND links mozaikator::jpeg)
+  else()
+    list(APPEND codecs -Djpeg=OFF -Dold-jpeg=OFF)
+  endif()
+  mozaikator_external_library(libtiff ${MOZAIKATOR_TIFF_SOURCE}
+    TARGETS tiff PRODUCTS libtiff/libtiff.a
+    ARGS -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF
+         -Dsphinx=OFF -Dtiff-opengl=OFF -Dld-version-script=OFF ${codecs})
+  if(MOZAIKATOR_JPEG)
+    add_dependencies(mozaikator_build_libtiff mozaikator_build_libjpeg-turbo)
+  endif()
+  if(NOT WIN32)
+    list(APPEND links m)
+  endif()
+  # tiffconf.h is made in its build folder.
+  mozaikator_built_dependency(tiff ${libtiff_BINARY_DIR}/libtiff/libtiff.a libtiff
+    INCLUDES ${MOZAIKATOR_TIFF_SOURCE}/libtiff ${libtiff_BINARY_DIR}/libtiff)
+  # The libraries it needs are its own, so that the linker meets them after it, also where
+  # the JPEG reader has named libjpeg-turbo before.
+  set_property(TARGET mozaikator_built_tiff APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${links})
+  mozaikator_compiled_in(libtiff SOURCE ${MOZAIKATOR_TIFF_SOURCE})
+  mozaikator_chosen(tiff "libtiff ${version} compiled from ${MOZAIKATOR_TIFF_SOURCE}")
+else()
+  mozaikator_chosen(tiff "none: this build reads no TIFF pictures")
 endif()
 
 # ---- The compiler's run-time, where it is linked in -----------------------------------------

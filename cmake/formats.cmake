@@ -41,6 +41,8 @@ mozaikator_format(GIF OPTIONAL READER gif_file.cpp LIBRARIES mozaikator::gif PAC
 mozaikator_format(WebP OPTIONAL READER webp_file.cpp
                   LIBRARIES mozaikator::webp mozaikator::webpdemux PACKAGES libwebp-dev
                   FUZZ webp FIXTURES webp)
+mozaikator_format(TIFF OPTIONAL READER tiff_file.cpp LIBRARIES mozaikator::tiff
+                  PACKAGES libtiff-dev FUZZ tiff FIXTURES tif)
 mozaikator_format(TGA READER tga_file.cpp FUZZ tga FIXTURES tga)
 mozaikator_format(HEIF OPTIONAL READER heif_file.cpp LIBRARIES mozaikator::heif
                   PACKAGES libheif-dev FUZZ heif FIXTURES heic avif)

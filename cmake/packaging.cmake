@@ -230,17 +230,19 @@ set(CPACK_PACKAGE_NAME mozaikator)
 set(CPACK_PACKAGE_VENDOR "mozaikator")
 set(CPACK_PACKAGE_CONTACT "${MOZAIKATOR_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "turn a ${MOZAIKATOR_FORMATS_OR} picture into a script, one line per pixel")
-# Line breaks as in a Debian control file: no line of the description beyond 80 columns.
+# Both within lintian's bounds however many formats the list names: a synopsis of at most 80
+# characters, no line of the description beyond 80 columns (as in a Debian control file), the
+# list of formats on a line of its own.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a picture into a script, one line per pixel")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "mozaikator reads one picture (Windows ${MOZAIKATOR_FORMATS_OR}) and writes a"
-  "plain-text .sqs script beside it, with one line for every pixel: a command for"
-  "the program that runs the script, for instance one that places an object per"
-  "pixel. Each line is made from a template that the user edits; it receives the"
-  "pixel's column, its row counted from the bottom and its red, green and blue"
-  "intensities as fractions from 0 to 1. One colour can be left out as"
-  "transparent, and a header file can be put in front of the pixel lines.")
+  "mozaikator reads one picture and writes a plain-text .sqs script beside it,"
+  "with one line for every pixel: a command for the program that runs the script,"
+  "for instance one that places an object per pixel. Each line is made from a"
+  "template that the user edits; it receives the pixel's column, its row counted"
+  "from the bottom and its red, green and blue intensities as fractions from 0 to"
+  "1. One colour can be left out as transparent, and a header file can be put in"
+  "front of the pixel lines."
+  "It reads a Windows ${MOZAIKATOR_FORMATS_OR} picture.")
 set(CPACK_OUTPUT_FILE_PREFIX packages)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_VERBATIM_VARIABLES TRUE)
@@ -273,7 +275,7 @@ else()
       # libspng compiled in, its inflate ISA-L's (src/bitmap/CMakeLists.txt).
       set(mozaikator_png_depends "libisal2 (>= 2.30), zlib1g (>= 1:1.2.13)")
     endif()
-    # The JPEG, GIF, WebP and HEIF libraries, where the build reads those formats.
+    # The JPEG, GIF, WebP, TIFF and HEIF libraries, where the build reads those formats.
     set(mozaikator_format_depends "")
     if(MOZAIKATOR_JPEG)
       string(APPEND mozaikator_format_depends ", libjpeg62-turbo (>= 1:2.1)")
@@ -283,6 +285,9 @@ else()
     endif()
     if(MOZAIKATOR_WEBP)
       string(APPEND mozaikator_format_depends ", libwebp7 (>= 1.2), libwebpdemux2 (>= 1.2)")
+    endif()
+    if(MOZAIKATOR_TIFF)
+      string(APPEND mozaikator_format_depends ", libtiff6 (>= 4.5)")
     endif()
     if(MOZAIKATOR_HEIF)
       string(APPEND mozaikator_format_depends ", libheif1 (>= 1.15)")

@@ -1,5 +1,5 @@
-// The JPEG, GIF, WebP, HEIF and TGA readers on arbitrary bytes.  Where the build does not read
-// a format, its check has nothing to do.
+// The JPEG, GIF, WebP, TIFF, HEIF and TGA readers on arbitrary bytes.  Where the build does
+// not read a format, its check has nothing to do.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -64,6 +64,9 @@ void CheckGifInput(const std::uint8_t* data, std::size_t size) {
 }
 void CheckWebpInput(const std::uint8_t* data, std::size_t size) {
   CheckFormat(FormatNamed("WebP"), data, size);
+}
+void CheckTiffInput(const std::uint8_t* data, std::size_t size) {
+  CheckFormat(FormatNamed("TIFF"), data, size);
 }
 // Both as stored and upright, where libheif applies the file's transformations.
 void CheckHeifInput(const std::uint8_t* data, std::size_t size) {

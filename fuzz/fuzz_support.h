@@ -69,7 +69,7 @@ class ByteReader {
 
 // Inside a catch block after a failed picture load: the failure in flight must be one a load
 // may raise ("Stream read error", "Bitmap image is not valid", with kEveryFormat also a "PNG
-// image ...", "JPEG image ...", "GIF image ...", "WebP image ..." or "HEIF image ..." text, or out
+// image ...", "JPEG image ...", "GIF image ...", "WebP image ...", "TIFF image ..." or "HEIF image ..." text, or out
 // of memory, refused memory included); another Failure breaks the check and any other exception
 // goes on.
 enum class PictureReaders { kBmp, kEveryFormat };

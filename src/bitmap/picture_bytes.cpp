@@ -118,6 +118,18 @@ std::size_t PictureBytes::ReadUpTo(std::uint64_t size,
   return static_cast<std::size_t>(total);
 }
 
+std::size_t PictureBytes::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+  if (stream_ || offset >= remaining_) return 0;
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining_ - offset));
+  if (file_ == nullptr) {
+    if (count > 0) std::memcpy(buffer, memory_ + offset, count);
+    return count;
+  }
+  // The file's bytes before the first not yet read: those its size counts beyond Remaining.
+  const std::uint64_t start = file_->Size() - remaining_;
+  return file_->ReadAt(start + offset, reinterpret_cast<char*>(buffer), count);
+}
+
 void PictureBytes::DrainStream(std::uint64_t most) {
   if (!stream_) return;
   std::vector<std::uint8_t> scratch(kSkipChunk * 16);

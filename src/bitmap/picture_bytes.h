@@ -55,6 +55,20 @@ class PictureBytes {
   // program that writes it is not cut off; nothing for a file or memory.
   void DrainStream(std::uint64_t most);
 
+  // A file or memory, whose bytes not yet read can be read at any place (ReadAt); not a
+  // stream.
+  bool RandomAccess() const { return !stream_; }
+  // Of a file or memory: up to `size` bytes from `offset` bytes after the first not yet read
+  // (the bytes Peek looked at included), never beyond Remaining; returns how many arrived.
+  // They stay to be read: Remaining and where reads go on are unchanged.  Fails with EReadError
+  // "Stream read error" when the system reports a read error.
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
+  // The bytes not yet read, where they are in memory; empty for a file.
+  std::span<const std::uint8_t> Memory() const {
+    return file_ == nullptr ? std::span<const std::uint8_t>(memory_, remaining_)
+                            : std::span<const std::uint8_t>();
+  }
+
  private:
   InputFile* file_ = nullptr;             // or, when null, the bytes in memory:
   const std::uint8_t* memory_ = nullptr;  // the next byte not yet read

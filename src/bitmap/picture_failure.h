@@ -23,7 +23,7 @@ enum class TgaFailure : std::uint8_t {
 };
 
 // Why a picture file is refused, and the message of each reason, FORMAT being the format's
-// name ("PNG", "JPEG", "GIF", "WebP", "HEIF"; PNG's own faults are PngFailure's):
+// name ("PNG", "JPEG", "GIF", "WebP", "TIFF", "HEIF"; PNG's own faults are PngFailure's):
 enum class PictureFailure : std::uint8_t {
   kDecoder,         // "FORMAT image is not valid: <the decoder's wording of the fault>"
   kTooManyPixels,   // "FORMAT image has more than <limit> pixels"
@@ -33,7 +33,7 @@ enum class PictureFailure : std::uint8_t {
   kNoScreenHeight,  // "FORMAT image is not valid: invalid screen height" (a GIF screen 0 high)
   kNoHeifBrand,     // "FORMAT image is not valid: its ftyp box names no HEIC or AVIF brand
                     // ("<the major brand>")" (an ISO media file of another kind, an MP4 video)
-  kTooManyBytes,    // "FORMAT image is larger than <limit> bytes" (a file read whole)
+  kTooManyBytes,    // "FORMAT image is larger than <limit> bytes" (a file held whole: TIFF and HEIF)
   kTooManyTiles,    // "FORMAT image has more than <limit> tiles" (a HEIF grid)
 };
 
@@ -44,7 +44,7 @@ Failure InvalidPng(PngFailure reason, std::string_view detail = {},
                    RaiseSite where = RaiseSite::Here());
 // A TGA file, as TgaFailure words `reason`.
 Failure InvalidTga(TgaFailure reason, RaiseSite where = RaiseSite::Here());
-// A file of `format` ("JPEG", "GIF", "WebP", "HEIF"), as PictureFailure words `reason`; `detail`
+// A file of `format` ("JPEG", "GIF", "WebP", "TIFF", "HEIF"), as PictureFailure words `reason`; `detail`
 // is the decoder's wording (kDecoder; for WebP, WebpStatusText), the limit's digits
 // (kTooManyPixels, kTooWide, kTooManyScans, kTooManyBytes, kTooManyTiles) or the major brand
 // (kNoHeifBrand).

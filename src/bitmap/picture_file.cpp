@@ -23,13 +23,15 @@ std::unique_ptr<PictureReader> OpenWebp(PictureBytes& in);
 std::unique_ptr<PictureReader> OpenTga(PictureBytes& in);
 bool IsTgaStart(std::span<const std::uint8_t> start);
 std::unique_ptr<PictureReader> OpenHeif(PictureBytes& in);
+std::unique_ptr<PictureReader> OpenTiff(PictureBytes& in);
 
 namespace {
 
 // BMP files have no signature of their own that the reader insists on: it takes what no
 // other format claims, and so comes last.  A WebP file is a RIFF file whose form type, bytes
-// 8 to 11, is WEBP.  TGA files have no signature either: one is told by its header, once no
-// signature has matched.
+// 8 to 11, is WEBP.  A TIFF file begins with its byte order, II or MM, and 42 (43 for
+// BigTIFF) in that order.  TGA files have no signature: one is told by its header,
+// once no signature has matched.
 constexpr PictureFormat kFormats[] = {
     {"PNG", "\x89PNG\r\n\x1A\n", &OpenPng},
 #if MOZAIKATOR_WITH_JPEG
@@ -40,6 +42,11 @@ constexpr PictureFormat kFormats[] = {
 #endif
 #if MOZAIKATOR_WITH_WEBP
     {"WebP", "RIFF????WEBP", &OpenWebp},
+#endif
+#if MOZAIKATOR_WITH_TIFF
+    // Little-endian and big-endian, classic and BigTIFF: the signatures hold NUL bytes, so
+    // the text is given with its length.
+    {"TIFF", std::string_view("II*\0|MM\0*|II+\0|MM\0+", 19), &OpenTiff},
 #endif
 #if MOZAIKATOR_WITH_HEIF
     // An ISO base media file (its first box "ftyp"): the reader takes it as HEIC or AVIF only

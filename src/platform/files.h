@@ -86,6 +86,10 @@ class InputFile {
   std::size_t Read(char* buffer, std::size_t size);
   // Reads until `size` bytes arrived or the file ended; returns how many arrived.
   std::size_t ReadFully(char* buffer, std::size_t size);
+  // Of a file that is no stream: reads up to `size` bytes from `offset` bytes after its start,
+  // until that many arrived or the file ended; returns how many arrived.  Where Read goes on
+  // stays where it was.  Fails as Read does.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
 
  private:
   std::intptr_t handle_;

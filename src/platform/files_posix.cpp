@@ -143,4 +143,17 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   }
 }
 
+std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  std::size_t total = 0;
+  while (total < size) {
+    const ssize_t got = ::pread(static_cast<int>(handle_), buffer + total, size - total,
+                                static_cast<off_t>(offset + total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Failure::StreamRead();
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
 }  // namespace mozaikator

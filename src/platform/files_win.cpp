@@ -129,6 +129,36 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   return got;
 }
 
+std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  // A read at an offset moves the file pointer of a handle opened for plain reads: it is put
+  // back where it was.
+  const HANDLE file = AsHandle(handle_);
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+    throw Failure::StreamRead();
+  }
+  std::size_t total = 0;
+  bool failed = false;
+  while (total < size) {
+    OVERLAPPED at{};
+    const std::uint64_t from = offset + total;
+    at.Offset = static_cast<DWORD>(from & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(size - total, kMaxTransfer));
+    if (!::ReadFile(file, buffer + total, want, &got, &at)) {
+      failed = ::GetLastError() != ERROR_HANDLE_EOF;
+      break;
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  if (!::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) || failed) {
+    throw Failure::StreamRead();
+  }
+  return total;
+}
+
 // The new content goes to a file of its own in the target's directory, and only the complete
 // file is moved over the target: a failed or interrupted run leaves the old script intact.
 

@@ -1315,7 +1315,7 @@ TEST_F(ConversionTest, ScriptPathAtTheSystemsLengthLimit) {
   EXPECT_EQ(entries, (std::vector<std::string>{"x.bmp", "x.sqs"}));
 }
 
-// ----- JPEG, GIF and WebP pictures, where the build reads them
+// ----- JPEG, GIF, WebP and TIFF pictures, where the build reads them
 
 #ifndef MOZAIKATOR_WITH_JPEG
 #error "the build says which picture formats it reads (src/bitmap/CMakeLists.txt)"
@@ -1323,7 +1323,7 @@ TEST_F(ConversionTest, ScriptPathAtTheSystemsLengthLimit) {
 
 // Each format converts to the script of the 24-bit BMP picture of the same pixels, and a
 // damaged file of it is reported, no script written, the old one kept.
-TEST_F(ConversionTest, JpegGifAndWebpConvertLikeTheSameBmp) {
+TEST_F(ConversionTest, JpegGifWebpAndTiffConvertLikeTheSameBmp) {
   const struct {
     bool read;
     const char* fixture;
@@ -1339,6 +1339,12 @@ TEST_F(ConversionTest, JpegGifAndWebpConvertLikeTheSameBmp) {
        "GIF image is not valid: Failed to read from given file."},
       {MOZAIKATOR_WITH_WEBP != 0, "lossy.webp", format_test::Fixture("lossy.webp.ppm"),
        "z webu.webp", "z webu.sqs", "cut.webp", "WebP image is not valid: not enough data."},
+      {MOZAIKATOR_WITH_TIFF != 0, "rgb-lzw.tif", format_test::Fixture("rgb-lzw.tif.ppm"),
+       "sken.tif", "sken.sqs", nullptr,
+       "TIFF image is not valid: Can not read TIFF directory count."},
+      {MOZAIKATOR_WITH_TIFF != 0, "rgb-deflate-tiles.tif",
+       format_test::Fixture("rgb-deflate-tiles.tif.ppm"), "dlazdice.tiff", "dlazdice.sqs", nullptr,
+       "TIFF image is not valid: Can not read TIFF directory count."},
   };
   for (const auto& c : cases) {
     if (!c.read) continue;

@@ -159,6 +159,15 @@ TEST(Alpha, GifTransparentIndex) { ExpectLikePillow("transparent.gif"); }
 TEST(Alpha, WebpAlpha) { ExpectLikePillow("alpha.webp"); }
 #endif
 
+#if MOZAIKATOR_WITH_TIFF
+// Unassociated alpha with the colours as stored, associated alpha with the colours divided by
+// it; grey and alpha.
+TEST(Alpha, TiffAssociatedAndUnassociatedAlpha) {
+  for (const char* name : {"rgba-unassociated.tif", "rgba-associated.tif", "grey-alpha.tif"})
+    ExpectLikePillow(name);
+}
+#endif
+
 TEST(Alpha, OpaqueFormatsAndBmpKeepNoAlpha) {
   // A 32-bit BMP's fourth byte is no alpha.
   const std::string bmp = bmp_test::Bmp24({{{1, 2, 3}, {4, 5, 6}}});
@@ -171,6 +180,10 @@ TEST(Alpha, OpaqueFormatsAndBmpKeepNoAlpha) {
 #endif
 #if MOZAIKATOR_WITH_WEBP
   LoadBytes(picture, Bytes(Fixture("lossy.webp")), nullptr, 128);
+  EXPECT_FALSE(picture.HasAlpha());
+#endif
+#if MOZAIKATOR_WITH_TIFF
+  LoadBytes(picture, Bytes(Fixture("rgb-lzw.tif")), nullptr, 128);
   EXPECT_FALSE(picture.HasAlpha());
 #endif
 }

@@ -1,4 +1,4 @@
-// The JPEG, GIF and WebP readers, each where the build reads its format.
+// The JPEG, GIF, WebP and TIFF readers, each where the build reads its format.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -801,6 +801,19 @@ TEST_F(FormatTest, WebpChunksAroundItsFirstFrameAreNotKept) {
 }
 
 #endif  // MOZAIKATOR_WITH_WEBP
+
+#if MOZAIKATOR_WITH_TIFF
+
+// A strip, or a row of tiles, at a time (alphas not kept: the load's default).
+TEST_F(FormatTest, TiffRowsAreToldCompleteFromTheTop) {
+  for (const char* name :
+       {"rgb-lzw.tif", "rgb-deflate-tiles.tif", "rgb-jpeg.tif", "rgba-unassociated.tif"}) {
+    SCOPED_TRACE(name);
+    ExpectRowsToldFromTheTop(Fixture(name), true);
+  }
+}
+
+#endif  // MOZAIKATOR_WITH_TIFF
 
 // The header as each reader gives it: the size, the way the rows come, and whether the picture
 // carries transparency, found in the header or in front of the pixels.

@@ -50,7 +50,7 @@ TEST(PictureFormats, TheFirstBytesChooseTheReader) {
     }
     EXPECT_EQ(FormatNamed(format.name), &format);
   }
-  EXPECT_EQ(FormatNamed("TIFF"), nullptr);  // a format the program does not read
+  EXPECT_EQ(FormatNamed("PCX"), nullptr);  // a format the program does not read
 }
 
 // The bytes looked at to choose the reader are read once and come again to the reader.
@@ -77,6 +77,37 @@ TEST(PictureBytes, PeekedBytesAreReadAgain) {
           << (fromFile ? "file" : "memory") << ", first read of " << first;
       EXPECT_EQ(in.Remaining(), 0u);
     }
+  }
+}
+
+// A file's or memory's bytes read at their places, from the first not yet read: they stay to
+// be read, and nothing beyond the end comes.
+TEST(PictureBytes, BytesReadAtTheirPlacesStayToBeRead) {
+  ScratchDirectory dir;
+  const std::string content = "0123456789abcdefghij";
+  WriteFile(dir / "p", content);
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file" : "memory");
+    InputFile file(dir / "p");
+    const std::vector<std::uint8_t> memory = Bytes(content);
+    PictureBytes in = fromFile ? PictureBytes(file) : PictureBytes(memory);
+    EXPECT_TRUE(in.RandomAccess());
+    EXPECT_EQ(in.Memory().size(), fromFile ? 0u : content.size());
+    in.Peek(4);
+    std::uint8_t read[4] = {};
+    in.ReadExact(read, 3);  // "012"
+    std::string got(8, '?');
+    auto* const buffer = reinterpret_cast<std::uint8_t*>(got.data());
+    EXPECT_EQ(in.ReadAt(0, buffer, 4), 4u);
+    EXPECT_EQ(got.substr(0, 4), "3456");
+    EXPECT_EQ(in.ReadAt(13, buffer, 8), 4u);  // the last 4 of the 17 not yet read
+    EXPECT_EQ(got.substr(0, 4), "ghij");
+    EXPECT_EQ(in.ReadAt(17, buffer, 8), 0u);
+    EXPECT_EQ(in.ReadAt(1000, buffer, 8), 0u);
+    EXPECT_EQ(in.Remaining(), 17u);
+    std::string rest(17, '\0');
+    EXPECT_EQ(in.ReadUpTo(reinterpret_cast<std::uint8_t*>(rest.data()), rest.size()), 17u);
+    EXPECT_EQ(rest, content.substr(3));
   }
 }
 

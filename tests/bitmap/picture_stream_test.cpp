@@ -74,6 +74,9 @@ TEST_F(PipedPictureTest, EveryFormatGivesThePictureOfItsFile) {
       {"HEIC", "HEIF", format_test::Fixture("alpha.heic")},
       {"AVIF", "HEIF", format_test::Fixture("turned.avif")},
       {"TGA", "TGA", format_test::Fixture("rgb24-rle.tga")},
+      // Read where it lies from a file; from a pipe, held in memory first.
+      {"TIFF, strips", "TIFF", format_test::Fixture("rgb-lzw.tif")},
+      {"TIFF, tiles", "TIFF", format_test::Fixture("rgb-deflate-tiles.tif")},
   };
   for (const Case& c : cases) {
     if (FormatNamed(c.format) == nullptr) continue;  // a format this build does not read
@@ -100,6 +103,11 @@ TEST_F(PipedPictureTest, WhatIsNoPictureIsRefusedAsItsFileIs) {
   if (FormatNamed("HEIF") != nullptr) {
     ExpectFailure(format_test::Fixture("video.avif"), FailureClass::EInvalidGraphic,
                   "HEIF image is not valid: its ftyp box names no HEIC or AVIF brand (\"isom\")");
+  }
+  if (FormatNamed("TIFF") != nullptr) {
+    const std::string tiff = format_test::Fixture("rgb-lzw.tif");
+    ExpectFailure(tiff.substr(0, tiff.size() / 2), FailureClass::EInvalidGraphic,
+                  "TIFF image is not valid: Can not read TIFF directory count");
   }
 }
 

@@ -19,6 +19,7 @@
 #include "support/png_bytes.h"
 #include "support/runaway_files.h"
 #include "support/stream_feeder.h"
+#include "support/tiff_bytes.h"
 
 namespace mozaikator {
 namespace {
@@ -161,6 +162,32 @@ TEST_F(ResourceBounds, PicturesThatClaimMoreThanTheyHold) {
                 png_test::Chunk("IEND", "");
        },
        {"EInvalidGraphic", "PNG image is not valid: IDAT stream too short."}},
+      {"TIFF of 16384 x 16384 in one uncompressed strip with 100 bytes of it",
+       [] {
+         return tiff_test::File(tiff_test::OneStrip(16384, 16384, 8, 1, 16384 * 16384),
+                                std::string(100, '\x7F'));
+       },
+       {"EInvalidGraphic",
+        MOZAIKATOR_WITH_TIFF != 0
+            ? "TIFF image is not valid: Read error at scanline 4294967295; got 100 bytes, "
+              "expected 16384."
+            : kInvalidPicture}},
+      {"TIFF RGB of 16384 x 16384 in one LZW strip of 100 bytes",
+       [] {
+         return tiff_test::File(tiff_test::OneStrip(16384, 16384, 8, 5, 100, 3),
+                                std::string(100, '\x7F'));
+       },
+       {"EInvalidGraphic", MOZAIKATOR_WITH_TIFF != 0
+                               ? "TIFF image is not valid: Using code not yet in table."
+                               : kInvalidPicture}},
+      {"TIFF of 16384 x 16384 in one LZW strip of 100 bytes",
+       [] {
+         return tiff_test::File(tiff_test::OneStrip(16384, 16384, 8, 5, 100),
+                                std::string(100, '\x7F'));
+       },
+       {"EInvalidGraphic", MOZAIKATOR_WITH_TIFF != 0
+                               ? "TIFF image is not valid: Using code not yet in table."
+                               : kInvalidPicture}},
       {"PNG of 16384 x 16384 with 100 bytes of image data, interlaced",
        [] {
          return png_test::kSignature + png_test::Ihdr(16384, 16384, 8, 2, true) +
@@ -207,6 +234,9 @@ TEST_F(ResourceBounds, PipesThatPromiseMoreThanTheyCarry) {
       {"TGA picture of a quarter gigapixel",
        std::string("\0\0\2\0\0\0\0\0\0\0\0\0\0\x40\xFF\x3F\x18\x20", 18) +
            std::string(16384 * 3, '\x55')},
+      // Held in memory from a pipe, read where it lies from a file.
+      {"TIFF file in strips", format_test::Fixture("rgb-lzw.tif")},
+      {"TIFF file cut before its directory", format_test::Fixture("rgb-strips.tif").substr(0, 600)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -82,6 +82,22 @@ TEST_F(FilesTest, ReadWholeFileReadsEveryByte) {
   EXPECT_EQ(ReadWholeFile(PathOf("h.txt"), 100), content);
 }
 
+// Reads at a place leave where Read goes on as it was.
+TEST_F(FilesTest, InputFileReadsAtAnyPlace) {
+  WriteFile("p", "0123456789");
+  InputFile file(PathOf("p"));
+  char bytes[8] = {};
+  ASSERT_EQ(file.Read(bytes, 2), 2u);
+  EXPECT_EQ(file.ReadAt(5, bytes, 3), 3u);
+  EXPECT_EQ(std::string(bytes, 3), "567");
+  EXPECT_EQ(file.ReadAt(8, bytes, 8), 2u);
+  EXPECT_EQ(std::string(bytes, 2), "89");
+  EXPECT_EQ(file.ReadAt(10, bytes, 8), 0u);
+  EXPECT_EQ(file.ReadAt(1000, bytes, 8), 0u);
+  ASSERT_EQ(file.ReadFully(bytes, 8), 8u);
+  EXPECT_EQ(std::string(bytes, 8), "23456789");
+}
+
 TEST_F(FilesTest, ReadWholeFileFailuresAreOrderly) {
   EXPECT_FAILURE(ReadWholeFile(PathOf("missing.txt"), 100), FailureClass::EFOpenError,
                  "Cannot open file \"" + PathOf("missing.txt") + "\". No such file or directory");
