@@ -33,9 +33,9 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size);
 // text.  Compares the general formatter, the one-shot form and, for the program's own
 // argument list, the pixel line formatter and its row writer; and one integer directive made
 // from the first bytes with a plain reading of the d, u and x rules.
-// The JPEG, GIF, WebP, TIFF, HEIF and TGA readers (each given the bytes whatever they begin with): a load
-// either fails with one of its documented failures and leaves the picture as it was, or gives
-// a picture within the limits whose every row can be read.
+// The JPEG, GIF, WebP, TIFF, HEIF and TGA readers (each given the bytes whatever they begin
+// with): a load either fails with one of its documented failures and leaves the picture as it
+// was, or gives a picture within the limits whose every row can be read.
 void CheckJpegInput(const std::uint8_t* data, std::size_t size);
 void CheckGifInput(const std::uint8_t* data, std::size_t size);
 void CheckWebpInput(const std::uint8_t* data, std::size_t size);
