@@ -68,10 +68,9 @@ class ByteReader {
 };
 
 // Inside a catch block after a failed picture load: the failure in flight must be one a load
-// may raise ("Stream read error", "Bitmap image is not valid", with kEveryFormat also a "PNG
-// image ...", "JPEG image ...", "GIF image ...", "WebP image ...", "TIFF image ..." or "HEIF image ..." text, or out
-// of memory, refused memory included); another Failure breaks the check and any other exception
-// goes on.
+// may raise ("Stream read error", "Bitmap image is not valid", with kEveryFormat also the
+// "<format> image ..." text of a reader of the format table, or out of memory, refused memory
+// included); another Failure breaks the check and any other exception goes on.
 enum class PictureReaders { kBmp, kEveryFormat };
 
 // A 1 x 1 BMP picture of colour (9, 8, 7): loaded before a load under test, to see that a
