@@ -33,7 +33,7 @@ enum class PictureFailure : std::uint8_t {
   kNoScreenHeight,  // "FORMAT image is not valid: invalid screen height" (a GIF screen 0 high)
   kNoHeifBrand,     // "FORMAT image is not valid: its ftyp box names no HEIC or AVIF brand
                     // ("<the major brand>")" (an ISO media file of another kind, an MP4 video)
-  kTooManyBytes,    // "FORMAT image is larger than <limit> bytes" (a file held whole: TIFF and HEIF)
+  kTooManyBytes,    // "FORMAT image is larger than <limit> bytes" (a file held whole)
   kTooManyTiles,    // "FORMAT image has more than <limit> tiles" (a HEIF grid)
 };
 
