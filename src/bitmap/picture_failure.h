@@ -44,10 +44,10 @@ Failure InvalidPng(PngFailure reason, std::string_view detail = {},
                    RaiseSite where = RaiseSite::Here());
 // A TGA file, as TgaFailure words `reason`.
 Failure InvalidTga(TgaFailure reason, RaiseSite where = RaiseSite::Here());
-// A file of `format` ("JPEG", "GIF", "WebP", "TIFF", "HEIF"), as PictureFailure words `reason`; `detail`
-// is the decoder's wording (kDecoder; for WebP, WebpStatusText), the limit's digits
-// (kTooManyPixels, kTooWide, kTooManyScans, kTooManyBytes, kTooManyTiles) or the major brand
-// (kNoHeifBrand).
+// A file of `format` ("JPEG", "GIF", "WebP", "TIFF", "HEIF"), as PictureFailure words
+// `reason`; `detail` is the decoder's wording (kDecoder; for WebP, WebpStatusText), the
+// limit's digits (kTooManyPixels, kTooWide, kTooManyScans, kTooManyBytes, kTooManyTiles) or
+// the major brand (kNoHeifBrand).
 Failure InvalidPicture(std::string_view format, PictureFailure reason, std::string_view detail = {},
                        RaiseSite where = RaiseSite::Here());
 
