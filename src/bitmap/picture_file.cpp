@@ -6,6 +6,7 @@
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_failure.h"
 #include "bitmap/picture_file_testing.h"
+#include "bitmap/picture_shrink.h"
 #include "bitmap/row_arrival.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -67,7 +68,7 @@ constexpr bool SignaturesFit() {
 static_assert(SignaturesFit());
 
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
-                                        RowArrival* arrival, bool keepAlpha,
+                                        RowArrival* arrival, const PictureOptions& options,
                                         PictureHeader* read = nullptr) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
@@ -84,7 +85,14 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
   header = reader->ReadHeader();
   if (std::unique_ptr<const PictureRows> stored = reader->StoredRows()) return stored;
   CheckPictureSize(format->name, header.width, header.height);
-  RowTarget target(header.width, header.height, arrival, keepAlpha);
+  // The rows of a picture that is to be shrunk are not those of the script: they never arrive.
+  // Turned upright, the picture may have its sides the other way round.
+  const bool shrinks =
+      !FitsBounds(header.width, header.height, options.maxWidth, options.maxHeight) ||
+      (options.applyOrientation &&
+       !FitsBounds(header.height, header.width, options.maxWidth, options.maxHeight));
+  RowTarget target(header.width, header.height, shrinks ? nullptr : arrival,
+                   options.alphaThreshold > 0);
   reader->DecodeRows(header, target);
   // A picture without pixels still has its memory.
   target.Pixels();
@@ -178,23 +186,27 @@ void RowTarget::RowsComplete(std::uint32_t count) {
 }
 
 void BmpPicture::Load(const std::string& path, RowArrival* arrival, const PictureOptions& options) {
-  const std::uint8_t alphaThreshold = options.alphaThreshold;
   const ArrivalEnd end(arrival);
   InputFile file(path);
   file.AwaitWriter(kWriterWaitMilliseconds);
   PictureBytes in(file);
-  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, alphaThreshold > 0);
+  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, options);
   in.DrainStream(kMostDrained);
+  Store(std::move(rows), options);
+}
+
+void BmpPicture::Store(std::unique_ptr<const PictureRows> rows, const PictureOptions& options) {
+  const bool shrunk = ShrinkToFit(rows, options);
   rows_ = std::move(rows);
-  alphaThreshold_ = alphaThreshold;
+  // A shrunk picture's alphas say only which pixels are kept, the threshold applied.
+  alphaThreshold_ = shrunk ? kMosaicPixelKept : options.alphaThreshold;
+  shrunk_ = shrunk;
 }
 
 void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
                const PictureFormat* format, const PictureOptions& options) {
-  const std::uint8_t alphaThreshold = options.alphaThreshold;
   PictureBytes in(bytes);
-  picture.rows_ = Read(in, format, nullptr, alphaThreshold > 0);
-  picture.alphaThreshold_ = alphaThreshold;
+  picture.Store(Read(in, format, nullptr, options), options);
 }
 
 void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
@@ -207,7 +219,7 @@ void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
 PictureHeader HeaderOfBytes(std::span<const std::uint8_t> bytes) {
   PictureBytes in(bytes);
   PictureHeader header;
-  Read(in, nullptr, nullptr, false, &header);
+  Read(in, nullptr, nullptr, PictureOptions{}, &header);
   return header;
 }
 
