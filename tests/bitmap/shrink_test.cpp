@@ -12,8 +12,10 @@
 #include "bitmap/picture_file_testing.h"
 #include "bitmap/picture_shrink.h"
 #include "bitmap/picture_testing.h"
+#include "bitmap/row_arrival.h"
 #include "support/bmp_writer.h"
 #include "support/png_bytes.h"
+#include "support/scratch_directory.h"
 
 namespace mozaikator {
 namespace {
@@ -338,6 +340,38 @@ TEST(ShrunkPicture, PictureThatFitsIsAsLoaded) {
       }
     }
   }
+}
+
+// The rows of a picture that is shrunk are not the script's: they never arrive, while those of
+// the same picture within the bounds do (decoded from the top, no alphas kept).
+TEST(ShrunkPicture, RowsNeverArrive) {
+  const Pixels pixels = Made(6, 4, false, 5);
+  const testing::ScratchDirectory dir;
+  testing::WriteFile(dir / "obraz.png", PngOf(pixels));
+  const struct {
+    PictureOptions options;
+    bool arrive;
+  } cases[] = {
+      {Bounds(0, 0), true},
+      {Bounds(6, 4), true},
+      {Bounds(5, 0), false},
+      {Bounds(0, 3), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.options.maxWidth) + " x " + std::to_string(c.options.maxHeight));
+    BmpPicture picture;
+    RowArrival arrival;
+    picture.Load(dir / "obraz.png", &arrival, c.options);
+    EXPECT_EQ(arrival.Begun(), c.arrive);
+    EXPECT_EQ(picture.Shrunk(), !c.arrive);
+  }
+  // Turned upright, a 6 x 4 picture may be 4 x 6.
+  PictureOptions upright = Bounds(6, 5);
+  upright.applyOrientation = true;
+  BmpPicture picture;
+  RowArrival arrival;
+  picture.Load(dir / "obraz.png", &arrival, upright);
+  EXPECT_FALSE(arrival.Begun());
 }
 
 }  // namespace
