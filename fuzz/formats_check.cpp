@@ -43,6 +43,7 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
   std::vector<PixelColor> row(static_cast<std::size_t>(width));
   for (std::int32_t y = 0; y < picture.Height() && !row.empty(); ++y) RowAt(picture, 0, y, row);
   RequireSameWithAlphas(picture, std::span(data, size), format);
+  RequireShrunkLoad(picture, std::span(data, size), format);
 }
 
 }  // namespace

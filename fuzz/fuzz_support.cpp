@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include "bitmap/picture_file_testing.h"
+#include "bitmap/picture_shrink.h"
 #include "bitmap/picture_testing.h"
 #include "platform/failure.h"
 
@@ -101,6 +102,39 @@ void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_
   }
   Require(transparent <= read && (read == 0 || picture.HasAlpha()),
           "the alphas do not add up to the picture's pixels");
+}
+
+void RequireShrunkLoad(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
+                       const PictureFormat* format) {
+  constexpr std::uint32_t kBoundWidth = 7;
+  constexpr std::uint32_t kBoundHeight = 5;
+  PictureOptions options;
+  options.alphaThreshold = 128;
+  options.maxWidth = kBoundWidth;
+  options.maxHeight = kBoundHeight;
+  // The colour of the first pixel, so that some pixels are of it.
+  if (loaded.Width() > 0 && loaded.Height() > 0) options.transparent = PixelAt(loaded, 0, 0);
+  BmpPicture picture;
+  LoadBytes(picture, bytes, format, options);
+  const auto width = static_cast<std::uint32_t>(loaded.Width());
+  const auto height = static_cast<std::uint32_t>(loaded.Height());
+  const PictureSize size = MosaicSize(width, height, kBoundWidth, kBoundHeight);
+  Require(picture.Width() == static_cast<std::int32_t>(size.width) &&
+              picture.Height() == static_cast<std::int32_t>(size.height),
+          "the picture loaded within bounds has another size");
+  Require(picture.Shrunk() == !(size == PictureSize{width, height}),
+          "the picture was shrunk where it fits, or not where it does not");
+  if (!picture.Shrunk()) return;
+  std::vector<PixelColor> row(size.width);
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    RowAt(picture, 0, y, row);
+    if (const std::uint8_t* alpha = picture.AlphaRow(y)) {
+      for (std::size_t x = 0; x < row.size(); ++x) {
+        Require(alpha[x] == kMosaicPixelKept || alpha[x] == kMosaicPixelLeftOut,
+                "a mosaic pixel neither kept nor left out");
+      }
+    }
+  }
 }
 
 const std::vector<std::uint8_t>& OnePixelBmp() {

@@ -68,6 +68,12 @@ void RequirePictureLoadFailure(PictureReaders readers);
 void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
                            const PictureFormat* format);
 
+// The picture `loaded` from `bytes` loaded again within small bounds, its alphas kept and a
+// transparent colour set: it loads as well, as its mosaic of the size the bounds give (itself
+// where it fits), and every pixel and alpha of it is there to read.
+void RequireShrunkLoad(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
+                       const PictureFormat* format);
+
 // A text in the checks' messages: printable bytes as they are, others as \xNN, cut long.
 std::string Printable(std::string_view text, std::size_t limit = 200);
 

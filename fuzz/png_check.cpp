@@ -124,6 +124,7 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size) {
       size >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), data);
   if (!png) return;  // the BMP reader's business, checked by the bitmap target
   RequireSameWithAlphas(picture, std::span(data, size), nullptr);
+  RequireShrunkLoad(picture, std::span(data, size), nullptr);
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
