@@ -229,7 +229,10 @@ class Shrinker {
 
 PictureSize MosaicSize(std::uint32_t width, std::uint32_t height, std::uint32_t maxWidth,
                        std::uint32_t maxHeight) {
-  if (FitsBounds(width, height, maxWidth, maxHeight)) return {width, height};
+  // A picture without pixels has none to make a mosaic of.
+  if (width == 0 || height == 0 || FitsBounds(width, height, maxWidth, maxHeight)) {
+    return {width, height};
+  }
   // The side whose bound is the smaller fraction of it limits: maxWidth / width against
   // maxHeight / height, cross-multiplied (each product below 2^64).
   const bool widthLimits =
@@ -258,10 +261,8 @@ std::unique_ptr<const PictureRows> ShrinkRows(const PictureRows& rows, PictureSi
 bool ShrinkToFit(std::unique_ptr<const PictureRows>& rows, const PictureOptions& options) {
   const auto width = static_cast<std::uint32_t>(rows->Width());
   const auto height = static_cast<std::uint32_t>(rows->Height());
-  if (width == 0 || height == 0 || FitsBounds(width, height, options.maxWidth, options.maxHeight)) {
-    return false;
-  }
   const PictureSize size = MosaicSize(width, height, options.maxWidth, options.maxHeight);
+  if (size == PictureSize{width, height}) return false;
   rows = ShrinkRows(*rows, size, options);
   return true;
 }

@@ -32,9 +32,9 @@ constexpr bool FitsBounds(std::uint64_t width, std::uint64_t height, std::uint32
 }
 
 // The mosaic of a `width` x `height` picture within the bounds (0: none): the picture's own
-// size where it fits, else the largest size that fits both with the proportions kept: the
-// limiting side equals its bound, the other is rounded to the nearest whole number, halves
-// up, and is at least 1.
+// size where it fits or has no pixels, else the largest size that fits both with the proportions
+// kept: the limiting side equals its bound, the other is rounded to the nearest whole number,
+// halves up, and is at least 1.
 PictureSize MosaicSize(std::uint32_t width, std::uint32_t height, std::uint32_t maxWidth,
                        std::uint32_t maxHeight);
 
@@ -46,7 +46,7 @@ inline constexpr std::uint8_t kMosaicPixelLeftOut = 0;
 // The mosaic of `rows` at `size` (at most the rows' size, both sides at least 1), by the rule
 // above, with the opacities, threshold and transparent colour of `options`.  Its alphas
 // (kMosaicPixelKept or kMosaicPixelLeftOut) are there only where a pixel is left out.  Memory
-// beyond the mosaic's own: a row of the picture and two rows of the mosaic's sums.
+// beyond the mosaic's own: sums of a row of the mosaic and of a strip of picture columns.
 // std::bad_alloc when that cannot be had.
 std::unique_ptr<const PictureRows> ShrinkRows(const PictureRows& rows, PictureSize size,
                                               const PictureOptions& options);

@@ -172,7 +172,10 @@ TEST(MosaicSize, LargestWithinBothBoundsProportionsKept) {
       {100, 50, 200, 200, {100, 50}},
       {100, 50, 100, 50, {100, 50}},
       {100, 50, 0, 0, {100, 50}},
+      // No pixels: nothing to shrink.
       {0, 0, 1, 1, {0, 0}},
+      {100000, 0, 7, 5, {100000, 0}},
+      {0, 100000, 7, 5, {0, 100000}},
       // The other side to the nearest, halves up, at least 1.
       {101, 50, 100, 0, {100, 50}},  // 49.505
       {4, 3, 2, 0, {2, 2}},          // 1.5
