@@ -103,8 +103,8 @@ class Shrinker {
       columns_[l] = std::uint64_t{samples[l]} * cell.firstWeight;
     }
     for (std::uint32_t y = cell.first + 1; y <= cell.first + cell.whole;) {
-      const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t{y} + kWholeRowsAtOnce,
-                                                        std::uint64_t{cell.first} + cell.whole + 1);
+      const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+          std::uint64_t{y} + kWholeRowsAtOnce, std::uint64_t{cell.first} + cell.whole + 1));
       std::fill_n(whole_.begin(), lanes, 0);
       for (; y < end; ++y) {
         samples = Samples(y, x, count);
