@@ -93,12 +93,31 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
        !FitsBounds(header.height, header.width, options.maxWidth, options.maxHeight));
   RowTarget target(header.width, header.height, shrinks ? nullptr : arrival,
                    options.alphaThreshold > 0);
+  // Rows that come from the top are shrunk as they come, while they are in the cache; the
+  // mosaic is the picture's unless its rows are changed (turned upright) first.
+  const PictureSize mosaicSize =
+      MosaicSize(header.width, header.height, options.maxWidth, options.maxHeight);
+  std::unique_ptr<MosaicBuilder> mosaic;
+  if (mosaicSize != PictureSize{header.width, header.height}) {
+    mosaic = MosaicBuilder::Make(header.width, header.height, mosaicSize, options, false);
+    target.ShrinkAsRowsComplete(mosaic.get(), &header, options.applyOrientation);
+  }
   reader->DecodeRows(header, target);
+  if (target.RowsDropped()) {
+    // A reader that wrote fewer rows than it has leaves the others black.
+    const std::vector<std::uint8_t> black(target.Stride());
+    while (!mosaic->Complete()) mosaic->AddRow(black.data(), nullptr);
+    return std::make_unique<RowsWithMosaic>(header.width, header.height, mosaic->Finish());
+  }
   // A picture without pixels still has its memory.
   target.Pixels();
-  return std::make_unique<RgbRows>(static_cast<std::int32_t>(header.width),
-                                   static_cast<std::int32_t>(header.height), target.Storage(),
-                                   target.AlphaStorage());
+  auto rows = std::make_unique<RgbRows>(static_cast<std::int32_t>(header.width),
+                                        static_cast<std::int32_t>(header.height), target.Storage(),
+                                        target.AlphaStorage());
+  if (mosaic != nullptr && mosaic->Complete()) {
+    return std::make_unique<RowsWithMosaic>(std::move(rows), mosaic->Finish());
+  }
+  return rows;
 }
 
 // Ends the arrival of rows, however the load ends.
@@ -173,16 +192,36 @@ std::uint8_t* RowTarget::Alpha() {
 }
 
 void RowTarget::TopDownFromHere() {
-  Pixels();
   topDown_ = true;
+  // Rows that are shrunk as they come, as they are stored, and that nobody waits for, need not
+  // be held: written one at a time (RowToWrite), each is added to the mosaic and gone.
+  if (mosaic_ != nullptr && !alphaKept_ && storage_ == nullptr &&
+      (!applyOrientation_ || header_->orientation == 1)) {
+    window_.resize(std::max<std::size_t>(Stride(), 1));
+    return;
+  }
+  Pixels();
   if (arrival_ != nullptr && !alphaKept_) {
     arrival_->Begin(static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_),
                     storage_);
   }
 }
 
+std::uint8_t* RowTarget::RowToWrite(std::uint32_t y) {
+  if (!window_.empty()) return window_.data();
+  return Pixels() + std::size_t{y} * Stride();
+}
+
 void RowTarget::RowsComplete(std::uint32_t count) {
-  if (topDown_ && arrival_ != nullptr) arrival_->Complete(static_cast<std::int32_t>(count));
+  if (!topDown_) return;
+  if (!window_.empty()) {
+    // The one row written since the last.
+    if (added_ < count) mosaic_->AddRow(window_.data(), nullptr);
+    added_ = count;
+  } else if (mosaic_ != nullptr && !alphaKept_) {
+    for (; added_ < count; ++added_) mosaic_->AddRow(pixels_ + added_ * Stride(), nullptr);
+  }
+  if (arrival_ != nullptr) arrival_->Complete(static_cast<std::int32_t>(count));
 }
 
 void BmpPicture::Load(const std::string& path, RowArrival* arrival, const PictureOptions& options) {

@@ -40,51 +40,61 @@ std::uint64_t RoundedQuotient(std::uint64_t p, std::uint64_t q) {
   return p / q + ((p % q) * 2 >= q ? 1 : 0);
 }
 
-// The picture's columns are summed in strips of at most this many (or a sixteenth of the
-// width, for the widest pictures, so that a row decoded from its start each time is decoded
-// at most 16 times): the sums of a strip's columns take memory of the strip's width.
-constexpr std::uint32_t kStripColumns = 16384;
-constexpr std::uint32_t kMostStrips = 16;
-
-// The mosaic is made a mosaic row at a time, and each mosaic row a strip of picture columns at
-// a time: the strip's picture rows inside the mosaic row are summed down each column, with
-// their heights as weights, and then the columns across into the mosaic row's pixels, with
-// their widths.  A picture pixel's value ("sample") is its channels where no pixel has an
-// opacity of its own (every weight an area alone: the areas of a mosaic pixel add up to
-// width x height units), else each channel times the opacity and the opacity itself.  Every
-// sum is of whole numbers: a mosaic pixel's at most 255 * 255 * (width x height) <= 2^44.
+// The mosaic is made from the picture's rows in their order from the top, a mosaic row at a
+// time.  A picture pixel's value ("sample") is its channels where no pixel has an opacity of
+// its own (every weight an area alone: the areas of a mosaic pixel add up to width x height
+// units), else each channel times the opacity, and the opacity itself.  The picture rows that
+// lie whole inside a mosaic row are summed down each column first, as they come (sums of at
+// most 2^32); the rows cut by the mosaic row's edges, and those sums, are summed across into
+// the mosaic row's pixels, each picture column with its width in the mosaic pixel and each row
+// with its height.  A row cut by the edge between two mosaic rows is summed across once, for
+// both.  Every sum is of whole numbers, and is part of a mosaic pixel's, which is at most
+// 255 * 255 * (width x height) <= 2^44.
 template <typename Sample, std::size_t kLanes>
-class Shrinker {
+class Builder final : public MosaicBuilder {
  public:
-  Shrinker(const PictureRows& rows, PictureSize size, const PictureOptions& options)
-      : rows_(rows),
-        width_(static_cast<std::uint32_t>(rows.Width())),
-        height_(static_cast<std::uint32_t>(rows.Height())),
+  Builder(std::uint32_t width, std::uint32_t height, PictureSize size,
+          const PictureOptions& options)
+      : width_(width),
+        height_(height),
         size_(size),
-        options_(options),
-        area_(std::uint64_t{width_} * height_),
-        stripColumns_(
-            std::min(width_, std::max(kStripColumns, (width_ + kMostStrips - 1) / kMostStrips))),
-        row_(stripColumns_),
-        samples_(std::size_t{stripColumns_} * kLanes),
-        whole_(samples_.size()),
-        columns_(samples_.size()),
+        alphaThreshold_(options.alphaThreshold),
+        transparent_(options.transparent),
+        area_(std::uint64_t{width} * height),
+        samples_(kWeighted ? std::size_t{width} * kLanes : 0),
+        whole_(std::size_t{width} * kLanes),
         mosaicRow_(std::size_t{size.width} * kLanes),
+        rowAcross_(mosaicRow_.size()),
+        cell_(CellOf(0, height, size.height)),
         storage_(
             std::make_shared<PageBuffer>(std::size_t{size.width} * size.height * kBytesPerPixel)),
         mosaic_(reinterpret_cast<std::uint8_t*>(storage_->Data())) {}
 
-  std::unique_ptr<const PictureRows> Run() {
-    for (std::uint32_t k = 0; k < size_.height; ++k) {
-      const Cell cell = CellOf(k, height_, size_.height);
-      std::fill(mosaicRow_.begin(), mosaicRow_.end(), 0);
-      for (std::uint32_t x = 0; x < width_; x += stripColumns_) {
-        const std::uint32_t count = std::min(stripColumns_, width_ - x);
-        SumDown(cell, x, count);
-        SumAcross(x, count);
+  void AddRow(const std::uint8_t* rgb, const std::uint8_t* alpha) override {
+    assert(y_ < height_);
+    const Sample* samples = Samples(rgb, alpha);
+    const std::uint32_t lastWhole = cell_.first + cell_.whole;
+    if (y_ == cell_.first) {
+      Across(samples, cell_.firstWeight, mosaicRow_);
+    } else if (y_ <= lastWhole) {
+      AddWhole(samples);
+    } else {
+      // Cut by the edge: summed across once, for this mosaic row and the next.
+      std::fill(rowAcross_.begin(), rowAcross_.end(), 0);
+      Across(samples, 1, rowAcross_);
+      for (std::size_t l = 0; l < mosaicRow_.size(); ++l) {
+        mosaicRow_[l] += rowAcross_[l] * cell_.lastWeight;
       }
-      StoreRow(k);
     }
+    const bool ends = y_ == lastWhole + (cell_.lastWeight != 0 ? 1 : 0);
+    ++y_;
+    if (ends) EndMosaicRow();
+  }
+
+  bool Complete() const override { return y_ == height_; }
+
+  std::unique_ptr<const PictureRows> Finish() override {
+    assert(Complete());
     return std::make_unique<RgbRows>(static_cast<std::int32_t>(size_.width),
                                      static_cast<std::int32_t>(size_.height), storage_,
                                      alphaStorage_);
@@ -95,48 +105,17 @@ class Shrinker {
   // Whole rows summed in 32 bits before they could overflow them.
   static constexpr std::uint32_t kWholeRowsAtOnce = kWeighted ? 1u << 16 : 1u << 24;
 
-  // columns_: the `count` columns from `x` on summed down the picture rows of `cell`.
-  void SumDown(const Cell& cell, std::uint32_t x, std::uint32_t count) {
-    const std::size_t lanes = std::size_t{count} * kLanes;
-    const Sample* samples = Samples(cell.first, x, count);
-    for (std::size_t l = 0; l < lanes; ++l) {
-      columns_[l] = std::uint64_t{samples[l]} * cell.firstWeight;
-    }
-    for (std::uint32_t y = cell.first + 1; y <= cell.first + cell.whole;) {
-      const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-          std::uint64_t{y} + kWholeRowsAtOnce, std::uint64_t{cell.first} + cell.whole + 1));
-      std::fill_n(whole_.begin(), lanes, 0);
-      for (; y < end; ++y) {
-        samples = Samples(y, x, count);
-        for (std::size_t l = 0; l < lanes; ++l) whole_[l] += samples[l];
-      }
-      for (std::size_t l = 0; l < lanes; ++l) {
-        columns_[l] += std::uint64_t{whole_[l]} * size_.height;
-      }
-    }
-    if (cell.lastWeight != 0) {
-      samples = Samples(cell.first + cell.whole + 1, x, count);
-      for (std::size_t l = 0; l < lanes; ++l) {
-        columns_[l] += std::uint64_t{samples[l]} * cell.lastWeight;
-      }
-    }
-  }
-
-  // The samples of the `count` pixels of row y from column x on.
-  const Sample* Samples(std::uint32_t y, std::uint32_t x, std::uint32_t count) {
-    const std::span<PixelColor> row(row_.data(), count);
-    rows_.ReadRow(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), row);
+  // The samples of a row: its bytes themselves, or the weighted ones.
+  const Sample* Samples(const std::uint8_t* rgb, const std::uint8_t* alpha) {
     if constexpr (!kWeighted) {
-      return reinterpret_cast<const std::uint8_t*>(row_.data());
+      return rgb;
     } else {
-      const std::uint8_t* alpha = rows_.AlphaRow(static_cast<std::int32_t>(y));
-      const std::optional<PixelColor>& transparent = options_.transparent;
       Sample* out = samples_.data();
-      for (std::uint32_t j = 0; j < count; ++j, out += kLanes) {
-        const PixelColor color = row[j];
-        const std::uint32_t opacity = transparent && color == *transparent ? 0
-                                      : alpha != nullptr                   ? alpha[x + j]
-                                                                           : 255;
+      for (std::uint32_t j = 0; j < width_; ++j, rgb += kBytesPerPixel, out += kLanes) {
+        const PixelColor color{rgb[0], rgb[1], rgb[2]};
+        const std::uint32_t opacity = transparent_ && color == *transparent_ ? 0
+                                      : alpha != nullptr                     ? alpha[j]
+                                                                             : 255;
         out[0] = color.red * opacity;
         out[1] = color.green * opacity;
         out[2] = color.blue * opacity;
@@ -146,28 +125,59 @@ class Shrinker {
     }
   }
 
-  // The `count` column sums from picture column x on added across into the mosaic row: picture
-  // column j spans [j * w, (j + 1) * w) units, mosaic column i [i * W, (i + 1) * W).
-  void SumAcross(std::uint32_t x, std::uint32_t count) {
+  void AddWhole(const Sample* samples) {
+    const std::size_t lanes = whole_.size();
+    for (std::size_t l = 0; l < lanes; ++l) whole_[l] += samples[l];
+    if (++wholeRows_ == kWholeRowsAtOnce) FlushWhole();
+  }
+
+  void FlushWhole() {
+    if (wholeRows_ == 0) return;
+    Across(whole_.data(), size_.height, mosaicRow_);
+    std::fill(whole_.begin(), whole_.end(), 0);
+    wholeRows_ = 0;
+  }
+
+  // A row of values (`kLanes` a picture column) summed across into `into` (`kLanes` a mosaic
+  // column), times `height`: picture column j spans [j * w, (j + 1) * w) units, mosaic column
+  // i [i * W, (i + 1) * W).
+  template <typename Value>
+  void Across(const Value* values, std::uint64_t height, std::vector<std::uint64_t>& into) const {
     const std::uint64_t w = size_.width;
-    std::uint64_t i = std::uint64_t{x} * w / width_;
-    std::uint64_t boundary = (i + 1) * width_;  // where mosaic column i ends
-    for (std::uint32_t j = 0; j < count; ++j) {
-      const std::uint64_t start = (std::uint64_t{x} + j) * w;
-      const std::uint64_t* column = columns_.data() + std::size_t{j} * kLanes;
-      std::uint64_t* into = mosaicRow_.data() + i * kLanes;
+    const std::uint64_t whole = height * w;
+    std::uint64_t* out = into.data();
+    std::uint64_t boundary = width_;  // where mosaic column `out` ends
+    std::uint64_t start = 0;
+    for (std::uint32_t j = 0; j < width_; ++j, values += kLanes, start += w) {
       if (start + w <= boundary) {
-        for (std::size_t l = 0; l < kLanes; ++l) into[l] += column[l] * w;
-      } else {
-        const std::uint64_t part = boundary - start;
-        for (std::size_t l = 0; l < kLanes; ++l) {
-          into[l] += column[l] * part;
-          into[kLanes + l] += column[l] * (w - part);
+        for (std::size_t l = 0; l < kLanes; ++l) out[l] += values[l] * whole;
+        if (start + w == boundary) {
+          out += kLanes;
+          boundary += width_;
         }
-      }
-      if (start + w >= boundary) {
-        ++i;
+      } else {
+        const std::uint64_t part = (boundary - start) * height;
+        for (std::size_t l = 0; l < kLanes; ++l) {
+          out[l] += values[l] * part;
+          out[kLanes + l] += values[l] * (whole - part);
+        }
+        out += kLanes;
         boundary += width_;
+      }
+    }
+  }
+
+  void EndMosaicRow() {
+    FlushWhole();
+    StoreRow(k_);
+    std::fill(mosaicRow_.begin(), mosaicRow_.end(), 0);
+    const bool shared = cell_.lastWeight != 0;
+    if (++k_ == size_.height) return;
+    cell_ = CellOf(k_, height_, size_.height);
+    // The row cut by the edge is the next mosaic row's first.
+    if (shared) {
+      for (std::size_t l = 0; l < mosaicRow_.size(); ++l) {
+        mosaicRow_[l] = rowAcross_[l] * cell_.firstWeight;
       }
     }
   }
@@ -194,7 +204,7 @@ class Shrinker {
   // Whether a mosaic pixel whose weights add up to `weight` gives a line: the opacities'
   // mean over its area is its alpha.
   bool Kept(std::uint64_t weight) const {
-    return weight != 0 && RoundedQuotient(weight, area_) >= options_.alphaThreshold;
+    return weight != 0 && RoundedQuotient(weight, area_) >= alphaThreshold_;
   }
 
   void LeaveOut(std::size_t pixel) {
@@ -207,18 +217,20 @@ class Shrinker {
     alpha_[pixel] = kMosaicPixelLeftOut;
   }
 
-  const PictureRows& rows_;
   const std::uint32_t width_;
   const std::uint32_t height_;
   const PictureSize size_;
-  const PictureOptions& options_;
+  const std::uint8_t alphaThreshold_;
+  const std::optional<PixelColor> transparent_;
   const std::uint64_t area_;
-  const std::uint32_t stripColumns_;
-  std::vector<PixelColor> row_;
-  std::vector<Sample> samples_;         // of one row of the strip, where they are weighted
-  std::vector<std::uint32_t> whole_;    // of whole rows of the strip
-  std::vector<std::uint64_t> columns_;  // of the strip, down
-  std::vector<std::uint64_t> mosaicRow_;
+  std::vector<Sample> samples_;           // of the row, where they are weighted
+  std::vector<std::uint32_t> whole_;      // of the whole rows, down each column
+  std::uint32_t wholeRows_ = 0;           // in whole_
+  std::vector<std::uint64_t> mosaicRow_;  // of the mosaic row
+  std::vector<std::uint64_t> rowAcross_;  // of the row cut by its edge
+  std::uint32_t y_ = 0;                   // the next picture row
+  std::uint32_t k_ = 0;                   // the mosaic row
+  Cell cell_;
   std::shared_ptr<PageBuffer> storage_;
   std::uint8_t* mosaic_;
   std::shared_ptr<PageBuffer> alphaStorage_;
@@ -226,6 +238,14 @@ class Shrinker {
 };
 
 }  // namespace
+
+void RowsWithMosaic::ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const {
+  if (rows_ == nullptr) {
+    std::fill(out.begin(), out.end(), PixelColor{});
+    return;
+  }
+  rows_->ReadRow(x, y, out);
+}
 
 PictureSize MosaicSize(std::uint32_t width, std::uint32_t height, std::uint32_t maxWidth,
                        std::uint32_t maxHeight) {
@@ -247,15 +267,29 @@ PictureSize MosaicSize(std::uint32_t width, std::uint32_t height, std::uint32_t 
   return {scaled(width, maxHeight, height), maxHeight};
 }
 
+std::unique_ptr<MosaicBuilder> MosaicBuilder::Make(std::uint32_t width, std::uint32_t height,
+                                                   PictureSize size, const PictureOptions& options,
+                                                   bool withAlpha) {
+  assert(size.width >= 1 && size.height >= 1 && size.width <= width && size.height <= height);
+  if (options.transparent || withAlpha) {
+    return std::make_unique<Builder<std::uint32_t, 4>>(width, height, size, options);
+  }
+  return std::make_unique<Builder<std::uint8_t, kBytesPerPixel>>(width, height, size, options);
+}
+
 std::unique_ptr<const PictureRows> ShrinkRows(const PictureRows& rows, PictureSize size,
                                               const PictureOptions& options) {
-  assert(size.width >= 1 && size.height >= 1 &&
-         size.width <= static_cast<std::uint32_t>(rows.Width()) &&
-         size.height <= static_cast<std::uint32_t>(rows.Height()));
-  if (options.transparent || rows.AlphaRow(0) != nullptr) {
-    return Shrinker<std::uint32_t, 4>(rows, size, options).Run();
+  const auto width = static_cast<std::uint32_t>(rows.Width());
+  const auto height = static_cast<std::uint32_t>(rows.Height());
+  const std::unique_ptr<MosaicBuilder> builder =
+      MosaicBuilder::Make(width, height, size, options, rows.AlphaRow(0) != nullptr);
+  std::vector<PixelColor> row(width);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    rows.ReadRow(0, static_cast<std::int32_t>(y), row);
+    builder->AddRow(reinterpret_cast<const std::uint8_t*>(row.data()),
+                    rows.AlphaRow(static_cast<std::int32_t>(y)));
   }
-  return Shrinker<std::uint8_t, kBytesPerPixel>(rows, size, options).Run();
+  return builder->Finish();
 }
 
 bool ShrinkToFit(std::unique_ptr<const PictureRows>& rows, const PictureOptions& options) {
@@ -263,6 +297,10 @@ bool ShrinkToFit(std::unique_ptr<const PictureRows>& rows, const PictureOptions&
   const auto height = static_cast<std::uint32_t>(rows->Height());
   const PictureSize size = MosaicSize(width, height, options.maxWidth, options.maxHeight);
   if (size == PictureSize{width, height}) return false;
+  if (const auto* made = dynamic_cast<const RowsWithMosaic*>(rows.get())) {
+    rows = made->TakeMosaic();
+    return true;
+  }
   rows = ShrinkRows(*rows, size, options);
   return true;
 }

@@ -255,7 +255,7 @@ TEST(ShrunkPicture, ExtremeRatios) {
       {16384, 1, 1, 0, 1, 1},
       {1, 16384, 0, 1, 1, 1},
       {16384, 1, 3, 0, 3, 1},
-      // Wider than the columns summed at once.
+      // Wide, and a side kept.
       {40000, 2, 3, 0, 3, 1},
       {40000, 2, 39999, 0, 39999, 2},
   };
