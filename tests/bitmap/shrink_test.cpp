@@ -221,13 +221,14 @@ TEST(ShrunkPicture, EveryMosaicPixelIsTheExactAreaMean) {
       const std::string png = PngOf(pixels);
       // The alphas ignored, kept at several thresholds, with and without the transparent
       // colour (a colour the pictures hold often).
-      for (const std::uint8_t threshold : {0, 1, 128, 255}) {
+      for (const int threshold : {0, 1, 128, 255}) {
         for (const std::optional<PixelColor> transparent :
              {std::optional<PixelColor>(), std::optional(PixelColor{128, 0, 0})}) {
           SCOPED_TRACE("threshold " + std::to_string(threshold) +
                        (transparent ? ", transparent colour" : ""));
-          ExpectMosaic(png, pixels, s.w, s.h,
-                       Bounds(s.maxWidth, s.maxHeight, threshold, transparent));
+          ExpectMosaic(
+              png, pixels, s.w, s.h,
+              Bounds(s.maxWidth, s.maxHeight, static_cast<std::uint8_t>(threshold), transparent));
         }
       }
     }
