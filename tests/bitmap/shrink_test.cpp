@@ -14,6 +14,7 @@
 #include "bitmap/picture_testing.h"
 #include "bitmap/row_arrival.h"
 #include "support/bmp_writer.h"
+#include "support/format_fixtures.h"
 #include "support/png_bytes.h"
 #include "support/scratch_directory.h"
 
@@ -341,6 +342,42 @@ TEST(ShrunkPicture, PictureThatFitsIsAsLoaded) {
         EXPECT_EQ(PixelAt(picture, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)),
                   pixels.Color(x, y));
         EXPECT_EQ(picture.AlphaRow(static_cast<std::int32_t>(y))[x], pixels.Alpha(x, y));
+      }
+    }
+  }
+}
+
+// The pixels of a picture loaded without bounds.
+Pixels PixelsOf(const BmpPicture& picture) {
+  Pixels pixels{static_cast<std::uint32_t>(picture.Width()),
+                static_cast<std::uint32_t>(picture.Height()),
+                {},
+                {}};
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    for (std::int32_t x = 0; x < picture.Width(); ++x)
+      pixels.colors.push_back(PixelAt(picture, x, y));
+  }
+  return pixels;
+}
+
+// Rows that come from the top are shrunk as they are decoded (a JPEG picture's without being
+// held, a PNG picture's while they are), to the mosaic of the picture's pixels.
+TEST(ShrunkPicture, RowsShrunkAsTheyAreDecoded) {
+  for (const char* name : {"baseline-420.jpg", "progressive.jpg", "grey.jpg", "rgb.jpg",
+                           "restart.jpg", "rgb-key.png"}) {
+    if (!MOZAIKATOR_WITH_JPEG && std::string(name).ends_with(".jpg")) continue;
+    SCOPED_TRACE(name);
+    const std::string file = format_test::Fixture(name);
+    BmpPicture whole;
+    LoadBytes(whole, Bytes(file));
+    const Pixels pixels = PixelsOf(whole);
+    for (PictureOptions options :
+         {Bounds(5, 0), Bounds(0, 4), Bounds(1, 1), Bounds(6, 0, 0, pixels.Color(0, 0))}) {
+      for (const bool upright : {false, true}) {
+        options.applyOrientation = upright;
+        const PictureSize size =
+            MosaicSize(pixels.width, pixels.height, options.maxWidth, options.maxHeight);
+        ExpectMosaic(file, pixels, size.width, size.height, options);
       }
     }
   }
