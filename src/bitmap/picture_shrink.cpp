@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -44,12 +46,12 @@ std::uint64_t RoundedQuotient(std::uint64_t p, std::uint64_t q) {
 // time.  A picture pixel's value ("sample") is its channels where no pixel has an opacity of
 // its own (every weight an area alone: the areas of a mosaic pixel add up to width x height
 // units), else each channel times the opacity, and the opacity itself.  The picture rows that
-// lie whole inside a mosaic row are summed down each column first, as they come (sums of at
-// most 2^32); the rows cut by the mosaic row's edges, and those sums, are summed across into
-// the mosaic row's pixels, each picture column with its width in the mosaic pixel and each row
-// with its height.  A row cut by the edge between two mosaic rows is summed across once, for
-// both.  Every sum is of whole numbers, and is part of a mosaic pixel's, which is at most
-// 255 * 255 * (width x height) <= 2^44.
+// lie whole inside a mosaic row are summed down each column first, as they come (in 16 or 32
+// bits, passed on before they could overflow); the rows cut by the mosaic row's edges, and those
+// sums, are summed across into the mosaic row's pixels, each picture column with its width in the
+// mosaic pixel and each row with its height.  A row cut by the edge between two mosaic rows is
+// summed across once, for both.  Every sum is of whole numbers, and is part of a mosaic pixel's,
+// which is at most 255 * 255 * (width x height) <= 2^44.
 template <typename Sample, std::size_t kLanes>
 class Builder final : public MosaicBuilder {
  public:
@@ -102,8 +104,12 @@ class Builder final : public MosaicBuilder {
 
  private:
   static constexpr bool kWeighted = kLanes == 4;
-  // Whole rows summed in 32 bits before they could overflow them.
-  static constexpr std::uint32_t kWholeRowsAtOnce = kWeighted ? 1u << 16 : 1u << 24;
+  // The sums of whole rows down a column: of bytes in 16 bits, up to 257 rows (255 * 257 =
+  // 65535), half the memory to go through for every row; of weighted samples in 32 bits.
+  using Whole = std::conditional_t<kWeighted, std::uint32_t, std::uint16_t>;
+  static constexpr std::uint32_t kWholeRowsAtOnce = kWeighted ? 1u << 16 : 257;
+  static_assert(std::uint64_t{kWholeRowsAtOnce} * (kWeighted ? 255 * 255 : 255) <=
+                std::numeric_limits<Whole>::max());
 
   // The samples of a row: its bytes themselves, or the weighted ones.
   const Sample* Samples(const std::uint8_t* rgb, const std::uint8_t* alpha) {
@@ -127,7 +133,7 @@ class Builder final : public MosaicBuilder {
 
   void AddWhole(const Sample* samples) {
     const std::size_t lanes = whole_.size();
-    for (std::size_t l = 0; l < lanes; ++l) whole_[l] += samples[l];
+    for (std::size_t l = 0; l < lanes; ++l) whole_[l] = static_cast<Whole>(whole_[l] + samples[l]);
     if (++wholeRows_ == kWholeRowsAtOnce) FlushWhole();
   }
 
@@ -224,7 +230,7 @@ class Builder final : public MosaicBuilder {
   const std::optional<PixelColor> transparent_;
   const std::uint64_t area_;
   std::vector<Sample> samples_;           // of the row, where they are weighted
-  std::vector<std::uint32_t> whole_;      // of the whole rows, down each column
+  std::vector<Whole> whole_;              // of the whole rows, down each column
   std::uint32_t wholeRows_ = 0;           // in whole_
   std::vector<std::uint64_t> mosaicRow_;  // of the mosaic row
   std::vector<std::uint64_t> rowAcross_;  // of the row cut by its edge
