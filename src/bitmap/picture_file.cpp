@@ -194,12 +194,11 @@ std::uint8_t* RowTarget::Alpha() {
 void RowTarget::TopDownFromHere() {
   topDown_ = true;
   // Rows that are shrunk as they come, as they are stored, and that nobody waits for, need not
-  // be held: written one at a time (RowToWrite), each is added to the mosaic and gone.
-  if (mosaic_ != nullptr && !alphaKept_ && storage_ == nullptr &&
-      (!applyOrientation_ || header_->orientation == 1)) {
-    window_.resize(std::max<std::size_t>(Stride(), 1));
-    return;
-  }
+  // be held: a reader that writes them one at a time (RowToWrite) has each added to the mosaic
+  // and gone.  The memory for them is taken when a reader asks for it.
+  rowsMayGo_ = mosaic_ != nullptr && !alphaKept_ && storage_ == nullptr &&
+               (!applyOrientation_ || header_->orientation == 1);
+  if (rowsMayGo_) return;
   Pixels();
   if (arrival_ != nullptr && !alphaKept_) {
     arrival_->Begin(static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_),
@@ -208,17 +207,20 @@ void RowTarget::TopDownFromHere() {
 }
 
 std::uint8_t* RowTarget::RowToWrite(std::uint32_t y) {
-  if (!window_.empty()) return window_.data();
+  if (rowsMayGo_ && storage_ == nullptr) {
+    if (window_.empty()) window_.resize(std::max<std::size_t>(Stride(), 1));
+    return window_.data();
+  }
   return Pixels() + std::size_t{y} * Stride();
 }
 
 void RowTarget::RowsComplete(std::uint32_t count) {
   if (!topDown_) return;
-  if (!window_.empty()) {
+  if (!window_.empty() && storage_ == nullptr) {
     // The one row written since the last.
     if (added_ < count) mosaic_->AddRow(window_.data(), nullptr);
     added_ = count;
-  } else if (mosaic_ != nullptr && !alphaKept_) {
+  } else if (mosaic_ != nullptr && !alphaKept_ && pixels_ != nullptr) {
     for (; added_ < count; ++added_) mosaic_->AddRow(pixels_ + added_ * Stride(), nullptr);
   }
   if (arrival_ != nullptr) arrival_->Complete(static_cast<std::int32_t>(count));

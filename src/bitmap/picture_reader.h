@@ -92,8 +92,7 @@ class RowTarget {
     header_ = header;
     applyOrientation_ = applyOrientation;
   }
-  // Whether the picture's rows were shrunk as they came and not held: there is only their
-  // mosaic.
+  // Whether rows were shrunk as they came and not held: there is only their mosaic.
   bool RowsDropped() const { return !window_.empty(); }
 
   // The memory, for the picture once the rows are decoded.
@@ -115,6 +114,7 @@ class RowTarget {
   std::uint32_t added_ = 0;          // rows added to mosaic_
   const PictureHeader* header_ = nullptr;
   bool applyOrientation_ = false;
+  bool rowsMayGo_ = false;            // rows written one at a time need not be held
   std::vector<std::uint8_t> window_;  // the one row written at a time, where rows are not held
 };
 
