@@ -196,8 +196,9 @@ void RowTarget::TopDownFromHere() {
   // Rows that are shrunk as they come, as they are stored, and that nobody waits for, need not
   // be held: a reader that writes them one at a time (RowToWrite) has each added to the mosaic
   // and gone.  The memory for them is taken when a reader asks for it.
-  rowsMayGo_ = mosaic_ != nullptr && !alphaKept_ && storage_ == nullptr &&
-               (!applyOrientation_ || header_->orientation == 1);
+  // Rows that are to be turned upright first are not shrunk as they come.
+  if (applyOrientation_ && header_ != nullptr && header_->orientation != 1) mosaic_ = nullptr;
+  rowsMayGo_ = mosaic_ != nullptr && !alphaKept_ && storage_ == nullptr;
   if (rowsMayGo_) return;
   Pixels();
   if (arrival_ != nullptr && !alphaKept_) {
