@@ -108,6 +108,14 @@ void RequireShrunkLoad(const BmpPicture& loaded, std::span<const std::uint8_t> b
                        const PictureFormat* format) {
   constexpr std::uint32_t kBoundWidth = 7;
   constexpr std::uint32_t kBoundHeight = 5;
+  // Every pixel goes through the shrink's loops, which the fuzzer's instrumentation makes cost
+  // hundreds of nanoseconds a pixel: the largest screens would take minutes.  Small pictures
+  // take every path of it.
+  constexpr std::uint64_t kMostPixels = std::uint64_t{1} << 20;
+  if (static_cast<std::uint64_t>(loaded.Width()) * static_cast<std::uint64_t>(loaded.Height()) >
+      kMostPixels) {
+    return;
+  }
   PictureOptions options;
   options.alphaThreshold = 128;
   options.maxWidth = kBoundWidth;

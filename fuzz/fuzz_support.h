@@ -68,9 +68,9 @@ void RequirePictureLoadFailure(PictureReaders readers);
 void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
                            const PictureFormat* format);
 
-// The picture `loaded` from `bytes` loaded again within small bounds, its alphas kept and a
-// transparent colour set: it loads as well, as its mosaic of the size the bounds give (itself
-// where it fits), and every pixel and alpha of it is there to read.
+// The picture `loaded` from `bytes` (of at most 2^20 pixels) loaded again within small bounds,
+// its alphas kept and a transparent colour set: it loads as well, as its mosaic of the size
+// the bounds give (itself where it fits), and every pixel and alpha of it is there to read.
 void RequireShrunkLoad(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
                        const PictureFormat* format);
 
