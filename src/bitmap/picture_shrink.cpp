@@ -67,7 +67,10 @@ class Builder final : public MosaicBuilder {
         whole_(std::size_t{width} * kLanes),
         mosaicRow_(std::size_t{size.width} * kLanes),
         rowAcross_(mosaicRow_.size()),
-        cell_(CellOf(0, height, size.height)) {}
+        cell_(CellOf(0, height, size.height)),
+        storage_(
+            std::make_shared<PageBuffer>(std::size_t{size.width} * size.height * kBytesPerPixel)),
+        mosaic_(reinterpret_cast<std::uint8_t*>(storage_->Data())) {}
 
   void AddRow(const std::uint8_t* rgb, const std::uint8_t* alpha) override {
     assert(y_ < height_);
@@ -186,13 +189,6 @@ class Builder final : public MosaicBuilder {
   }
 
   void StoreRow(std::uint32_t k) {
-    // The memory is taken once the first row is made: a file that claims more rows than it
-    // holds fails for its data first.
-    if (storage_ == nullptr) {
-      storage_ =
-          std::make_shared<PageBuffer>(std::size_t{size_.width} * size_.height * kBytesPerPixel);
-      mosaic_ = reinterpret_cast<std::uint8_t*>(storage_->Data());
-    }
     std::uint8_t* out = mosaic_ + std::size_t{k} * size_.width * kBytesPerPixel;
     for (std::uint32_t i = 0; i < size_.width; ++i, out += kBytesPerPixel) {
       const std::uint64_t* sums = mosaicRow_.data() + std::size_t{i} * kLanes;
@@ -242,7 +238,7 @@ class Builder final : public MosaicBuilder {
   std::uint32_t k_ = 0;                   // the mosaic row
   Cell cell_;
   std::shared_ptr<PageBuffer> storage_;
-  std::uint8_t* mosaic_ = nullptr;
+  std::uint8_t* mosaic_;
   std::shared_ptr<PageBuffer> alphaStorage_;
   std::uint8_t* alpha_ = nullptr;
 };
