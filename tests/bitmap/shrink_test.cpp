@@ -361,11 +361,18 @@ Pixels PixelsOf(const BmpPicture& picture) {
 }
 
 // Rows that come from the top are shrunk as they are decoded (a JPEG picture's without being
-// held, a PNG picture's while they are), to the mosaic of the picture's pixels.
+// held, a PNG or GIF picture's while they are), to the mosaic of the picture's pixels; rows
+// that come otherwise (interlaced, WebP) once decoded.
 TEST(ShrunkPicture, RowsShrunkAsTheyAreDecoded) {
-  for (const char* name : {"baseline-420.jpg", "progressive.jpg", "grey.jpg", "rgb.jpg",
-                           "restart.jpg", "rgb-key.png"}) {
-    if (!MOZAIKATOR_WITH_JPEG && std::string(name).ends_with(".jpg")) continue;
+  for (const char* name :
+       {"baseline-420.jpg", "progressive.jpg", "grey.jpg", "rgb.jpg", "restart.jpg", "rgb-key.png",
+        "transparent.gif", "framed.gif", "interlaced.gif", "lossy.webp", "alpha.webp"}) {
+    const std::string file_name(name);
+    if ((!MOZAIKATOR_WITH_JPEG && file_name.ends_with(".jpg")) ||
+        (!MOZAIKATOR_WITH_GIF && file_name.ends_with(".gif")) ||
+        (!MOZAIKATOR_WITH_WEBP && file_name.ends_with(".webp"))) {
+      continue;
+    }
     SCOPED_TRACE(name);
     const std::string file = format_test::Fixture(name);
     BmpPicture whole;
@@ -377,6 +384,8 @@ TEST(ShrunkPicture, RowsShrunkAsTheyAreDecoded) {
         options.applyOrientation = upright;
         const PictureSize size =
             MosaicSize(pixels.width, pixels.height, options.maxWidth, options.maxHeight);
+        // Pictures that fit are as loaded (PictureThatFitsIsAsLoaded).
+        if (size == PictureSize{pixels.width, pixels.height}) continue;
         ExpectMosaic(file, pixels, size.width, size.height, options);
       }
     }
