@@ -213,6 +213,7 @@ void CheckBitmapInput(const std::uint8_t* data, std::size_t size) {
   BmpPicture fresh;
   LoadBytes(fresh, input, bmp);
   Require(fresh.Width() == width && fresh.Height() == height, "a second load gave another size");
+  RequireShrunkLoad(fresh, input, bmp);
 
   const std::optional<PlainPicture> direct = PlainPicture::From(data, size);
   if (direct) {

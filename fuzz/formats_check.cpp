@@ -52,6 +52,7 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
   if (std::string_view(format->name) != "HEIF") {
     RequireUprightOfStored(picture, std::span(data, size), format);
   }
+  RequireShrunkLoad(picture, std::span(data, size), format, upright);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include "bitmap/picture_file_testing.h"
+#include "bitmap/picture_shrink.h"
 #include "bitmap/picture_testing.h"
 #include "platform/failure.h"
 
@@ -178,6 +179,48 @@ void RequireUprightOfStored(const BmpPicture& loaded, std::span<const std::uint8
                          static_cast<std::size_t>(sx)],
               "upright pixel " + std::to_string(x) + "," + std::to_string(y) + " of orientation " +
                   std::to_string(int{orientation}) + " is not the stored one");
+    }
+  }
+}
+
+void RequireShrunkLoad(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
+                       const PictureFormat* format, bool upright) {
+  constexpr std::uint32_t kBoundWidth = 7;
+  constexpr std::uint32_t kBoundHeight = 5;
+  // Every pixel goes through the shrink's loops, which the fuzzer's instrumentation makes cost
+  // hundreds of nanoseconds a pixel: the largest screens would take minutes.  Small pictures
+  // take every path of it.
+  constexpr std::uint64_t kMostPixels = std::uint64_t{1} << 20;
+  if (static_cast<std::uint64_t>(loaded.Width()) * static_cast<std::uint64_t>(loaded.Height()) >
+      kMostPixels) {
+    return;
+  }
+  PictureOptions options;
+  options.alphaThreshold = 128;
+  options.maxWidth = kBoundWidth;
+  options.maxHeight = kBoundHeight;
+  options.applyOrientation = upright;
+  // The colour of the first pixel, so that some pixels are of it.
+  if (loaded.Width() > 0 && loaded.Height() > 0) options.transparent = PixelAt(loaded, 0, 0);
+  BmpPicture picture;
+  LoadBytes(picture, bytes, format, options);
+  const auto width = static_cast<std::uint32_t>(loaded.Width());
+  const auto height = static_cast<std::uint32_t>(loaded.Height());
+  const PictureSize size = MosaicSize(width, height, kBoundWidth, kBoundHeight);
+  Require(picture.Width() == static_cast<std::int32_t>(size.width) &&
+              picture.Height() == static_cast<std::int32_t>(size.height),
+          "the picture loaded within bounds has another size");
+  Require(picture.Shrunk() == !(size == PictureSize{width, height}),
+          "the picture was shrunk where it fits, or not where it does not");
+  if (!picture.Shrunk()) return;
+  std::vector<PixelColor> row(size.width);
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    RowAt(picture, 0, y, row);
+    if (const std::uint8_t* alpha = picture.AlphaRow(y)) {
+      for (std::size_t x = 0; x < row.size(); ++x) {
+        Require(alpha[x] == kMosaicPixelKept || alpha[x] == kMosaicPixelLeftOut,
+                "a mosaic pixel neither kept nor left out");
+      }
     }
   }
 }

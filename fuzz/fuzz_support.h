@@ -92,6 +92,13 @@ void RequireUprightOfStored(const BmpPicture& loaded, std::span<const std::uint8
                             const PictureFormat* format);
 inline constexpr std::uint64_t kMostTurnedPixelsCompared = std::uint64_t{1} << 22;
 
+// The picture `loaded` from `bytes` (of at most 2^20 pixels) loaded again within small bounds,
+// its alphas kept and a transparent colour set: it loads as well, as its mosaic of the size
+// the bounds give (itself where it fits), and every pixel and alpha of it is there to read.
+// `upright` as `loaded` was loaded.
+void RequireShrunkLoad(const BmpPicture& loaded, std::span<const std::uint8_t> bytes,
+                       const PictureFormat* format, bool upright = false);
+
 // A text in the checks' messages: printable bytes as they are, others as \xNN, cut long.
 std::string Printable(std::string_view text, std::size_t limit = 200);
 

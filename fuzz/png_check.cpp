@@ -125,6 +125,7 @@ void CheckPngInput(const std::uint8_t* data, std::size_t size) {
   if (!png) return;  // the BMP reader's business, checked by the bitmap target
   RequireSameWithAlphas(picture, std::span(data, size), nullptr);
   RequireUprightOfStored(picture, std::span(data, size), nullptr);
+  RequireShrunkLoad(picture, std::span(data, size), nullptr);
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -83,7 +83,11 @@ void Conversion::WritePixelLines() {
     heldLines_.clear();
     if (heldFailure_) std::rethrow_exception(std::exchange(heldFailure_, nullptr));
   }
-  if (!scanned) ScanPixels(picture_, formatter_, transparent_, *script_);
+  // A shrunk picture's transparent colour is among its alphas already: a mosaic pixel that
+  // happens to have that colour is kept.
+  if (!scanned) {
+    ScanPixels(picture_, formatter_, picture_.Shrunk() ? std::nullopt : transparent_, *script_);
+  }
 }
 
 void Conversion::EndScript() {

@@ -242,14 +242,13 @@ bool Start(JpegState& state, long memoryLimit) {
   return true;
 }
 
-// Decodes rows into `pixels` (stride bytes apart); a CMYK picture goes through `cmykRow`.
-// `target` is told of each row once it is complete.
-bool DecodeScanlines(JpegState& state, std::uint8_t* pixels, std::size_t stride, JSAMPLE* cmykRow,
-                     RowTarget& target) {
+// Decodes rows into `target`, one at a time; a CMYK picture goes through `cmykRow`.  `target`
+// is told of each row once it is complete.
+bool DecodeScanlines(JpegState& state, JSAMPLE* cmykRow, RowTarget& target) {
   if (setjmp(state.jump) != 0) return false;
   jpeg_decompress_struct& info = state.info;
   while (info.output_scanline < info.output_height) {
-    std::uint8_t* const out = pixels + std::size_t{info.output_scanline} * stride;
+    std::uint8_t* const out = target.RowToWrite(info.output_scanline);
     JSAMPROW row = cmykRow != nullptr ? cmykRow : out;
     if (jpeg_read_scanlines(&info, &row, 1) != 1) continue;
     if (cmykRow != nullptr) {
@@ -323,7 +322,6 @@ class JpegDecoder final : public PictureReader {
                                        static_cast<std::uint64_t>(info.num_components) * 2;
     const std::uint64_t limit =
         std::min<std::uint64_t>(coefficients + kMaxJpegWorkMemory, LONG_MAX);
-    std::uint8_t* const pixels = target.Pixels();
     std::vector<JSAMPLE> cmykRow;
     if (info.out_color_space == JCS_CMYK) cmykRow.resize(std::size_t{info.image_width} * 4);
     if (!Start(state, static_cast<long>(limit))) Throw();
@@ -337,8 +335,7 @@ class JpegDecoder final : public PictureReader {
     }
     // The rows come out from the top down, a multi-scan file's once all its scans are read.
     target.TopDownFromHere();
-    if (!DecodeScanlines(state, pixels, target.Stride(), cmykRow.empty() ? nullptr : cmykRow.data(),
-                         target)) {
+    if (!DecodeScanlines(state, cmykRow.empty() ? nullptr : cmykRow.data(), target)) {
       Throw();
     }
   }

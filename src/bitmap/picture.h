@@ -149,7 +149,8 @@ class BmpPicture {
   // once the load is over (row_arrival.h).  `options` say what of the file's transparency
   // (AlphaRow, AlphaThreshold; a picture with alphas kept never has its rows arrive) and
   // orientation is applied (the rows turned upright, picture_orientation.h, right after they
-  // are read; a picture so turned never has its rows arrive), and the size to fit.  A BMP
+  // are read; a picture so turned never has its rows arrive), and the size to fit: a larger
+  // picture is shrunk to its mosaic (picture_shrink.h), and its rows never arrive.  A BMP
   // picture has no alpha and no orientation.
   void Load(const std::string& path, RowArrival* arrival = nullptr,
             const PictureOptions& options = {});
@@ -169,10 +170,18 @@ class BmpPicture {
   const std::uint8_t* AlphaRow(std::int32_t y) const { return rows_->AlphaRow(y); }
   bool HasAlpha() const { return Height() > 0 && AlphaRow(0) != nullptr; }
   std::uint8_t AlphaThreshold() const { return alphaThreshold_; }
+  // Whether the picture was shrunk to fit the bounds of its load.  Its pixels of the
+  // transparent colour then count among its alphas: which of its pixels give a line is the
+  // alphas' word alone, and its colours are not tested against the transparent colour.
+  bool Shrunk() const { return shrunk_; }
 
  private:
+  // Makes `rows` the picture's, shrunk to fit the bounds of `options`.
+  void Store(std::unique_ptr<const PictureRows> rows, const PictureOptions& options);
+
   std::unique_ptr<const PictureRows> rows_;
   std::uint8_t alphaThreshold_ = 0;
+  bool shrunk_ = false;
 };
 
 // Reads the rows of a picture for one caller (one thread).  Valid while the picture keeps the

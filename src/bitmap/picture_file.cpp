@@ -1,12 +1,15 @@
 #include "bitmap/picture_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_failure.h"
 #include "bitmap/picture_file_testing.h"
 #include "bitmap/picture_orientation.h"
+#include "bitmap/picture_shrink.h"
 #include "bitmap/row_arrival.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -104,14 +107,40 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
   header = reader->ReadHeader();
   if (std::unique_ptr<const PictureRows> stored = reader->StoredRows()) return stored;
   CheckPictureSize(format->name, header.width, header.height);
-  RowTarget target(header.width, header.height, arrival, options.alphaThreshold > 0,
-                   options.applyOrientation);
+  // The rows of a picture that is to be shrunk are not those of the script: they never arrive.
+  // Turned upright, the picture may have its sides the other way round.
+  const bool shrinks =
+      !FitsBounds(header.width, header.height, options.maxWidth, options.maxHeight) ||
+      (options.applyOrientation &&
+       !FitsBounds(header.height, header.width, options.maxWidth, options.maxHeight));
+  RowTarget target(header.width, header.height, shrinks ? nullptr : arrival,
+                   options.alphaThreshold > 0, options.applyOrientation);
   target.Orientation(header.orientation);
+  // Rows that come from the top are shrunk as they come, while they are in the cache; the
+  // mosaic is the picture's unless its rows are changed (turned upright) first.
+  const PictureSize mosaicSize =
+      MosaicSize(header.width, header.height, options.maxWidth, options.maxHeight);
+  std::unique_ptr<MosaicBuilder> mosaic;
+  if (mosaicSize != PictureSize{header.width, header.height}) {
+    mosaic = MosaicBuilder::Make(header.width, header.height, mosaicSize, options, false);
+    target.ShrinkAsRowsComplete(mosaic.get(), &header, options.applyOrientation);
+  }
   // Palette and grey pictures are held at their own depth (IndexedRows): a step that works on
-  // the decoded bytes rather than through PictureRows::ReadRow allows no indexes.
-  target.AllowIndexes(true);
+  // the decoded bytes rather than through PictureRows::ReadRow allows no indexes, as the
+  // mosaic made as rows come does.
+  target.AllowIndexes(mosaic == nullptr);
   reader->DecodeRows(header, target);
-  return target.Rows();
+  if (target.RowsDropped()) {
+    // A reader that wrote fewer rows than it has leaves the others black.
+    const std::vector<std::uint8_t> black(target.Stride());
+    while (!mosaic->Complete()) mosaic->AddRow(black.data(), nullptr);
+    return std::make_unique<RowsWithMosaic>(header.width, header.height, mosaic->Finish());
+  }
+  std::unique_ptr<const PictureRows> rows = target.Rows();
+  if (mosaic != nullptr && mosaic->Complete()) {
+    return std::make_unique<RowsWithMosaic>(std::move(rows), mosaic->Finish());
+  }
+  return rows;
 }
 
 // Ends the arrival of rows, however the load ends.
@@ -219,15 +248,39 @@ void RowTarget::DropAlpha() {
 
 void RowTarget::TopDownFromHere() {
   topDown_ = true;
+  // Rows that are shrunk as they come, as they are stored, and that nobody waits for, need not
+  // be held: a reader that writes them one at a time (RowToWrite) has each added to the mosaic
+  // and gone.  The memory for them is taken when a reader asks for it.
+  // Rows that are to be turned upright first are not shrunk as they come.
+  if (applyOrientation_ && header_ != nullptr && header_->orientation != 1) mosaic_ = nullptr;
+  rowsMayGo_ = mosaic_ != nullptr && !alphaKept_ && storage_ == nullptr;
+  if (rowsMayGo_) return;
+  // The rows shrunk as they come are taken from the picture's memory.
+  if (mosaic_ != nullptr) Pixels();
   if (arrival_ != nullptr && !alphaKept_) arrival_->Begin(Rows());
 }
 
+std::uint8_t* RowTarget::RowToWrite(std::uint32_t y) {
+  if (rowsMayGo_ && storage_ == nullptr) {
+    if (window_.empty()) window_.resize(std::max<std::size_t>(Stride(), 1));
+    return window_.data();
+  }
+  return Pixels() + std::size_t{y} * Stride();
+}
+
 void RowTarget::RowsComplete(std::uint32_t count) {
-  if (topDown_ && arrival_ != nullptr) arrival_->Complete(static_cast<std::int32_t>(count));
+  if (!topDown_) return;
+  if (!window_.empty() && storage_ == nullptr) {
+    // The one row written since the last.
+    if (added_ < count) mosaic_->AddRow(window_.data(), nullptr);
+    added_ = count;
+  } else if (mosaic_ != nullptr && !alphaKept_ && pixels_ != nullptr) {
+    for (; added_ < count; ++added_) mosaic_->AddRow(pixels_ + added_ * Stride(), nullptr);
+  }
+  if (arrival_ != nullptr) arrival_->Complete(static_cast<std::int32_t>(count));
 }
 
 void BmpPicture::Load(const std::string& path, RowArrival* arrival, const PictureOptions& options) {
-  const std::uint8_t alphaThreshold = options.alphaThreshold;
   const ArrivalEnd end(arrival);
   InputFile file(path);
   file.AwaitWriter(kWriterWaitMilliseconds);
@@ -236,19 +289,24 @@ void BmpPicture::Load(const std::string& path, RowArrival* arrival, const Pictur
   std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, options, &header);
   if (options.applyOrientation) rows = Upright(std::move(rows), header.orientation);
   in.DrainStream(kMostDrained);
+  Store(std::move(rows), options);
+}
+
+void BmpPicture::Store(std::unique_ptr<const PictureRows> rows, const PictureOptions& options) {
+  const bool shrunk = ShrinkToFit(rows, options);
   rows_ = std::move(rows);
-  alphaThreshold_ = alphaThreshold;
+  // A shrunk picture's alphas say only which pixels are kept, the threshold applied.
+  alphaThreshold_ = shrunk ? kMosaicPixelKept : options.alphaThreshold;
+  shrunk_ = shrunk;
 }
 
 void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,
                const PictureFormat* format, const PictureOptions& options) {
-  const std::uint8_t alphaThreshold = options.alphaThreshold;
   PictureBytes in(bytes);
   PictureHeader header;
   std::unique_ptr<const PictureRows> rows = Read(in, format, nullptr, options, &header);
   if (options.applyOrientation) rows = Upright(std::move(rows), header.orientation);
-  picture.rows_ = std::move(rows);
-  picture.alphaThreshold_ = alphaThreshold;
+  picture.Store(std::move(rows), options);
 }
 
 void LoadBytes(BmpPicture& picture, std::span<const std::uint8_t> bytes,

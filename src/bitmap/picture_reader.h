@@ -11,11 +11,13 @@
 #include <exception>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "bitmap/picture.h"
 
 namespace mozaikator {
 
+class MosaicBuilder;
 class PageBuffer;
 class PictureBytes;
 class RowArrival;
@@ -100,6 +102,26 @@ class RowTarget {
   // The top `count` rows are complete, after TopDownFromHere (else nothing).
   void RowsComplete(std::uint32_t count);
 
+  // Where row `y` goes, for a reader that writes its rows one at a time from the top, after
+  // TopDownFromHere, each told complete (RowsComplete(y + 1)) before it asks where the next
+  // goes.  Where the rows are shrunk as they come and nothing else needs them, that is one row
+  // of memory, used again for every row, and the picture's rows are never held.
+  std::uint8_t* RowToWrite(std::uint32_t y);
+
+  // Said by the load before the rows are decoded: the rows that come complete from the top,
+  // without alphas kept, are added to `builder` as they do, while they are at hand.  Where
+  // `applyOrientation`, `header` (the reader's, as it completes it) says when the rows begin to
+  // come whether they are those of the upright picture; only then need they not be held
+  // (RowToWrite: a reader that uses it knows its orientation by then).
+  void ShrinkAsRowsComplete(MosaicBuilder* builder, const PictureHeader* header,
+                            bool applyOrientation) {
+    mosaic_ = builder;
+    header_ = header;
+    applyOrientation_ = applyOrientation;
+  }
+  // Whether rows were shrunk as they came and not held: there is only their mosaic.
+  bool RowsDropped() const { return !window_.empty(); }
+
   // The memory, for the picture once the rows are decoded.
   std::shared_ptr<const PageBuffer> Storage() const { return storage_; }
   std::shared_ptr<const PageBuffer> AlphaStorage() const { return alphaStorage_; }
@@ -121,6 +143,11 @@ class RowTarget {
   std::uint8_t* pixels_ = nullptr;
   std::shared_ptr<PageBuffer> alphaStorage_;
   std::uint8_t* alpha_ = nullptr;
+  MosaicBuilder* mosaic_ = nullptr;  // null where the rows are not shrunk as they come
+  std::uint32_t added_ = 0;          // rows added to mosaic_
+  const PictureHeader* header_ = nullptr;
+  bool rowsMayGo_ = false;            // rows written one at a time need not be held
+  std::vector<std::uint8_t> window_;  // the one row written at a time, where rows are not held
 };
 
 class PictureReader {

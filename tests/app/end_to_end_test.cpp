@@ -1691,5 +1691,118 @@ TEST_F(ConversionTest, TheRecordedOrientationIsAppliedUnlessOrientationIsZero) {
   }
 }
 
+// The 4 x 4 picture whose 2 x 2 mosaic has, at the bottom left, the mean of 100, 100, 200 and
+// 200 red; at the bottom right of three 255 blues and a 254 (254.75); at the top left of two
+// blacks and two whites (127.5); at the top right of one colour.
+std::string FourByFourPicture() {
+  const bmp_test::Rgb black{0, 0, 0}, white{255, 255, 255}, one{10, 20, 30};
+  const bmp_test::Rgb red100{100, 0, 0}, red200{200, 0, 0}, blue{0, 0, 255}, blue254{0, 0, 254};
+  return bmp_test::Bmp24({{black, white, one, one},
+                          {white, black, one, one},
+                          {red100, red200, blue, blue},
+                          {red200, red100, blue254, blue}});
+}
+
+TEST_F(ConversionTest, PictureLargerThanTheBoundsGivesItsMosaic) {
+  WriteFile(Work("obraz.bmp"), FourByFourPicture());
+  const std::string mosaic =
+      CrLfLines({"0 0 0.588 0.000 0.000", "1 0 0.000 0.000 1.000", "0 1 0.502 0.502 0.502",
+                 "1 1 0.039 0.078 0.118", "exit", "\xCF"});
+  const struct {
+    const char* settings;
+    const char* transparency;
+    std::string script;
+  } cases[] = {
+      {"[Nastaveni]\r\nWidth=2\r\n", "Pruhledna barva: Vypnuta", mosaic},
+      {"[Nastaveni]\r\nHeight=2\r\n", "Pruhledna barva: Vypnuta", mosaic},
+      {"[Nastaveni]\r\nWidth=3\r\nHeight=2\r\n", "Pruhledna barva: Vypnuta", mosaic},
+      // The colour of a mosaic pixel (150, 0, 0) that no picture pixel has is not left out.
+      {"[Nastaveni]\r\nWidth=2\r\n[Transparent]\r\nEnabled=1\r\nR=150\r\n",
+       "Pruhledna barva: R=150 G=0 B=0", mosaic},
+      // Pixels of the transparent colour weigh nothing: the top right gives no line, and the
+      // top left is the mean of its blacks.
+      {"[Nastaveni]\r\nWidth=2\r\n[Transparent]\r\nEnabled=1\r\nR=10\r\nG=20\r\nB=30\r\n",
+       "Pruhledna barva: R=10 G=20 B=30",
+       CrLfLines({"0 0 0.588 0.000 0.000", "1 0 0.000 0.000 1.000", "0 1 0.502 0.502 0.502", "exit",
+                  "\xCF"})},
+      {"[Nastaveni]\r\nWidth=2\r\n[Transparent]\r\nEnabled=1\r\nR=255\r\nG=255\r\nB=255\r\n",
+       "Pruhledna barva: R=255 G=255 B=255",
+       CrLfLines({"0 0 0.588 0.000 0.000", "1 0 0.000 0.000 1.000", "0 1 0.000 0.000 0.000",
+                  "1 1 0.039 0.078 0.118", "exit", "\xCF"})},
+      {"[Nastaveni]\r\nWidth=1\r\n", "Pruhledna barva: Vypnuta",
+       // The mean of all sixteen: 1150 / 16 red, 590 / 16 green, 1649 / 16 blue.
+       CrLfLines({"0 0 0.282 0.145 0.404", "exit", "\xCF"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Settings(c.settings);
+    const RunResult run = Convert({"obraz.bmp"});
+    const std::string size =
+        c.script.find("0 1 ") == std::string::npos && c.script.find("1 1 ") == std::string::npos
+            ? "X=1 Y=1"
+            : "X=2 Y=2";
+    EXPECT_EQ(run.out, ConsoleOfRun("obraz.bmp", size, "obraz.sqs", c.transparency));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(Work("obraz.sqs")), c.script);
+  }
+}
+
+// Alphas weigh the colours: of the 4 x 2 picture's left half, two pixels are opaque (reds 200
+// and 100) and two transparent, so its mean alpha is 127.5; of its right half one is opaque
+// green and three transparent (63.75).
+TEST_F(ConversionTest, PngPictureLargerThanTheBoundsGivesItsMosaic) {
+  png_test::Image image;
+  image.width = 4;
+  image.height = 2;
+  image.colorType = 6;
+  image.samples = {200, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0,
+                   100, 0, 0, 255, 0, 0, 0, 0, 0, 0,   0, 0,   0, 0, 0, 0};
+  WriteFile(Work("logo.png"), png_test::File(image));
+  const struct {
+    const char* settings;
+    std::string script;
+  } cases[] = {
+      {"[Nastaveni]\r\nWidth=2\r\n", CrLfLines({"0 0 0.588 0.000 0.000", "exit", "\xCF"})},
+      {"[Nastaveni]\r\nWidth=2\r\n[Transparent]\r\nAlpha=64\r\n",
+       CrLfLines({"0 0 0.588 0.000 0.000", "1 0 0.000 1.000 0.000", "exit", "\xCF"})},
+      {"[Nastaveni]\r\nWidth=2\r\n[Transparent]\r\nAlpha=129\r\n", CrLfLines({"exit", "\xCF"})},
+      // Alphas ignored: every pixel weighs its area alone.
+      {"[Nastaveni]\r\nWidth=2\r\n[Transparent]\r\nAlpha=0\r\n",
+       CrLfLines({"0 0 0.294 0.000 0.000", "1 0 0.000 0.251 0.000", "exit", "\xCF"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Settings(c.settings);
+    const RunResult run = Convert({"logo.png"});
+    EXPECT_EQ(run.out, ConsoleOfRun("logo.png", "X=2 Y=1", "logo.sqs"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(Work("logo.sqs")), c.script);
+  }
+}
+
+// Bounds that the picture fits, or none, leave it as it is: not enlarged, every byte as without
+// them.
+TEST_F(ConversionTest, PictureWithinTheBoundsIsConvertedAsItIs) {
+  WriteFile(Work("obraz.bmp"), bmp_test::FourColorPicture());
+  WriteFile(Work("obraz2.png"), png_test::FourColorPng());
+  for (const char* settings :
+       {"[Nastaveni]\r\nWidth=0\r\nHeight=0\r\n", "[Nastaveni]\r\nWidth=2\r\nHeight=2\r\n",
+        "[Nastaveni]\r\nWidth=100\r\n", "[Nastaveni]\r\nHeight=3\r\n",
+        "[Nastaveni]\r\nWidth=-1\r\nHeight=x\r\n"}) {
+    SCOPED_TRACE(settings);
+    Settings(settings);
+    for (const char* picture : {"obraz.bmp", "obraz2.png"}) {
+      const RunResult run = Convert({picture});
+      const std::string script =
+          std::string(picture).substr(0, std::string(picture).find('.')) + ".sqs";
+      EXPECT_EQ(run.out, ConsoleOfRun(picture, "X=2 Y=2", script));
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(ReadFile(Work(script)), kFourColorScript);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mozaikator

@@ -277,6 +277,41 @@ TEST(Orientation, EachFormatsRecordIsAppliedAsPillowShowsIt) {
   }
 }
 
+// A picture to be shrunk is turned upright first: its mosaic is that of the upright pixels,
+// whichever rows the reader would shrink as they come (JPEG's one at a time among them).
+TEST(Orientation, TurnedBeforeShrinking) {
+  PictureOptions bounds;
+  bounds.applyOrientation = true;
+  bounds.maxWidth = 3;
+  bounds.maxHeight = 3;
+  for (const std::string& extension : Extensions()) {
+    for (int o = 1; o <= 8; ++o) {
+      const std::string name = "orient" + std::to_string(o) + extension;
+      SCOPED_TRACE(name);
+      const format_test::RgbaPicture upright = format_test::RgbaOf(name);
+      ASSERT_TRUE(upright.complete);
+      std::vector<std::vector<PixelColor>> rows;
+      for (std::int32_t y = 0; y < upright.height; ++y) {
+        const auto first = upright.colors.begin() + y * upright.width;
+        rows.emplace_back(first, first + upright.width);
+      }
+      const std::string bmp = format_test::Bmp24Of(rows);
+      BmpPicture expected;
+      LoadBytes(expected, Bytes(bmp), nullptr, bounds);
+      BmpPicture picture;
+      LoadBytes(picture, Bytes(Fixture(name)), nullptr, bounds);
+      ASSERT_EQ(picture.Width(), expected.Width());
+      ASSERT_EQ(picture.Height(), expected.Height());
+      ASSERT_LT(picture.Width() * picture.Height(), upright.width * upright.height);
+      for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+          EXPECT_EQ(PixelAt(picture, x, y), PixelAt(expected, x, y)) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 // Rows that are turned upright are not those stored: none arrives before the load is over,
 // and the picture loaded is upright.  Without the orientation applied, rows of the top-down
 // formats arrive as before.
