@@ -396,8 +396,20 @@ endif()
 
 if(MOZAIKATOR_HEIF)
   # With its HEVC (libde265) and AV1 (dav1d, libaom) decoders, which Debian's libheif1 links.
-  mozaikator_system_library(heif WHAT libheif PKG_CONFIG libheif DEBIAN libheif-dev)
-  mozaikator_chosen(heif "libheif ${MOZAIKATOR_HEIF_VERSION}, the system's shared library")
+  # The program is not linked with it: src/bitmap/heif_file.cpp loads it, by its soname (its
+  # ABI version, 1 for every libheif 1.x), when the first HEIF file is read, so that its codecs'
+  # set-up costs only the runs that read one.  Its headers are this target's.
+  mozaikator_system_library(heif_linked WHAT libheif PKG_CONFIG libheif DEBIAN libheif-dev)
+  set(MOZAIKATOR_HEIF_VERSION ${MOZAIKATOR_HEIF_LINKED_VERSION})
+  set(MOZAIKATOR_LIBHEIF_SONAME "libheif.so.1" CACHE STRING "The soname libheif is loaded by")
+  add_library(mozaikator_dependency_heif INTERFACE)
+  target_include_directories(mozaikator_dependency_heif INTERFACE
+                             ${mozaikator_pc_heif_linked_INCLUDE_DIRS})
+  target_compile_definitions(mozaikator_dependency_heif INTERFACE
+                             "MOZAIKATOR_LIBHEIF_SONAME=\"${MOZAIKATOR_LIBHEIF_SONAME}\"")
+  target_link_libraries(mozaikator_dependency_heif INTERFACE ${CMAKE_DL_LIBS})
+  add_library(mozaikator::heif ALIAS mozaikator_dependency_heif)
+  mozaikator_chosen(heif "libheif ${MOZAIKATOR_HEIF_VERSION}, the system's shared library, loaded when a HEIF file is read")
 else()
   mozaikator_chosen(heif "none: this build reads no HEIF (HEIC, AVIF) pictures")
 endif()

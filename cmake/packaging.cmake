@@ -269,6 +269,11 @@ else()
   find_program(MOZAIKATOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(MOZAIKATOR_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    if(MOZAIKATOR_HEIF)
+      # Loaded when a HEIF file is read (src/bitmap/heif_file.cpp), so dpkg-shlibdeps does not
+      # see it; the libraries it finds are added to this.
+      set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1 (>= 1.15)")
+    endif()
   else()
     set(mozaikator_png_depends "libspng0 (>= 0.7.0)")
     if(MOZAIKATOR_PNG_WITH_ISAL)

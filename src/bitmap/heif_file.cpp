@@ -28,6 +28,7 @@
 // the decoder's planes (1.5 to 3 bytes per pixel, twice that above 8 bits) and its RGB image
 // (3 or 4 bytes per pixel), given back once the rows are copied.
 
+#include <dlfcn.h>
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -84,13 +85,93 @@ constexpr int kLibheifSideLimit = 32768;
 constexpr std::array<std::string_view, 11> kBrands = {
     "heic", "heix", "hevc", "heim", "heis", "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
 
+// libheif is loaded when the first HEIF file is read, not with the program: Debian's links its
+// HEVC and AV1 codecs (libde265, dav1d, libaom, x265), whose set-up at a program's start would
+// cost every run a few milliseconds, whatever its picture.  Its functions are called through
+// the namespace libheif below, each looked up once.
+constexpr const char* kLibheifName = MOZAIKATOR_LIBHEIF_SONAME;
+
+struct LoadedLibrary {
+  void* handle = nullptr;
+  std::string error;  // why it could not be loaded
+};
+
+const LoadedLibrary& Libheif() {
+  static const LoadedLibrary loaded = [] {
+    LoadedLibrary library;
+    library.handle = dlopen(kLibheifName, RTLD_NOW | RTLD_LOCAL);
+    if (library.handle == nullptr) {
+      const char* error = dlerror();
+      library.error = error != nullptr ? error : kLibheifName;
+    }
+    return library;
+  }();
+  return loaded;
+}
+
+// The function `name` of libheif; a library that cannot be loaded, or lacks it, refuses the
+// picture in the words of the system's loader.
+void* LibheifFunction(const char* name) {
+  const LoadedLibrary& library = Libheif();
+  if (library.handle == nullptr) {
+    throw InvalidPicture(kFormat, PictureFailure::kDecoder,
+                         "libheif cannot be loaded (" + library.error + ")");
+  }
+  void* function = dlsym(library.handle, name);
+  if (function == nullptr) {
+    throw InvalidPicture(kFormat, PictureFailure::kDecoder, std::string("libheif has no ") + name);
+  }
+  return function;
+}
+
+namespace libheif {
+#define MOZAIKATOR_LIBHEIF_FUNCTIONS(X)         \
+  X(heif_context_alloc)                         \
+  X(heif_context_free)                          \
+  X(heif_context_get_primary_image_handle)      \
+  X(heif_context_read_from_memory_without_copy) \
+  X(heif_context_set_maximum_image_size_limit)  \
+  X(heif_decode_image)                          \
+  X(heif_decoding_options_alloc)                \
+  X(heif_decoding_options_free)                 \
+  X(heif_image_get_bits_per_pixel_range)        \
+  X(heif_image_get_height)                      \
+  X(heif_image_get_plane_readonly)              \
+  X(heif_image_get_width)                       \
+  X(heif_image_handle_get_height)               \
+  X(heif_image_handle_get_ispe_height)          \
+  X(heif_image_handle_get_ispe_width)           \
+  X(heif_image_handle_get_width)                \
+  X(heif_image_handle_has_alpha_channel)        \
+  X(heif_image_handle_is_premultiplied_alpha)   \
+  X(heif_image_handle_release)                  \
+  X(heif_image_is_premultiplied_alpha)          \
+  X(heif_image_release)                         \
+  X(heif_init)
+#define MOZAIKATOR_LIBHEIF_CALL(name)                                                         \
+  template <typename... Args>                                                                 \
+  auto name(Args... args) {                                                                   \
+    static const auto function = reinterpret_cast<decltype(&::name)>(LibheifFunction(#name)); \
+    return function(args...);                                                                 \
+  }
+MOZAIKATOR_LIBHEIF_FUNCTIONS(MOZAIKATOR_LIBHEIF_CALL)
+#undef MOZAIKATOR_LIBHEIF_CALL
+#undef MOZAIKATOR_LIBHEIF_FUNCTIONS
+}  // namespace libheif
+
 // libheif registers its decoders once for the process, and frees them at its end.
 class Library {
  public:
-  Library() { heif_init(nullptr); }
-  ~Library() { heif_deinit(); }
+  // The function that frees them is looked up first, so that freeing them cannot fail.
+  Library() : deinit_(reinterpret_cast<decltype(&::heif_deinit)>(LibheifFunction("heif_deinit"))) {
+    libheif::heif_init(nullptr);
+  }
+  ~Library() { deinit_(); }
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
+
+ private:
+  decltype(&::heif_deinit) deinit_;
 };
 
 void Initialise() { static const Library library; }
@@ -195,16 +276,18 @@ std::uint64_t MostDerivedFrom(std::span<const std::uint8_t> file) {
 }
 
 struct ContextDeleter {
-  void operator()(heif_context* context) const { heif_context_free(context); }
+  void operator()(heif_context* context) const { libheif::heif_context_free(context); }
 };
 struct HandleDeleter {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+  void operator()(heif_image_handle* handle) const { libheif::heif_image_handle_release(handle); }
 };
 struct ImageDeleter {
-  void operator()(heif_image* image) const { heif_image_release(image); }
+  void operator()(heif_image* image) const { libheif::heif_image_release(image); }
 };
 struct OptionsDeleter {
-  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+  void operator()(heif_decoding_options* options) const {
+    libheif::heif_decoding_options_free(options);
+  }
 };
 
 // A colour that was multiplied by its alpha, divided back (to the nearest, at most 255); a
@@ -224,13 +307,13 @@ class HeifReader final : public PictureReader {
   PictureHeader ReadHeader() override {
     ReadFile();
     Initialise();
-    context_.reset(heif_context_alloc());
+    context_.reset(libheif::heif_context_alloc());
     if (!context_) throw Failure::OutOfMemory();
-    heif_context_set_maximum_image_size_limit(context_.get(), kLibheifSideLimit);
-    Check(heif_context_read_from_memory_without_copy(context_.get(), file_.data(), file_.size(),
-                                                     nullptr));
+    libheif::heif_context_set_maximum_image_size_limit(context_.get(), kLibheifSideLimit);
+    Check(libheif::heif_context_read_from_memory_without_copy(context_.get(), file_.data(),
+                                                              file_.size(), nullptr));
     heif_image_handle* handle = nullptr;
-    Check(heif_context_get_primary_image_handle(context_.get(), &handle));
+    Check(libheif::heif_context_get_primary_image_handle(context_.get(), &handle));
     handle_.reset(handle);
     // Each tile costs libheif a decoder of its own, a millisecond or more however small the
     // tile: a small file of millions of them would take hours.
@@ -239,18 +322,19 @@ class HeifReader final : public PictureReader {
     }
 
     PictureHeader header;
-    const int width =
-        upright_ ? heif_image_handle_get_width(handle) : heif_image_handle_get_ispe_width(handle);
-    const int height =
-        upright_ ? heif_image_handle_get_height(handle) : heif_image_handle_get_ispe_height(handle);
+    const int width = upright_ ? libheif::heif_image_handle_get_width(handle)
+                               : libheif::heif_image_handle_get_ispe_width(handle);
+    const int height = upright_ ? libheif::heif_image_handle_get_height(handle)
+                                : libheif::heif_image_handle_get_ispe_height(handle);
     if (width <= 0 || height <= 0) {
       ThrowInvalid("no image size (ispe)");
     }
     header.width = static_cast<std::uint32_t>(width);
     header.height = static_cast<std::uint32_t>(height);
     header.rowOrder = RowOrder::kWhole;
-    header.transparency = heif_image_handle_has_alpha_channel(handle) != 0;
-    premultiplied_ = header.transparency && heif_image_handle_is_premultiplied_alpha(handle) != 0;
+    header.transparency = libheif::heif_image_handle_has_alpha_channel(handle) != 0;
+    premultiplied_ =
+        header.transparency && libheif::heif_image_handle_is_premultiplied_alpha(handle) != 0;
     return header;
   }
 
@@ -259,12 +343,12 @@ class HeifReader final : public PictureReader {
     const bool keepAlpha = header.transparency && target.KeepAlpha();
     const bool alpha = keepAlpha || premultiplied_;
     const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
-        heif_decoding_options_alloc());
+        libheif::heif_decoding_options_alloc());
     if (!options) throw Failure::OutOfMemory();
     options->ignore_transformations = upright_ ? 0 : 1;
     options->convert_hdr_to_8bit = 1;
     heif_image* decoded = nullptr;
-    const heif_error error = heif_decode_image(
+    const heif_error error = libheif::heif_decode_image(
         handle_.get(), &decoded, heif_colorspace_RGB,
         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     const std::unique_ptr<heif_image, ImageDeleter> image(decoded);
@@ -276,14 +360,14 @@ class HeifReader final : public PictureReader {
 
     int stride = 0;
     const std::uint8_t* plane =
-        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        libheif::heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const std::size_t pixelBytes = alpha ? 4 : kBytesPerPixel;
     if (plane == nullptr || stride <= 0 ||
-        heif_image_get_width(image.get(), heif_channel_interleaved) !=
+        libheif::heif_image_get_width(image.get(), heif_channel_interleaved) !=
             static_cast<int>(header.width) ||
-        heif_image_get_height(image.get(), heif_channel_interleaved) !=
+        libheif::heif_image_get_height(image.get(), heif_channel_interleaved) !=
             static_cast<int>(header.height) ||
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
+        libheif::heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
         static_cast<std::size_t>(stride) < pixelBytes * header.width) {
       ThrowInvalid("the decoded image differs from its header");
     }
@@ -296,7 +380,7 @@ class HeifReader final : public PictureReader {
       }
       return;
     }
-    const bool premultiplied = heif_image_is_premultiplied_alpha(image.get()) != 0;
+    const bool premultiplied = libheif::heif_image_is_premultiplied_alpha(image.get()) != 0;
     std::uint8_t* outAlpha = keepAlpha ? target.Alpha() : nullptr;
     for (std::uint32_t y = 0; y < header.height; ++y) {
       const std::uint8_t* in =
