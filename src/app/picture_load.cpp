@@ -6,18 +6,18 @@ namespace mozaikator {
 
 PictureLoad::PictureLoad(BmpPicture& picture, const std::string& path, bool rowsMayArrive,
                          const PictureOptions& options) {
-  if (rowsMayArrive) {
-    try {
-      loader_ = std::thread([this, &picture, path, options] {
-        try {
-          picture.Load(path, &arrival_, options);
-        } catch (...) {
-          failure_ = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      // Without a thread of its own the picture is read here, whole.
-    }
+  // Rows from the bottom up (a BMP file's) may always arrive; from the top only where asked.
+  arrival_.WantTopDown(rowsMayArrive);
+  try {
+    loader_ = std::thread([this, &picture, path, options] {
+      try {
+        picture.Load(path, &arrival_, options);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // Without a thread of its own the picture is read here, whole.
   }
   if (!loader_.joinable()) {
     picture.Load(path, nullptr, options);

@@ -66,9 +66,11 @@ constexpr bool SignaturesFit() {
 }
 static_assert(SignaturesFit());
 
+// `storedMayArrive`: rows the reader keeps as stored may arrive through `arrival` too.
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
                                         RowArrival* arrival, bool keepAlpha,
-                                        PictureHeader* read = nullptr) {
+                                        PictureHeader* read = nullptr,
+                                        bool storedMayArrive = false) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
     const std::span<const std::uint8_t> start = in.Peek(
@@ -82,7 +84,10 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
   PictureHeader scratch;
   PictureHeader& header = read != nullptr ? *read : scratch;
   header = reader->ReadHeader();
-  if (std::unique_ptr<const PictureRows> stored = reader->StoredRows()) return stored;
+  if (std::unique_ptr<const PictureRows> stored =
+          reader->StoredRowsArriving(storedMayArrive ? arrival : nullptr)) {
+    return stored;
+  }
   CheckPictureSize(format->name, header.width, header.height);
   RowTarget target(header.width, header.height, arrival, keepAlpha);
   reader->DecodeRows(header, target);
@@ -183,7 +188,10 @@ void BmpPicture::Load(const std::string& path, RowArrival* arrival, const Pictur
   InputFile file(path);
   file.AwaitWriter(kWriterWaitMilliseconds);
   PictureBytes in(file);
-  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, alphaThreshold > 0);
+  // Stored rows reach the scan as they are read only where the load changes nothing of them.
+  const bool storedMayArrive = options.maxWidth == 0 && options.maxHeight == 0;
+  std::unique_ptr<const PictureRows> rows =
+      Read(in, nullptr, arrival, alphaThreshold > 0, nullptr, storedMayArrive);
   in.DrainStream(kMostDrained);
   rows_ = std::move(rows);
   alphaThreshold_ = alphaThreshold;

@@ -1,17 +1,30 @@
 #include "bitmap/row_arrival.h"
 
+#include "bitmap/picture.h"
 #include "platform/page_buffer.h"
 
 namespace mozaikator {
 
 void RowArrival::Begin(std::int32_t width, std::int32_t height,
                        std::shared_ptr<const PageBuffer> rows) {
+  if (!topDownWanted_) return;
   {
     const std::lock_guard lock(mutex_);
     width_ = width;
     height_ = height;
     bytes_ = reinterpret_cast<const std::uint8_t*>(rows->Data());
     rows_ = std::move(rows);
+    begun_ = true;
+  }
+  changed_.notify_all();
+}
+
+void RowArrival::BeginBottomUp(std::shared_ptr<const PictureRows> rows) {
+  {
+    const std::lock_guard lock(mutex_);
+    width_ = rows->Width();
+    height_ = rows->Height();
+    bottomUp_ = std::move(rows);
     begun_ = true;
   }
   changed_.notify_all();

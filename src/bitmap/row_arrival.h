@@ -5,6 +5,10 @@
 // The picture-file load (BmpPicture::Load) begins it where its reader decodes rows from the
 // top down into the buffer it was handed, and ends it once the load is over, whatever its
 // outcome.
+//
+// A BMP file stores its rows from the bottom up, as the script takes them: such rows, kept as
+// the file stores them and decoded as they are asked for, arrive as they are read, and then
+// Complete counts them from the bottom (BeginBottomUp).
 #pragma once
 
 #include <atomic>
@@ -16,6 +20,7 @@
 namespace mozaikator {
 
 class PageBuffer;
+class PictureRows;
 
 class RowArrival {
  public:
@@ -26,13 +31,20 @@ class RowArrival {
   // The loading side.  The rows of a `width` x `height` picture are about to come into
   // `rows`, complete and the top row first, `width` x 3 bytes a row (red, green, blue).  At
   // most once; `rows` is shared, so what a waiter reads stays valid after a failure.
+  // Nothing where rows from the top are not wanted (WantTopDown).
   void Begin(std::int32_t width, std::int32_t height, std::shared_ptr<const PageBuffer> rows);
+  // Or, at most once instead: `rows` are about to be read from the bottom row up; Complete
+  // then counts the bottom rows complete.
+  void BeginBottomUp(std::shared_ptr<const PictureRows> rows);
   // The top `count` rows are complete (count goes up from call to call).
   void Complete(std::int32_t count);
   // The load is over: no more rows will come.
   void End();
 
-  // The waiting side.  Waits until the rows begin to come or the load is over; true when
+  // The waiting side.  Whether rows that come from the top row down are wanted (the default):
+  // said before the load.
+  void WantTopDown(bool wanted) { topDownWanted_ = wanted; }
+  // Waits until the rows begin to come or the load is over; true when
   // they come and the load goes on.
   bool AwaitBegin();
   // Whether Begin was called.
@@ -41,9 +53,13 @@ class RowArrival {
   // ended first).  May be called from several threads.
   bool WaitForRows(std::int32_t count);
 
-  // Once begun: the picture's size, and row `index` counted from the top, once it is complete.
+  // Once begun: the picture's size, whether its rows come from the bottom up, and row `index`
+  // counted from the top, once it is complete (rows from the top down); or the rows from the
+  // bottom up, each readable once complete.
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
+  bool BottomUp() const { return bottomUp_ != nullptr; }
+  const PictureRows& BottomUpRows() const { return *bottomUp_; }
   const std::uint8_t* Row(std::int32_t index) const {
     return bytes_ + static_cast<std::size_t>(index) * static_cast<std::size_t>(width_) * 3;
   }
@@ -56,6 +72,8 @@ class RowArrival {
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::shared_ptr<const PageBuffer> rows_;
+  std::shared_ptr<const PictureRows> bottomUp_;
+  bool topDownWanted_ = true;
   const std::uint8_t* bytes_ = nullptr;
   std::atomic<std::int32_t> complete_{0};
   // The fewest rows a waiting thread waits for: the loader wakes the waiters only then.
