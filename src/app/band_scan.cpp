@@ -23,8 +23,9 @@ namespace {
 // 0: as many formatting threads as UsableProcessors says (up to kMostFormattingThreads).
 std::atomic<std::size_t> forcedThreads{0};
 
-// More threads than this make the lines no faster: the one writing thread is the bound.
-constexpr std::size_t kMostFormattingThreads = 8;
+// More threads than this make the script no sooner: measured on a 2048 x 2048 picture, two to
+// four threads keep the one writing thread busy, and more only cost the system more work.
+constexpr std::size_t kMostFormattingThreads = 4;
 
 // The scan in bands of whole rows: formatting threads each take the next band and make its
 // lines into blocks of their own, two per thread, so that a thread goes on with the next block
@@ -38,8 +39,8 @@ class BandScan {
            ScriptWriter& script, std::size_t bandBytes, std::size_t threads)
       : blockSize_(script.SpareBlock(0).size()),
         // Room for a band, and for at least one line whatever the band size.
-        bandBytes_(std::min(
-            bandBytes, blockSize_ - formatter.LongestLine() - PixelLineFormatter::kCopyBlock)),
+        bandBytes_(std::min(bandBytes,
+                            blockSize_ - formatter.LongestLine() - PixelLineFormatter::kCopyBlock)),
         rows_(rows),
         alphaThreshold_(alphaThreshold),
         arrival_(arrival),
@@ -92,6 +93,7 @@ class BandScan {
     std::size_t passed = 0;
     std::size_t written = 0;
     std::array<Block, kBlocksPerThread> blocks{};
+    std::condition_variable blockFree;  // its thread waits on it
   };
 
   char* Memory(std::size_t thread, std::size_t block) const {
@@ -126,9 +128,14 @@ class BandScan {
       lock.lock();
       ++queue.written;
       if (block.last) ++turn;
-      if (vain) stopped_ = true;
+      if (vain) {
+        stopped_ = true;
+        lock.unlock();
+        NotifyAll();
+        return;
+      }
       lock.unlock();
-      blockFree_.notify_all();
+      queue.blockFree.notify_one();
       lock.lock();
     }
   }
@@ -142,8 +149,12 @@ class BandScan {
       if (!failure_) failure_ = std::current_exception();
       stopped_ = true;
     }
+    NotifyAll();
+  }
+
+  void NotifyAll() {
     blockReady_.notify_all();
-    blockFree_.notify_all();
+    for (Queue& queue : queues_) queue.blockFree.notify_all();
   }
 
   void MakeBands(std::size_t thread) {
@@ -159,7 +170,7 @@ class BandScan {
       // The next block free, or null when the scan has been stopped.
       const auto take = [this, thread, &queue, &start] {
         std::unique_lock lock(mutex_);
-        blockFree_.wait(lock, [this, &queue] {
+        queue.blockFree.wait(lock, [this, &queue] {
           return stopped_ || queue.passed - queue.written < kBlocksPerThread;
         });
         start = stopped_ ? nullptr : Memory(thread, queue.passed % kBlocksPerThread);
@@ -201,8 +212,7 @@ class BandScan {
       const std::lock_guard lock(mutex_);
       stopped_ = true;
     }
-    blockReady_.notify_all();
-    blockFree_.notify_all();
+    NotifyAll();
   }
 
   const std::size_t blockSize_;
@@ -222,7 +232,6 @@ class BandScan {
 
   std::mutex mutex_;
   std::condition_variable blockReady_;  // the writing thread waits on it
-  std::condition_variable blockFree_;   // the formatting threads wait on it
   std::vector<Queue> queues_;
   std::size_t started_ = 0;
   bool stopped_ = false;

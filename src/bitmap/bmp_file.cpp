@@ -101,9 +101,7 @@ class BmpRows final : public PictureRows {
 class ArrivingBmpRows final : public PictureRows {
  public:
   explicit ArrivingBmpRows(const bmp::StoredPixels& pixels)
-      : PictureRows(pixels.width, pixels.height),
-        pixels_(pixels),
-        byteCount_(pixels.byteCount) {}
+      : PictureRows(pixels.width, pixels.height), pixels_(pixels), byteCount_(pixels.byteCount) {}
 
   void ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const override {
     const bmp::StoredPixels& pixels =
@@ -197,8 +195,8 @@ class BmpReader final : public PictureReader {
       const std::size_t got = in_.ReadUpTo(bytes + read, step);
       read += got;
       if (got < step) break;
-      arrival->Complete(static_cast<std::int32_t>(
-          std::min<std::uint64_t>(read / pixels.stride, static_cast<std::uint64_t>(pixels.height))));
+      arrival->Complete(static_cast<std::int32_t>(std::min<std::uint64_t>(
+          read / pixels.stride, static_cast<std::uint64_t>(pixels.height))));
     }
     if (read < count) {
       rows->Cut(read);
