@@ -1,8 +1,9 @@
 // The write floor, a yardstick for the benchmark scripts: writes the bytes of a file that is
 // already in memory (SOURCE, mapped with its pages in place before the first write) into a new
-// file OUT, in blocks of 1 MiB, as the program writes its script.  No conversion can take less
-// time than this on the same disk.  With OUT "-" it only maps SOURCE: the time the mapping
-// itself takes.  It is not part of the program.
+// file OUT, in blocks of 1 MiB, as the program writes its script.  With OUT "-" it only maps
+// SOURCE, and with SOURCE "-" too it does nothing: what the writing takes is the time of the
+// first less that of the second, plus that of the third (a program's start and end).  No
+// conversion can take less time than that on the same disk.  It is not part of the program.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: write_floor SOURCE OUT\n");
     return 2;
   }
+  if (std::strcmp(argv[1], "-") == 0) return 0;
   const int in = ::open(argv[1], O_RDONLY);
   struct stat info {};
   if (in < 0 || ::fstat(in, &info) != 0 || info.st_size <= 0) return 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The conversion of 24-bit BMP pictures of random colours (default template) against the write
-# floor (bench/write_floor.cpp: the same script's bytes written from memory into a new file),
+# floor (bench/write_floor.cpp: the same script's bytes written from memory into a new file;
+# its time is that of the write less that of mapping the bytes, plus that of a program's start),
 # on 1, 2, 4 and 8 processors (taskset), every command of a round timed side by side in one
 # hyperfine run.  With a second program (an older build, say) both are timed in the same run,
 # so that their ratio is measured under the same load.  Each round prints, per side and
@@ -56,7 +57,9 @@ for size in $sizes; do
       commands=(--prepare "rm -f $work/new/p.sqs" "taskset -c $set $work/new/mozaikator $work/new/p.bmp")
       [ -n "$old" ] &&
         commands+=(--prepare "rm -f $work/old/p.sqs" "taskset -c $set $work/old/mozaikator $work/old/p.bmp")
-      commands+=(--prepare "rm -f $work/floor.sqs" "taskset -c $set $work/floor $work/source.sqs $work/floor.sqs")
+      commands+=(--prepare "rm -f $work/floor.sqs" "taskset -c $set $work/floor $work/source.sqs $work/floor.sqs"
+                 --prepare "true" "taskset -c $set $work/floor $work/source.sqs -"
+                 --prepare "true" "taskset -c $set $work/floor - -")
       before=$(load)
       hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "${commands[@]}" \
         > /dev/null 2> "$work/hyperfine.txt" || { cat "$work/hyperfine.txt" >&2; exit 1; }
@@ -64,7 +67,7 @@ for size in $sizes; do
       python3 - "$work/t.json" "$size" "$n" "$round" "$before-$after" "${old:+old}" >> "$summary" <<'PY'
 import json, statistics, sys
 times = [statistics.median(r["times"]) for r in json.load(open(sys.argv[1]))["results"]]
-new, floor = times[0], times[-1]
+new, floor = times[0], times[-3] - times[-2] + times[-1]
 old = times[1] if sys.argv[6] else float("nan")
 print(sys.argv[2], sys.argv[3], sys.argv[4], new, old, floor, new / floor, old / floor, new / old,
       sys.argv[5])
