@@ -72,7 +72,13 @@ class BandScan {
       started_ = workers.size();
     }
     blockReady_.notify_all();
-    WriteBlocks();
+    try {
+      WriteBlocks();
+    } catch (...) {
+      Stop();
+      for (std::thread& worker : workers) worker.join();
+      throw;
+    }
     for (std::thread& worker : workers) worker.join();
     if (failure_) std::rethrow_exception(failure_);
     return true;
