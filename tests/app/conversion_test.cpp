@@ -9,7 +9,9 @@
 #include <string>
 
 #include "app/console_writer.h"
+#include "app/pixel_scan.h"
 #include "platform/failure.h"
+#include "support/bmp_writer.h"
 #include "support/png_bytes.h"
 #include "template/format.h"
 #include "template/locale_settings.h"
@@ -109,6 +111,39 @@ TEST_P(ConversionSteps, PictureCutShortEndsTheRunBeforeItsDialogue) {
       Failure);
   EXPECT_EQ(console_.Text(), "");
   EXPECT_EQ(dir_.Entries().size(), 1u) << "a script or a new file was left behind";
+}
+
+// A BMP file's rows, scanned as they are read, give the dialogue and the script of the picture
+// read first, with every template and the transparent colour too; here a file large enough to
+// be read in many pieces, cut short inside its pixel data (which is no failure).
+TEST_P(ConversionSteps, BmpRowsScannedAsTheyAreReadGiveTheScriptOfThePictureReadFirst) {
+  const ConversionCase& c = GetParam();
+  std::string pixels(std::size_t{3 * 512} * 1024 + 100, '\0');
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<char>(i % 7 == 0 ? 255 : i % 251);
+  WriteFile(dir_ / "obraz.bmp",
+            bmp_test::File(bmp_test::Info{.width = 512, .height = 2048, .bitCount = 24}, pixels));
+  std::string expected;
+  {
+    BmpPicture picture;
+    picture.Load(dir_ / "obraz.bmp");
+    ScriptWriter script(dir_ / "vzor.sqs");
+    ScanPixels(picture,
+               PixelLineFormatter(LineTemplate(c.lineTemplate), LocaleNumberSettings{}, "\r\n"),
+               c.transparent, script);
+    script.Finish();
+    expected = ReadFile(dir_ / "vzor.sqs");
+  }
+  Conversion conversion(LineTemplate(c.lineTemplate), LocaleNumberSettings{}, console_.writer,
+                        Options(c.transparent));
+  conversion.LoadPicture(dir_ / "obraz.bmp");
+  conversion.SayPictureSize();
+  conversion.Say("Vynechavam zahlavi");
+  conversion.BeginScript(dir_ / "obraz.sqs", "");
+  conversion.WritePixelLines();
+  conversion.SaveScript();
+  EXPECT_EQ(console_.Text(), "Rozmery: X=512 Y=2048\r\nVynechavam zahlavi\r\n");
+  EXPECT_TRUE(ReadFile(dir_ / "obraz.sqs") == expected) << "the scripts differ";
 }
 
 const PixelColor kWhite{255, 255, 255};
