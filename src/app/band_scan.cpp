@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -20,8 +21,8 @@ using namespace scan;
 
 namespace {
 
-// 0: as many formatting threads as UsableProcessors says (up to kMostFormattingThreads).
-std::atomic<std::size_t> forcedThreads{0};
+constexpr std::size_t kThreadsByProcessors = SIZE_MAX;
+std::atomic<std::size_t> forcedThreads{kThreadsByProcessors};
 
 // More threads than this make the script no sooner: measured on a 2048 x 2048 picture, two to
 // four threads keep the one writing thread busy, and more only cost the system more work.
@@ -52,11 +53,11 @@ class BandScan {
         // A row's lines take at most width * LongestLine bytes.
         bands_(height_, bandBytes_, static_cast<std::uint64_t>(width_) * formatter.LongestLine()),
         threads_(std::min<std::size_t>(threads, bands_.Count())),
-        memory_(threads_ * kBlocksPerThread * blockSize_),
-        queues_(threads_) {}
+        memory_(std::max<std::size_t>(threads_, 1) * kBlocksPerThread * blockSize_),
+        queues_(std::max<std::size_t>(threads_, 1)) {}
 
-  // False, having written nothing, when no formatting thread could be started.
-  bool Run() {
+  void Run() {
+    if (threads_ == 0) return MakeBands(0);
     std::vector<std::thread> workers;
     workers.reserve(threads_);
     for (std::size_t t = 0; t < threads_; ++t) {
@@ -66,7 +67,11 @@ class BandScan {
         break;  // the threads started take every band
       }
     }
-    if (workers.empty()) return false;
+    if (workers.empty()) {
+      // No thread to spare: this one makes the lines and writes them.
+      alone_ = true;
+      return MakeBands(0);
+    }
     {
       const std::lock_guard lock(mutex_);
       started_ = workers.size();
@@ -81,7 +86,6 @@ class BandScan {
     }
     for (std::thread& worker : workers) worker.join();
     if (failure_) std::rethrow_exception(failure_);
-    return true;
   }
 
  private:
@@ -175,6 +179,10 @@ class BandScan {
       char* start = nullptr;
       // The next block free, or null when the scan has been stopped.
       const auto take = [this, thread, &queue, &start] {
+        if (alone_) {
+          start = Memory(0, 0);
+          return !stopped_;
+        }
         std::unique_lock lock(mutex_);
         queue.blockFree.wait(lock, [this, &queue] {
           return stopped_ || queue.passed - queue.written < kBlocksPerThread;
@@ -183,6 +191,11 @@ class BandScan {
         return start != nullptr;
       };
       const auto pass = [this, &queue, band, &start](const char* end, bool last) {
+        if (alone_) {
+          script_.WriteThrough(start, static_cast<std::size_t>(end - start));
+          stopped_ = ScanIsInVain(script_, formatter_);
+          return;
+        }
         {
           const std::lock_guard lock(mutex_);
           queue.blocks[queue.passed % kBlocksPerThread] =
@@ -241,6 +254,8 @@ class BandScan {
   std::vector<Queue> queues_;
   std::size_t started_ = 0;
   bool stopped_ = false;
+  // Whether the calling thread makes the lines itself and writes each block as it is full.
+  bool alone_ = threads_ == 0;
   std::exception_ptr failure_;
 };
 
@@ -248,22 +263,24 @@ class BandScan {
 
 std::size_t FormattingThreads() {
   const std::size_t forced = forcedThreads.load();
-  if (forced > 0) return forced;
-  return std::clamp<std::size_t>(UsableProcessors(), 1, kMostFormattingThreads);
+  if (forced != kThreadsByProcessors) return forced;
+  // On one processor a thread of its own for the writes only adds switches between the two.
+  const std::size_t processors = UsableProcessors();
+  return processors == 1 ? 0 : std::min(processors, kMostFormattingThreads);
 }
 
 void ForceFormattingThreads(std::size_t count) { forcedThreads.store(count); }
+
+void FormattingThreadsByProcessors() { forcedThreads.store(kThreadsByProcessors); }
 
 void ScanInBands(const PictureRows& rows, std::uint8_t alphaThreshold, RowArrival* arrival,
                  const PixelLineFormatter& formatter, const std::optional<PixelColor>& transparent,
                  ScriptWriter& script, std::size_t bandBytes) {
   script.Drain();
   if (ScanIsInVain(script, formatter)) return;
-  if (!BandScan(rows, alphaThreshold, arrival, formatter, transparent, script, bandBytes,
-                FormattingThreads())
-           .Run()) {
-    ScanInOneThread(rows, alphaThreshold, arrival, formatter, transparent, script);
-  }
+  BandScan(rows, alphaThreshold, arrival, formatter, transparent, script, bandBytes,
+           FormattingThreads())
+      .Run();
 }
 
 }  // namespace mozaikator

@@ -5,11 +5,12 @@
 // many as the processors the process may run on, FormattingThreads) each take the next band
 // and make its lines with a row writer of their own into blocks of their own, two a thread,
 // and the caller's thread writes the blocks to the script in the order of the bands (the
-// script writer drained first).  So the one writing thread has the next block ready whenever
-// it is done with one, and the formatting threads go on while it writes.  The script's bytes
-// are those of a scan in one thread, band after band.  The general formatter (which may fail)
-// and pictures wider than kMaxBandWidth are scanned in the caller's thread alone, the script
-// writer's thread writing its blocks.  The first failed write ends the scan on every path.
+// script writer drained first); on one processor the caller's thread makes them itself.  So
+// the one writing thread has the next block ready whenever it is done with one, and the
+// formatting threads go on while it writes.  The script's bytes are those of a scan in one
+// thread, band after band.  The general formatter (which may fail) and pictures wider than
+// kMaxBandWidth are scanned in the caller's thread alone, the script writer's thread writing
+// its blocks.  The first failed write ends the scan on every path.
 #pragma once
 
 #include <cstddef>

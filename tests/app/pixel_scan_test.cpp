@@ -82,15 +82,15 @@ std::string RunLengthPicture() {
   return bmp_test::File(info, table, pixels);
 }
 
-// The numbers of formatting threads every band scan is tried with: one, two, and more than
-// the bands of some pictures.
-constexpr std::size_t kThreadCounts[] = {1, 2, 7};
+// The numbers of formatting threads every band scan is tried with: none (the writing thread
+// makes the lines), one, two, and more than the bands of some pictures.
+constexpr std::size_t kThreadCounts[] = {0, 1, 2, 7};
 
 // Forces the number of formatting threads for the length of a scope.
 class ForcedThreads {
  public:
   explicit ForcedThreads(std::size_t count) { ForceFormattingThreads(count); }
-  ~ForcedThreads() { ForceFormattingThreads(0); }
+  ~ForcedThreads() { FormattingThreadsByProcessors(); }
   ForcedThreads(const ForcedThreads&) = delete;
   ForcedThreads& operator=(const ForcedThreads&) = delete;
 };
