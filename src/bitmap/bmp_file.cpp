@@ -167,8 +167,9 @@ class BmpReader final : public PictureReader {
   }
 
   std::unique_ptr<const PictureRows> StoredRowsArriving(RowArrival* arrival) override {
-    if (arrival == nullptr || !header_ || header_->topDown || header_->width == 0 ||
-        header_->height == 0 || bmp::IsRunLength(header_->format.layout) || in_.IsStream()) {
+    if (arrival == nullptr || !arrival->BottomUpWanted() || !header_ || header_->topDown ||
+        header_->width == 0 || header_->height == 0 || bmp::IsRunLength(header_->format.layout) ||
+        in_.IsStream()) {
       return StoredRows();
     }
     bmp::StoredPixels pixels;

@@ -44,6 +44,10 @@ class RowArrival {
   // The waiting side.  Whether rows that come from the top row down are wanted (the default):
   // said before the load.
   void WantTopDown(bool wanted) { topDownWanted_ = wanted; }
+  // Whether rows that come from the bottom up are wanted (the default); a reader asks before
+  // it reads them so.
+  void WantBottomUp(bool wanted) { bottomUpWanted_ = wanted; }
+  bool BottomUpWanted() const { return bottomUpWanted_; }
   // Waits until the rows begin to come or the load is over; true when
   // they come and the load goes on.
   bool AwaitBegin();
@@ -74,6 +78,7 @@ class RowArrival {
   std::shared_ptr<const PageBuffer> rows_;
   std::shared_ptr<const PictureRows> bottomUp_;
   bool topDownWanted_ = true;
+  bool bottomUpWanted_ = true;
   const std::uint8_t* bytes_ = nullptr;
   std::atomic<std::int32_t> complete_{0};
   // The fewest rows a waiting thread waits for: the loader wakes the waiters only then.
