@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -53,7 +54,10 @@ class BandScan {
         // A row's lines take at most width * LongestLine bytes.
         bands_(height_, bandBytes_, static_cast<std::uint64_t>(width_) * formatter.LongestLine()),
         threads_(std::min<std::size_t>(threads, bands_.Count())),
-        memory_(std::max<std::size_t>(threads_, 1) * kBlocksPerThread * blockSize_),
+        // The calling thread alone makes its lines in the script's first spare block.
+        memory_(threads_ == 0
+                    ? nullptr
+                    : std::make_unique<PageBuffer>(threads_ * kBlocksPerThread * blockSize_)),
         queues_(std::max<std::size_t>(threads_, 1)) {}
 
   void Run() {
@@ -107,7 +111,8 @@ class BandScan {
   };
 
   char* Memory(std::size_t thread, std::size_t block) const {
-    return memory_.Data() + (thread * kBlocksPerThread + block) * blockSize_;
+    if (alone_) return script_.SpareBlock(0).data();
+    return memory_->Data() + (thread * kBlocksPerThread + block) * blockSize_;
   }
 
   // The calling thread: writes the blocks of band after band until every band is written,
@@ -246,7 +251,7 @@ class BandScan {
   const std::int32_t height_;
   const BandSplit bands_;
   const std::size_t threads_;
-  const PageBuffer memory_;
+  const std::unique_ptr<const PageBuffer> memory_;
   std::atomic<std::size_t> nextBand_{0};
 
   std::mutex mutex_;
