@@ -4,9 +4,10 @@
 # its time is that of the write less that of mapping the bytes, plus that of a program's start),
 # on 1, 2, 4 and 8 processors (taskset), every command of a round timed side by side in one
 # hyperfine run.  With a second program (an older build, say) both are timed in the same run,
-# so that their ratio is measured under the same load.  Each round prints, per side and
-# processor count: the medians of RUNS runs, the ratios, and the load average (1 minute) before
-# and after the round; the summary gives the range of each ratio over ROUNDS rounds.
+# so that their ratio is measured under the same load, the two taking turns at going first.
+# Each round prints, per side and processor count: the medians of RUNS runs, the ratios, and
+# the load average (1 minute) before and after the round; the summary gives the range of each
+# ratio over ROUNDS rounds.
 #
 # usage: bench/writer_speed.sh PROGRAM [OLD_PROGRAM]
 # environment: SIZES ("2048 4096 8192"), CPUS ("1 2 4 8"), ROUNDS (3), RUNS (5),
@@ -54,9 +55,14 @@ for size in $sizes; do
   for round in $(seq "$rounds"); do
     for n in $cpus; do
       set=$first-$((first + n - 1))
-      commands=(--prepare "rm -f $work/new/p.sqs" "taskset -c $set $work/new/mozaikator $work/new/p.bmp")
+      # The two programs take turns at going first, round after round: the first command of a
+      # run may find the machine otherwise than the second.
+      newer=(--prepare "rm -f $work/new/p.sqs" "taskset -c $set $work/new/mozaikator $work/new/p.bmp")
+      older=()
       [ -n "$old" ] &&
-        commands+=(--prepare "rm -f $work/old/p.sqs" "taskset -c $set $work/old/mozaikator $work/old/p.bmp")
+        older=(--prepare "rm -f $work/old/p.sqs" "taskset -c $set $work/old/mozaikator $work/old/p.bmp")
+      first_new=$((round % 2))
+      if [ "$first_new" = 1 ]; then commands=("${newer[@]}" "${older[@]}"); else commands=("${older[@]}" "${newer[@]}"); fi
       commands+=(--prepare "rm -f $work/floor.sqs" "taskset -c $set $work/floor $work/source.sqs $work/floor.sqs"
                  --prepare "true" "taskset -c $set $work/floor $work/source.sqs -"
                  --prepare "true" "taskset -c $set $work/floor - -")
@@ -64,11 +70,16 @@ for size in $sizes; do
       hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "${commands[@]}" \
         > /dev/null 2> "$work/hyperfine.txt" || { cat "$work/hyperfine.txt" >&2; exit 1; }
       after=$(load)
-      python3 - "$work/t.json" "$size" "$n" "$round" "$before-$after" "${old:+old}" >> "$summary" <<'PY'
+      python3 - "$work/t.json" "$size" "$n" "$round" "$before-$after" "${old:+old}" "$first_new" >> "$summary" <<'PY'
 import json, statistics, sys
 times = [statistics.median(r["times"]) for r in json.load(open(sys.argv[1]))["results"]]
-new, floor = times[0], times[-3] - times[-2] + times[-1]
-old = times[1] if sys.argv[6] else float("nan")
+floor = times[-3] - times[-2] + times[-1]
+if not sys.argv[6]:
+    new, old = times[0], float("nan")
+elif sys.argv[7] == "1":
+    new, old = times[0], times[1]
+else:
+    old, new = times[0], times[1]
 print(sys.argv[2], sys.argv[3], sys.argv[4], new, old, floor, new / floor, old / floor, new / old,
       sys.argv[5])
 PY
