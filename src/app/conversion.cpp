@@ -76,7 +76,15 @@ void Conversion::BeginScript(const std::string& scriptPath, const std::string& h
 void Conversion::WritePixelLines() {
   bool scanned = false;
   if (streaming_) {
-    Run([this, &scanned] { scanned = ScanArrivingRows(load_->Arrival(), formatter_, *script_); });
+    Run([this, &scanned] {
+      RowArrival& rows = load_->Arrival();
+      if (rows.BottomUp()) {
+        ScanBottomUpRows(rows, formatter_, transparent_, *script_);
+        scanned = true;
+      } else {
+        scanned = ScanArrivingRows(rows, formatter_, *script_);
+      }
+    });
     load_->Finish();
     streaming_ = false;
     for (const std::string& line : heldLines_) console_.WriteLine(line);

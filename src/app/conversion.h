@@ -4,7 +4,9 @@
 // Where every line's place in the script is known before its colours (the template's line
 // lengths ignore the colours, and no colour is transparent), a picture whose rows arrive top
 // first (PictureLoad) is turned into lines while the rest is still being read
-// (ScanArrivingRows); otherwise the whole picture is read first and then scanned (ScanPixels).
+// (ScanArrivingRows); the rows of a BMP file that stores them from the bottom up are turned
+// into lines in order as they are read, whatever the template (ScanBottomUpRows); otherwise the
+// whole picture is read first and then scanned (ScanPixels).
 // While its rows stream, the dialogue's lines and any step's failure wait until the picture
 // is read whole: a picture that turns out damaged then ends the run right after "Nacitam
 // obrazek", as it does when it is read first, and its failure comes before any other.

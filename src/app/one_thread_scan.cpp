@@ -11,20 +11,22 @@ namespace mozaikator {
 
 using namespace scan;
 
-void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& formatter,
+void ScanInOneThread(const PictureRows& rows, std::uint8_t alphaThreshold, RowArrival* arrival,
+                     const PixelLineFormatter& formatter,
                      const std::optional<PixelColor>& transparent, ScriptWriter& script) {
   std::optional<PixelRowWriter> writer;
   if (formatter.IsFast()) writer.emplace(formatter);
-  BmpRowReader reader(picture);
+  BmpRowReader reader(rows);
   std::array<PixelColor, 4096> chunk;
   std::string line;
-  const std::int32_t height = picture.Height();
-  const std::int32_t width = picture.Width();
+  const std::int32_t height = rows.Height();
+  const std::int32_t width = rows.Width();
   for (std::int32_t y = height - 1; y >= 0; --y) {
     const std::int32_t row = height - y - 1;
+    if (arrival != nullptr && !arrival->WaitForRows(row + 1)) return;
     if (writer) writer->BeginRow(row);
-    const std::uint8_t* const alpha = picture.AlphaRow(y);
-    const std::uint8_t threshold = picture.AlphaThreshold();
+    const std::uint8_t* const alpha = rows.AlphaRow(y);
+    const std::uint8_t threshold = alphaThreshold;
     for (std::int32_t x = 0; x < width;) {
       const auto count =
           static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), std::int64_t{width} - x));

@@ -2,11 +2,18 @@
 
 #include <system_error>
 
+#include "platform/processors.h"
+
 namespace mozaikator {
 
 PictureLoad::PictureLoad(BmpPicture& picture, const std::string& path, bool rowsMayArrive,
                          const PictureOptions& options) {
-  if (rowsMayArrive) {
+  // Rows from the top arrive only where asked; rows from the bottom up (a BMP file's) where
+  // their scan can run beside the read, on another processor.
+  const bool bottomUpMayArrive = UsableProcessors() > 1;
+  arrival_.WantTopDown(rowsMayArrive);
+  arrival_.WantBottomUp(bottomUpMayArrive);
+  if (rowsMayArrive || bottomUpMayArrive) {
     try {
       loader_ = std::thread([this, &picture, path, options] {
         try {

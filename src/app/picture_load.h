@@ -1,8 +1,12 @@
-// Reading the picture, on a thread of its own where the scan may use its rows as they arrive.
+// Reading the picture, on a thread of its own, so that the scan may use its rows as they
+// arrive.
 //
 // A PNG or GIF picture that is not interlaced, a JPEG picture and a WebP picture is decoded from
 // the top row down, and its rows can be turned into lines while the rest is still being decoded
-// (ScanArrivingRows, over Arrival()).  Whatever the load does meanwhile, its failure is the
+// (ScanArrivingRows, over Arrival()), where the caller says so.  An uncompressed bottom-up BMP
+// file's rows arrive from the bottom up as they are read, whatever the caller says
+// (ScanBottomUpRows), where the process may run on more than one processor (on one, reading
+// first and scanning then takes no longer).  Whatever the load does meanwhile, its failure is the
 // run's first: the caller asks for it (Finish) before it reports any failure of its own.
 #pragma once
 
@@ -18,10 +22,10 @@ namespace mozaikator {
 
 class PictureLoad final {
  public:
-  // Loads the picture at `path` into `picture`.  Without `rowsMayArrive` the load is done here,
-  // and so is its failure raised.  With it the load runs on a thread of its own, and the
-  // constructor returns once the load has ended (its failure raised here) or rows begin to
-  // arrive (RowsArriving).
+  // Loads the picture at `path` into `picture`, on a thread of its own where rows may arrive
+  // (else, or where no thread can be had, here): the constructor returns once the load has
+  // ended (its failure raised here) or rows begin to arrive (RowsArriving).  Rows from the top
+  // down arrive only with `rowsMayArrive`.
   // `options` as for BmpPicture::Load.
   PictureLoad(BmpPicture& picture, const std::string& path, bool rowsMayArrive,
               const PictureOptions& options = {});

@@ -1,15 +1,16 @@
 // The pixel scan: the rows from the bottom up, each from left to right, the transparency test
 // and one line per emitted pixel, into the script.
 //
-// With the fast formatter the rows are split into bands of whole rows; two threads (the
-// caller's and one of the scan's own) each take the next band, make its lines with a row
-// writer of their own in one of the script writer's spare blocks (drained first, so they hold
-// nothing unwritten), and write them to the script when every band before it has been
-// written.  So making lines and storing them go on side by side on two processors, and each
-// band is written by the processor that made it.  The script's bytes are those of a scan in
-// one thread, band after band.  The general formatter (which may fail) and pictures wider
-// than kMaxBandWidth are scanned in the caller's thread alone.  The first failed write ends
-// the scan on every path.
+// With the fast formatter the rows are split into bands of whole rows; formatting threads (as
+// many as the processors the process may run on, FormattingThreads) each take the next band
+// and make its lines with a row writer of their own into blocks of their own, two a thread,
+// and the caller's thread writes the blocks to the script in the order of the bands (the
+// script writer drained first); on one processor the caller's thread makes them itself.  So
+// the one writing thread has the next block ready whenever it is done with one, and the
+// formatting threads go on while it writes.  The script's bytes are those of a scan in one
+// thread, band after band.  The general formatter (which may fail) and pictures wider than
+// kMaxBandWidth are scanned in the caller's thread alone, the script writer's thread writing
+// its blocks.  The first failed write ends the scan on every path.
 #pragma once
 
 #include <cstddef>
@@ -34,14 +35,25 @@ void ScanPixels(const BmpPicture& picture, const PixelLineFormatter& formatter,
                 const std::optional<PixelColor>& transparent, ScriptWriter& script,
                 std::size_t bandBytes = kDefaultBandBytes);
 
-// The two scans ScanPixels chooses from: in the caller's thread alone, the colours fetched a
-// chunk of a row at a time; and in bands on two threads (a fast formatter, at most
-// kMaxBandWidth columns).
-void ScanInOneThread(const BmpPicture& picture, const PixelLineFormatter& formatter,
+// The two scans ScanPixels chooses from, over the rows `rows` (whose pixels whose alpha is
+// below `alphaThreshold` give no line): in the caller's thread alone, the colours fetched a
+// chunk of a row at a time; and in bands (a fast formatter, at most kMaxBandWidth columns).
+// With `arrival` (not null), the rows arrive from the bottom up while the scan runs, and it
+// waits for those it needs; it ends early when they stop arriving.
+void ScanInOneThread(const PictureRows& rows, std::uint8_t alphaThreshold, RowArrival* arrival,
+                     const PixelLineFormatter& formatter,
                      const std::optional<PixelColor>& transparent, ScriptWriter& script);
-void ScanInBands(const BmpPicture& picture, const PixelLineFormatter& formatter,
-                 const std::optional<PixelColor>& transparent, ScriptWriter& script,
-                 std::size_t bandBytes);
+void ScanInBands(const PictureRows& rows, std::uint8_t alphaThreshold, RowArrival* arrival,
+                 const PixelLineFormatter& formatter, const std::optional<PixelColor>& transparent,
+                 ScriptWriter& script, std::size_t bandBytes);
+
+// ScanPixels over rows that arrive from the bottom row up (RowArrival::BottomUp) while the
+// scan runs, as a BMP file's are read: the lines go to the script in order, as each band's
+// rows have arrived, with any formatter and transparent colour.  The script's bytes are those
+// ScanPixels gives for the whole picture.  The scan ends early when the rows stop arriving.
+void ScanBottomUpRows(RowArrival& rows, const PixelLineFormatter& formatter,
+                      const std::optional<PixelColor>& transparent, ScriptWriter& script,
+                      std::size_t bandBytes = kDefaultBandBytes);
 
 // The scan of a picture whose rows arrive while it runs, for a formatter whose line lengths
 // ignore the colours and no transparent colour: every line's place in the script is known

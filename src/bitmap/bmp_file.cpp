@@ -46,10 +46,14 @@
 // reading rows in chunks decodes each row once.
 //
 // The reader (OpenBmp, the last in the table of picture_file.cpp) keeps a BMP file's rows as
-// they are stored (PictureReader::StoredRows: no arrival of rows, as none is decoded ahead),
-// and refuses pictures above the limits with its own failure.  An empty file gives a picture
-// of no pixels.
+// they are stored (PictureReader::StoredRows), and refuses pictures above the limits with its
+// own failure.  An empty file gives a picture of no pixels.  The rows of an uncompressed
+// bottom-up file, whose first stored row is the script's first, arrive as they are read where
+// the load is told of them (StoredRowsArriving): the scan starts on the bottom rows while the
+// rest is still being read.
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 
 #include "bitmap/bmp_header.h"
@@ -57,6 +61,8 @@
 #include "bitmap/bmp_run_length.h"
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_reader.h"
+#include "bitmap/row_arrival.h"
+#include "platform/failure.h"
 #include "platform/page_buffer.h"
 
 namespace mozaikator {
@@ -86,6 +92,34 @@ class BmpRows final : public PictureRows {
  private:
   bmp::StoredPixels pixels_;
   std::optional<bmp::RunLengthRows> runLength_;  // run-length pictures only
+};
+
+// The rows of an uncompressed picture while its pixel bytes are being read: the rows the
+// arrival says are complete are read as a BmpRows reads them.  A file that turns out shorter
+// than its size said when opened (cut while it was read) is cut for the rows after it, as
+// where its size said so.
+class ArrivingBmpRows final : public PictureRows {
+ public:
+  explicit ArrivingBmpRows(const bmp::StoredPixels& pixels)
+      : PictureRows(pixels.width, pixels.height), pixels_(pixels), byteCount_(pixels.byteCount) {}
+
+  void ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const override {
+    const bmp::StoredPixels& pixels =
+        byteCount_.load(std::memory_order_acquire) == pixels_.byteCount ? pixels_ : cut_;
+    pixels.ReadRow(pixels.StoredRow(y), static_cast<std::uint64_t>(x), out);
+  }
+
+  // Only `count` bytes arrived: said before the rows after them are said to be complete.
+  void Cut(std::uint64_t count) {
+    cut_ = pixels_;
+    cut_.byteCount = count;
+    byteCount_.store(count, std::memory_order_release);
+  }
+
+ private:
+  const bmp::StoredPixels pixels_;
+  bmp::StoredPixels cut_;
+  std::atomic<std::uint64_t> byteCount_;
 };
 
 // The BMP reader: its rows stay as the file stores them, decoded as they are asked for, so a
@@ -130,6 +164,48 @@ class BmpReader final : public PictureReader {
           static_cast<std::uint32_t>(pixels.height), static_cast<std::uint32_t>(pixels.width));
     }
     return std::make_unique<BmpRows>(std::move(pixels), std::move(runLength));
+  }
+
+  std::unique_ptr<const PictureRows> StoredRowsArriving(RowArrival* arrival) override {
+    if (arrival == nullptr || !arrival->BottomUpWanted() || !header_ || header_->topDown ||
+        header_->width == 0 || header_->height == 0 || bmp::IsRunLength(header_->format.layout) ||
+        in_.IsStream()) {
+      return StoredRows();
+    }
+    bmp::StoredPixels pixels;
+    pixels.format = header_->format;
+    pixels.width = header_->width;
+    pixels.height = header_->height;
+    pixels.stride = header_->stride;
+    pixels.firstRow = std::int64_t{header_->height} - 1;
+    pixels.rowDirection = -1;
+    const std::uint64_t count = std::min(header_->dataBytes, in_.Remaining());
+    if (count > SIZE_MAX) throw Failure::OutOfMemory();
+    auto storage = std::make_shared<PageBuffer>(static_cast<std::size_t>(count));
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(storage->Data());
+    pixels.storage = std::move(storage);
+    pixels.bytes = bytes;
+    pixels.byteCount = count;
+    const auto rows = std::make_shared<ArrivingBmpRows>(pixels);
+    arrival->BeginBottomUp(rows);
+    // Pieces small enough that the first rows come soon, large enough to cost few calls.
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    std::uint64_t read = 0;
+    while (read < count) {
+      const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, count - read));
+      const std::size_t got = in_.ReadUpTo(bytes + read, step);
+      read += got;
+      if (got < step) break;
+      arrival->Complete(static_cast<std::int32_t>(std::min<std::uint64_t>(
+          read / pixels.stride, static_cast<std::uint64_t>(pixels.height))));
+    }
+    if (read < count) {
+      rows->Cut(read);
+      pixels.byteCount = read;
+    }
+    // The rows the file does not supply are complete too: they read as it leaves them.
+    arrival->Complete(pixels.height);
+    return std::make_unique<BmpRows>(std::move(pixels), std::nullopt);
   }
 
   // Never asked for: the rows are the stored ones.

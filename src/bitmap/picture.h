@@ -189,6 +189,7 @@ class BmpPicture {
 class BmpRowReader {
  public:
   explicit BmpRowReader(const BmpPicture& picture) : rows_(&picture.Rows()) {}
+  explicit BmpRowReader(const PictureRows& rows) : rows_(&rows) {}
 
   // The colours of out.size() pixels of row y (from the top as displayed) from column x on.
   // 0 <= x, x + out.size() <= Width, 0 <= y < Height.

@@ -88,9 +88,11 @@ constexpr bool SignaturesFit() {
 static_assert(SignaturesFit());
 static_assert(kLongestSignature <= kLongestStart && kLongestStart <= PictureBytes::kMaxPeek);
 
+// `storedMayArrive`: rows the reader keeps as stored may arrive through `arrival` too.
 std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* format,
                                         RowArrival* arrival, const PictureOptions& options,
-                                        PictureHeader* read = nullptr) {
+                                        PictureHeader* read = nullptr,
+                                        bool storedMayArrive = false) {
   // A file shorter than the longest signature is still told by the bytes it has.
   if (format == nullptr) {
     const std::span<const std::uint8_t> start =
@@ -105,7 +107,10 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
   PictureHeader scratch;
   PictureHeader& header = read != nullptr ? *read : scratch;
   header = reader->ReadHeader();
-  if (std::unique_ptr<const PictureRows> stored = reader->StoredRows()) return stored;
+  if (std::unique_ptr<const PictureRows> stored =
+          reader->StoredRowsArriving(storedMayArrive ? arrival : nullptr)) {
+    return stored;
+  }
   CheckPictureSize(format->name, header.width, header.height);
   // The rows of a picture that is to be shrunk are not those of the script: they never arrive.
   // Turned upright, the picture may have its sides the other way round.
@@ -286,7 +291,11 @@ void BmpPicture::Load(const std::string& path, RowArrival* arrival, const Pictur
   file.AwaitWriter(kWriterWaitMilliseconds);
   PictureBytes in(file);
   PictureHeader header;
-  std::unique_ptr<const PictureRows> rows = Read(in, nullptr, arrival, options, &header);
+  // Stored rows (BMP's, which record no orientation) reach the scan as they are read only where
+  // the load changes nothing of them.
+  const bool storedMayArrive = options.maxWidth == 0 && options.maxHeight == 0;
+  std::unique_ptr<const PictureRows> rows =
+      Read(in, nullptr, arrival, options, &header, storedMayArrive);
   if (options.applyOrientation) rows = Upright(std::move(rows), header.orientation);
   in.DrainStream(kMostDrained);
   Store(std::move(rows), options);

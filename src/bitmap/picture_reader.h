@@ -162,6 +162,12 @@ class PictureReader {
   // The rows as the file stores them, decoded where they lie as they are asked for; null for
   // a reader that decodes into a RowTarget.  After ReadHeader.
   virtual std::unique_ptr<const PictureRows> StoredRows() { return nullptr; }
+  // As StoredRows, for a load whose rows may be turned into lines as they arrive (`arrival`):
+  // a reader that reads its stored rows from the bottom up may begin `arrival` with them
+  // (RowArrival::BeginBottomUp) and say as it reads them which are complete.
+  virtual std::unique_ptr<const PictureRows> StoredRowsArriving(RowArrival* /*arrival*/) {
+    return StoredRows();
+  }
   // Decodes every row into `target`, `header` being what ReadHeader gave (its transparency
   // completed as the decoding finds it).
   virtual void DecodeRows(PictureHeader& header, RowTarget& target) = 0;

@@ -3,11 +3,23 @@
 namespace mozaikator {
 
 void RowArrival::Begin(std::unique_ptr<const PictureRows> rows) {
+  if (!topDownWanted_) return;
   {
     const std::lock_guard lock(mutex_);
     width_ = rows->Width();
     height_ = rows->Height();
     rows_ = std::move(rows);
+    begun_ = true;
+  }
+  changed_.notify_all();
+}
+
+void RowArrival::BeginBottomUp(std::shared_ptr<const PictureRows> rows) {
+  {
+    const std::lock_guard lock(mutex_);
+    width_ = rows->Width();
+    height_ = rows->Height();
+    bottomUp_ = std::move(rows);
     begun_ = true;
   }
   changed_.notify_all();

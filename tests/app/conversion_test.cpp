@@ -1,6 +1,7 @@
 #include "app/conversion.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,11 @@
 #include <string>
 
 #include "app/console_writer.h"
+#include "app/picture_load.h"
+#include "app/pixel_scan.h"
+#include "bitmap/picture_testing.h"
 #include "platform/failure.h"
+#include "support/bmp_writer.h"
 #include "support/png_bytes.h"
 #include "template/format.h"
 #include "template/locale_settings.h"
@@ -109,6 +114,69 @@ TEST_P(ConversionSteps, PictureCutShortEndsTheRunBeforeItsDialogue) {
       Failure);
   EXPECT_EQ(console_.Text(), "");
   EXPECT_EQ(dir_.Entries().size(), 1u) << "a script or a new file was left behind";
+}
+
+// A BMP file's rows, scanned as they are read, give the dialogue and the script of the picture
+// read first, with every template and the transparent colour too; here a file large enough to
+// be read in many pieces, cut short inside its pixel data (which is no failure).
+TEST_P(ConversionSteps, BmpRowsScannedAsTheyAreReadGiveTheScriptOfThePictureReadFirst) {
+  const ConversionCase& c = GetParam();
+  std::string pixels(std::size_t{3 * 512} * 1024 + 100, '\0');
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<char>(i % 7 == 0 ? 255 : i % 251);
+  WriteFile(dir_ / "obraz.bmp",
+            bmp_test::File(bmp_test::Info{.width = 512, .height = 2048, .bitCount = 24}, pixels));
+  std::string expected;
+  {
+    BmpPicture picture;
+    picture.Load(dir_ / "obraz.bmp");
+    ScriptWriter script(dir_ / "vzor.sqs");
+    ScanPixels(picture,
+               PixelLineFormatter(LineTemplate(c.lineTemplate), LocaleNumberSettings{}, "\r\n"),
+               c.transparent, script);
+    script.Finish();
+    expected = ReadFile(dir_ / "vzor.sqs");
+  }
+  Conversion conversion(LineTemplate(c.lineTemplate), LocaleNumberSettings{}, console_.writer,
+                        Options(c.transparent));
+  conversion.LoadPicture(dir_ / "obraz.bmp");
+  conversion.SayPictureSize();
+  conversion.Say("Vynechavam zahlavi");
+  conversion.BeginScript(dir_ / "obraz.sqs", "");
+  conversion.WritePixelLines();
+  conversion.SaveScript();
+  EXPECT_EQ(console_.Text(), "Rozmery: X=512 Y=2048\r\nVynechavam zahlavi\r\n");
+  EXPECT_TRUE(ReadFile(dir_ / "obraz.sqs") == expected) << "the scripts differ";
+}
+
+// A BMP file's rows arrive as they are read only where another processor can scan them
+// meanwhile; on one, the picture is read first.  (The processors are those of the calling
+// thread, which the loading thread takes.)
+TEST(PictureLoad, BmpRowsArriveOnlyWhereAnotherProcessorCanScanThem) {
+  ScratchDirectory dir;
+  WriteFile(dir / "obraz.bmp", bmp_test::File(bmp_test::Info{.width = 64, .height = 64},
+                                              std::string(std::size_t{192} * 64, '\x55')));
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "needs two processors";
+  std::size_t first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  for (const bool oneProcessor : {false, true}) {
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), oneProcessor ? &one : &all), 0);
+    BmpPicture picture;
+    {
+      PictureLoad load(picture, dir / "obraz.bmp", false);
+      load.Finish();
+      EXPECT_EQ(load.Arrival().Begun(), !oneProcessor) << "one processor: " << oneProcessor;
+    }
+    EXPECT_EQ(picture.Width(), 64);
+    EXPECT_EQ(PixelAt(picture, 3, 5), (PixelColor{0x55, 0x55, 0x55}));
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 const PixelColor kWhite{255, 255, 255};

@@ -1,20 +1,29 @@
 #include "app/pixel_scan.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 
+#include <csignal>
+#endif
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/scan_testing.h"
 #include "bitmap/picture_file_testing.h"
 #include "bitmap/picture_testing.h"
 #include "bitmap/row_arrival.h"
 #include "platform/page_buffer.h"
 #include "template/format.h"
 #include "template/locale_settings.h"
+#include "platform/failure.h"
 #include "support/bmp_writer.h"
+#include "support/failure_assertion.h"
 #include "support/png_bytes.h"
 #include "test_support.h"
 
@@ -73,6 +82,19 @@ std::string RunLengthPicture() {
   return bmp_test::File(info, table, pixels);
 }
 
+// The numbers of formatting threads every band scan is tried with: none (the writing thread
+// makes the lines), one, two, and more than the bands of some pictures.
+constexpr std::size_t kThreadCounts[] = {0, 1, 2, 7};
+
+// Forces the number of formatting threads for the length of a scope.
+class ForcedThreads {
+ public:
+  explicit ForcedThreads(std::size_t count) { ForceFormattingThreads(count); }
+  ~ForcedThreads() { FormattingThreadsByProcessors(); }
+  ForcedThreads(const ForcedThreads&) = delete;
+  ForcedThreads& operator=(const ForcedThreads&) = delete;
+};
+
 // What a scan one line at a time gives, between a header line and a trailer line.
 std::string PlainScan(const BmpPicture& picture, const PixelLineFormatter& formatter,
                       const std::optional<PixelColor>& transparent) {
@@ -110,16 +132,19 @@ TEST(PixelScan, BandsGiveTheLinesOfAPlainScan) {
            {std::size_t{1}, std::size_t{300}, std::size_t{5000}, kDefaultBandBytes}) {
         for (const std::optional<PixelColor> transparent :
              {std::optional<PixelColor>(), std::optional(transparentColors[p])}) {
-          {
-            ScriptWriter writer(script, 64);
-            writer.AppendLine("head");
-            ScanPixels(picture, formatter, transparent, writer, bandBytes);
-            writer.AppendLine("exit");
-            writer.Finish();
+          for (const std::size_t threads : kThreadCounts) {
+            const ForcedThreads forced(threads);
+            {
+              ScriptWriter writer(script, 64);
+              writer.AppendLine("head");
+              ScanPixels(picture, formatter, transparent, writer, bandBytes);
+              writer.AppendLine("exit");
+              writer.Finish();
+            }
+            ASSERT_EQ(ReadFile(script), PlainScan(picture, formatter, transparent))
+                << "picture " << p << ", template " << text << ", band bytes " << bandBytes
+                << (transparent ? ", with transparency" : "") << ", threads " << threads;
           }
-          ASSERT_EQ(ReadFile(script), PlainScan(picture, formatter, transparent))
-              << "picture " << p << ", template " << text << ", band bytes " << bandBytes
-              << (transparent ? ", with transparency" : "");
         }
       }
     }
@@ -164,6 +189,7 @@ TEST(PixelScan, PixelsBelowTheAlphaThresholdGiveNoLine) {
         for (const std::size_t bandBytes : {std::size_t{1}, std::size_t{300}, kDefaultBandBytes}) {
           for (const std::optional<PixelColor> transparent :
                {std::optional<PixelColor>(), std::optional(PixelColor{10, 20, 30})}) {
+            const ForcedThreads forced(kThreadCounts[bandBytes % std::size(kThreadCounts)]);
             {
               ScriptWriter writer(script, 64);
               writer.AppendLine("head");
@@ -297,6 +323,163 @@ TEST(PixelScan, ArrivingRowsAreLeftToAPlainScanWhereTheirPlacesAreUnknown) {
   RowsFromThread rows(picture, kHeight);
   EXPECT_FALSE(ScanArrivingRows(rows.arrival, fixed, uncreatable));
 }
+
+// A picture's rows as a BMP file's arrive while they are read: from the bottom row up, told
+// by a thread of their own; with `lastRow` they stop arriving there, as when the read fails.
+// `rowsRead` counts the rows the scan reads.
+class RowsFromTheBottom {
+ public:
+  RowsFromTheBottom(const BmpPicture& picture, std::int32_t lastRow) {
+    arrival.BeginBottomUp(std::make_shared<CountedRows>(picture, rowsRead));
+    feeder_ = std::thread([this, lastRow] {
+      for (std::int32_t count = 1; count <= lastRow; ++count) {
+        arrival.Complete(count);
+        std::this_thread::yield();
+      }
+      arrival.End();
+    });
+  }
+  ~RowsFromTheBottom() { feeder_.join(); }
+  RowsFromTheBottom(const RowsFromTheBottom&) = delete;
+  RowsFromTheBottom& operator=(const RowsFromTheBottom&) = delete;
+
+  std::atomic<std::int64_t> rowsRead{0};
+  RowArrival arrival;
+
+ private:
+  class CountedRows final : public PictureRows {
+   public:
+    CountedRows(const BmpPicture& picture, std::atomic<std::int64_t>& count)
+        : PictureRows(picture.Width(), picture.Height()), picture_(picture), count_(count) {}
+    void ReadRow(std::int32_t x, std::int32_t y, std::span<PixelColor> out) const override {
+      ++count_;
+      picture_.Rows().ReadRow(x, y, out);
+    }
+
+   private:
+    const BmpPicture& picture_;
+    std::atomic<std::int64_t>& count_;
+  };
+  std::thread feeder_;
+};
+
+// The picture of TruecolorPicture, loaded once.
+const BmpPicture& Truecolor() {
+  static const BmpPicture* const picture = [] {
+    const std::string file = TruecolorPicture();
+    auto* loaded = new BmpPicture;
+    LoadBytes(*loaded, std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+              nullptr, PictureOptions{});
+    return loaded;
+  }();
+  return *picture;
+}
+
+// Rows that arrive from the bottom up give the lines of a plain scan in order, with every
+// kind of template, with and without the transparent colour, in bands of every size and on
+// any number of threads.
+TEST(PixelScan, RowsFromTheBottomGiveTheLinesOfAPlainScan) {
+  ScratchDirectory dir;
+  const std::string script = dir / "obraz.sqs";
+  const BmpPicture& picture = Truecolor();
+  for (const std::string text :
+       {"%0:d %1:d %2:1.3f %3:1.3f %4:1.3f", "%0:d %1:d %2:g", "%*d %2:f"}) {
+    const PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
+    for (const std::size_t bandBytes : {std::size_t{1}, std::size_t{5000}, kDefaultBandBytes}) {
+      for (const std::optional<PixelColor> transparent :
+           {std::optional<PixelColor>(), std::optional(PixelColor{10, 20, 30})}) {
+        for (const std::size_t threads : kThreadCounts) {
+          const ForcedThreads forced(threads);
+          {
+            ScriptWriter writer(script, 64);
+            writer.AppendLine("head");
+            RowsFromTheBottom rows(picture, kHeight);
+            ScanBottomUpRows(rows.arrival, formatter, transparent, writer, bandBytes);
+            writer.AppendLine("exit");
+            writer.Finish();
+          }
+          ASSERT_EQ(ReadFile(script), PlainScan(picture, formatter, transparent))
+              << "template " << text << ", band bytes " << bandBytes
+              << (transparent ? ", with transparency" : "") << ", threads " << threads;
+        }
+      }
+    }
+  }
+}
+
+// Rows that stop arriving end the scan: no row beyond them is read.
+TEST(PixelScan, RowsFromTheBottomThatStopEndTheScan) {
+  ScratchDirectory dir;
+  const BmpPicture& picture = Truecolor();
+  for (const std::string text : {"%0:d %1:d %2:1.3f", "%*d %2:f"}) {
+    const PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
+    for (const std::int32_t lastRow : {0, 1, kHeight / 2, kHeight - 1}) {
+      for (const std::size_t threads : kThreadCounts) {
+        const ForcedThreads forced(threads);
+        ScriptWriter writer(dir / "obraz.sqs", 64);
+        RowsFromTheBottom rows(picture, lastRow);
+        ScanBottomUpRows(rows.arrival, formatter, std::nullopt, writer, 300);
+        EXPECT_LE(rows.rowsRead.load(), lastRow)
+            << text << ", last row " << lastRow << ", threads " << threads;
+      }
+    }
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+#ifndef _WIN32
+// The script may grow only to `bytes` for the length of a scope; a write past it fails (and
+// raises SIGXFSZ, ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+// A write that fails part-way ends the scan on every path and number of threads: rows are
+// read only for a few bands more, and the failure raised at the end is the write's.
+TEST(PixelScan, WriteThatFailsPartWayEndsTheScan) {
+  ScratchDirectory dir;
+  // 2048 rows of 512 black pixels: about 28 MB of lines, of which 64 KiB reach the file.
+  WriteFile(dir / "obraz.bmp",
+            bmp_test::File(bmp_test::Info{.width = 512, .height = 2048, .bitCount = 24}, "", ""));
+  BmpPicture picture;
+  picture.Load(dir / "obraz.bmp");
+  const std::int64_t rows = picture.Height();
+  for (const std::string text : {"%0:d %1:d %2:1.3f %3:1.3f %4:1.3f", "%*d %2:f"}) {
+    const PixelLineFormatter formatter(LineTemplate(text), LocaleNumberSettings{}, "\r\n");
+    for (const std::size_t threads : kThreadCounts) {
+      const ForcedThreads forced(threads);
+      ScriptWriter writer(dir / "obraz.sqs", 4096);
+      RowsFromTheBottom arriving(picture, picture.Height());
+      {
+        const FileSizeLimit limit(64 << 10);
+        ScanBottomUpRows(arriving.arrival, formatter, std::nullopt, writer, 5000);
+        EXPECT_TRUE(writer.WriteFailed()) << text << ", threads " << threads;
+      }
+      EXPECT_LT(arriving.rowsRead.load(), rows / 4) << text << ", threads " << threads;
+      EXPECT_FAILURE(writer.Finish(), FailureClass::EWriteError, "Stream write error")
+          << text << ", threads " << threads;
+    }
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"obraz.bmp"});
+}
+#endif
 
 }  // namespace
 }  // namespace mozaikator

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap/picture_testing.h"
 #include "bitmap/picture.h"
+#include "bitmap/row_arrival.h"
 #include "platform/failure.h"
 #include "support/test_paths.h"
 
@@ -96,6 +98,44 @@ TEST_P(GoodSuiteFile, MatchesItsReference) {
   }
   EXPECT_EQ(mismatches, 0);
   ExpectRowsMatchPixels(picture);
+}
+
+// A load whose rows may arrive as they are read gives the same picture, and the rows that
+// arrive from the bottom up (those of the uncompressed bottom-up files) are its rows.
+TEST_P(GoodSuiteFile, RowsThatArriveAreThoseOfThePicture) {
+  const std::string path = (kSuite / "g" / (GetParam() + ".bmp")).string();
+  BmpPicture plain;
+  plain.Load(path);
+  BmpPicture picture;
+  RowArrival arrival;
+  arrival.WantTopDown(false);
+  std::vector<std::vector<PixelColor>> arrived;  // from the bottom row up
+  std::thread loader([&] { picture.Load(path, &arrival); });
+  arrival.AwaitBegin();
+  if (arrival.Begun()) {
+    ASSERT_TRUE(arrival.BottomUp());
+    const PictureRows& rows = arrival.BottomUpRows();
+    for (std::int32_t row = 0; row < rows.Height(); ++row) {
+      ASSERT_TRUE(arrival.WaitForRows(row + 1));
+      std::vector<PixelColor>& colors =
+          arrived.emplace_back(static_cast<std::size_t>(rows.Width()));
+      rows.ReadRow(0, rows.Height() - 1 - row, colors);
+    }
+  }
+  loader.join();
+  ASSERT_EQ(picture.Width(), plain.Width());
+  ASSERT_EQ(picture.Height(), plain.Height());
+  for (std::int32_t y = 0; y < plain.Height(); ++y) {
+    for (std::int32_t x = 0; x < plain.Width(); ++x)
+      ASSERT_EQ(PixelAt(picture, x, y), PixelAt(plain, x, y)) << "pixel (" << x << ", " << y << ")";
+  }
+  for (std::size_t row = 0; row < arrived.size(); ++row) {
+    const auto y = static_cast<std::int32_t>(arrived.size() - 1 - row);
+    for (std::int32_t x = 0; x < plain.Width(); ++x) {
+      ASSERT_EQ(arrived[row][static_cast<std::size_t>(x)], PixelAt(plain, x, y))
+          << "pixel (" << x << ", " << y << ") as it arrived";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, GoodSuiteFile, ::testing::ValuesIn(NamesIn("g")));
