@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,26 +64,10 @@ TEST(HeifFormat, IsoMediaFilesGoToTheHeifReaderByTheirFtypBox) {
 
 #if MOZAIKATOR_WITH_HEIF
 
-struct Expected {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<PixelColor> colors;  // the top row first
-  std::vector<std::uint8_t> alphas;
-};
-
-// A fixture's NAME.rgba: "WIDTH HEIGHT", then "R G B A" a pixel.
-Expected ExpectedOf(const std::string& name) {
-  std::istringstream in(Fixture(name + ".rgba"));
-  Expected expected;
-  in >> expected.width >> expected.height;
-  for (std::int32_t i = 0; i < expected.width * expected.height; ++i) {
-    int r = 0, g = 0, b = 0, a = 0;
-    in >> r >> g >> b >> a;
-    expected.colors.push_back(PixelColor{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                         static_cast<std::uint8_t>(b)});
-    expected.alphas.push_back(static_cast<std::uint8_t>(a));
-  }
-  EXPECT_TRUE(in) << name;
+// A fixture's NAME.rgba (format_fixtures.h), whole.
+format_test::RgbaPicture ExpectedOf(const std::string& name) {
+  format_test::RgbaPicture expected = format_test::RgbaOf(name);
+  EXPECT_TRUE(expected.complete) << name;
   return expected;
 }
 
@@ -96,7 +79,8 @@ PictureOptions Options(std::uint8_t alphaThreshold, bool upright) {
 }
 
 // The picture has the colours of `expected`, and its alphas where `alphas`.
-void ExpectPicture(const BmpPicture& picture, const Expected& expected, bool alphas) {
+void ExpectPicture(const BmpPicture& picture, const format_test::RgbaPicture& expected,
+                   bool alphas) {
   ASSERT_EQ(picture.Width(), expected.width);
   ASSERT_EQ(picture.Height(), expected.height);
   ASSERT_EQ(picture.HasAlpha(), alphas);
@@ -128,7 +112,7 @@ TEST(HeifFile, HeicAndAvifGiveHeifConvertsPixelsAndAlphas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Expected expected = ExpectedOf(c.name);
+    const format_test::RgbaPicture expected = ExpectedOf(c.name);
     BmpPicture picture;
     Load(picture, c.name, 128, true);
     ExpectPicture(picture, expected, c.alpha);
@@ -141,7 +125,7 @@ TEST(HeifFile, HeicAndAvifGiveHeifConvertsPixelsAndAlphas) {
 
 TEST(HeifFile, TransformationsAppliedUprightElseThePixelsAsStored) {
   // turned.avif and cropped.avif hold the coded image of rgb.avif; upright, heif-convert's.
-  const Expected stored = ExpectedOf("rgb.avif");
+  const format_test::RgbaPicture stored = ExpectedOf("rgb.avif");
   for (const char* name : {"turned.avif", "cropped.avif"}) {
     SCOPED_TRACE(name);
     BmpPicture upright;

@@ -3,7 +3,7 @@
 // extension area found at the end of a file or a pipe, and damaged files.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,29 +121,16 @@ TEST(TgaDetection, ConsistentHeadersAreTgaTheRestAsBefore) {
   EXPECT_NE(FormatNamed("TGA"), nullptr);
 }
 
-struct Expected {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<PixelColor> colors;  // the top row first
-  std::vector<std::uint8_t> alphas;
-  bool opaque = true;
-};
-
-// A fixture's NAME.rgba: "WIDTH HEIGHT", then "R G B A" a pixel.
-Expected ExpectedOf(const std::string& name) {
-  std::istringstream in(Fixture(name + ".rgba"));
-  Expected expected;
-  in >> expected.width >> expected.height;
-  for (std::int32_t i = 0; i < expected.width * expected.height; ++i) {
-    int r = 0, g = 0, b = 0, a = 0;
-    in >> r >> g >> b >> a;
-    expected.colors.push_back(PixelColor{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                         static_cast<std::uint8_t>(b)});
-    expected.alphas.push_back(static_cast<std::uint8_t>(a));
-    expected.opaque = expected.opaque && a == 255;
-  }
-  EXPECT_TRUE(in) << name;
+// A fixture's NAME.rgba (format_fixtures.h), whole.
+format_test::RgbaPicture ExpectedOf(const std::string& name) {
+  format_test::RgbaPicture expected = format_test::RgbaOf(name);
+  EXPECT_TRUE(expected.complete) << name;
   return expected;
+}
+
+bool Opaque(const format_test::RgbaPicture& picture) {
+  return std::all_of(picture.alphas.begin(), picture.alphas.end(),
+                     [](std::uint8_t a) { return a == 255; });
 }
 
 class TgaTest : public bmp_test::PictureFileTest {
@@ -152,14 +139,14 @@ class TgaTest : public bmp_test::PictureFileTest {
   // opaque picture); loaded without, the same colours.
   void ExpectLikeExpected(const std::string& name) {
     SCOPED_TRACE(name);
-    const Expected expected = ExpectedOf(name);
+    const format_test::RgbaPicture expected = ExpectedOf(name);
     const std::string file = Fixture(name);
     BmpPicture picture;
     LoadBytes(picture, AsBytes(file), nullptr, 128);
     ASSERT_EQ(picture.Width(), expected.width);
     ASSERT_EQ(picture.Height(), expected.height);
-    EXPECT_EQ(picture.HasAlpha(), !expected.opaque);
-    EXPECT_EQ(HeaderOfBytes(AsBytes(file)).transparency, !expected.opaque);
+    EXPECT_EQ(picture.HasAlpha(), !Opaque(expected));
+    EXPECT_EQ(HeaderOfBytes(AsBytes(file)).transparency, !Opaque(expected));
     for (std::int32_t y = 0; y < expected.height; ++y) {
       const std::uint8_t* alpha = picture.AlphaRow(y);
       for (std::int32_t x = 0; x < expected.width; ++x) {
