@@ -128,7 +128,7 @@ std::unique_ptr<const PictureRows> Read(PictureBytes& in, const PictureFormat* f
   std::unique_ptr<MosaicBuilder> mosaic;
   if (mosaicSize != PictureSize{header.width, header.height}) {
     mosaic = MosaicBuilder::Make(header.width, header.height, mosaicSize, options, false);
-    target.ShrinkAsRowsComplete(mosaic.get(), &header, options.applyOrientation);
+    target.ShrinkAsRowsComplete(mosaic.get());
   }
   // Palette and grey pictures are held at their own depth (IndexedRows): a step that works on
   // the decoded bytes rather than through PictureRows::ReadRow allows no indexes, as the
@@ -242,7 +242,8 @@ std::uint8_t* RowTarget::Alpha() {
 }
 
 void RowTarget::Orientation(std::uint8_t orientation) {
-  if (applyOrientation_ && orientation != 1) arrival_ = nullptr;
+  turned_ = applyOrientation_ && orientation != 1;
+  if (turned_) arrival_ = nullptr;
 }
 
 void RowTarget::DropAlpha() {
@@ -257,7 +258,7 @@ void RowTarget::TopDownFromHere() {
   // be held: a reader that writes them one at a time (RowToWrite) has each added to the mosaic
   // and gone.  The memory for them is taken when a reader asks for it.
   // Rows that are to be turned upright first are not shrunk as they come.
-  if (applyOrientation_ && header_ != nullptr && header_->orientation != 1) mosaic_ = nullptr;
+  if (turned_) mosaic_ = nullptr;
   rowsMayGo_ = mosaic_ != nullptr && !alphaKept_ && storage_ == nullptr;
   if (rowsMayGo_) return;
   // The rows shrunk as they come are taken from the picture's memory.

@@ -94,7 +94,8 @@ class RowTarget {
 
   // The orientation the rows are stored in, said before TopDownFromHere (by the load for the
   // header's, by a reader that finds it later as it does): rows that the load turns upright
-  // never arrive early, since the rows stored are not the rows of the picture loaded.
+  // never arrive early, nor go to the mosaic as they come, since the rows stored are not the
+  // rows of the picture loaded.
   void Orientation(std::uint8_t orientation);
 
   // The rows come complete from the top down from here on; said at most once.
@@ -109,16 +110,10 @@ class RowTarget {
   std::uint8_t* RowToWrite(std::uint32_t y);
 
   // Said by the load before the rows are decoded: the rows that come complete from the top,
-  // without alphas kept, are added to `builder` as they do, while they are at hand.  Where
-  // `applyOrientation`, `header` (the reader's, as it completes it) says when the rows begin to
-  // come whether they are those of the upright picture; only then need they not be held
-  // (RowToWrite: a reader that uses it knows its orientation by then).
-  void ShrinkAsRowsComplete(MosaicBuilder* builder, const PictureHeader* header,
-                            bool applyOrientation) {
-    mosaic_ = builder;
-    header_ = header;
-    applyOrientation_ = applyOrientation;
-  }
+  // without alphas kept, are added to `builder` as they do, while they are at hand, unless the
+  // load turns them upright first (Orientation); only then need they not be held (RowToWrite:
+  // a reader that uses it knows its orientation by then).
+  void ShrinkAsRowsComplete(MosaicBuilder* builder) { mosaic_ = builder; }
   // Whether rows were shrunk as they came and not held: there is only their mosaic.
   bool RowsDropped() const { return !window_.empty(); }
 
@@ -143,9 +138,9 @@ class RowTarget {
   std::uint8_t* pixels_ = nullptr;
   std::shared_ptr<PageBuffer> alphaStorage_;
   std::uint8_t* alpha_ = nullptr;
-  MosaicBuilder* mosaic_ = nullptr;  // null where the rows are not shrunk as they come
-  std::uint32_t added_ = 0;          // rows added to mosaic_
-  const PictureHeader* header_ = nullptr;
+  MosaicBuilder* mosaic_ = nullptr;   // null where the rows are not shrunk as they come
+  std::uint32_t added_ = 0;           // rows added to mosaic_
+  bool turned_ = false;               // the load turns the rows upright
   bool rowsMayGo_ = false;            // rows written one at a time need not be held
   std::vector<std::uint8_t> window_;  // the one row written at a time, where rows are not held
 };
