@@ -54,10 +54,14 @@ class BandScan {
         // A row's lines take at most width * LongestLine bytes.
         bands_(height_, bandBytes_, static_cast<std::uint64_t>(width_) * formatter.LongestLine()),
         threads_(std::min<std::size_t>(threads, bands_.Count())),
-        // The calling thread alone makes its lines in the script's first spare block.
+        // The calling thread alone makes its lines in the script's first spare block.  Blocks
+        // that are each filled at most once, perhaps in part, are not worth large pages.
         memory_(threads_ == 0
                     ? nullptr
-                    : std::make_unique<PageBuffer>(threads_ * kBlocksPerThread * blockSize_)),
+                    : std::make_unique<PageBuffer>(threads_ * kBlocksPerThread * blockSize_,
+                                                   bands_.Count() > threads_ * kBlocksPerThread
+                                                       ? PageBuffer::Pages::kLargeWhereLarge
+                                                       : PageBuffer::Pages::kSmall)),
         queues_(std::max<std::size_t>(threads_, 1)) {}
 
   void Run() {

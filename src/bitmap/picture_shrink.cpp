@@ -67,6 +67,7 @@ class Builder final : public MosaicBuilder {
         whole_(std::size_t{width} * kLanes),
         mosaicRow_(std::size_t{size.width} * kLanes),
         rowAcross_(mosaicRow_.size()),
+        spans_(SpansOf(width, size.width)),
         cell_(CellOf(0, height, size.height)),
         storage_(
             std::make_shared<PageBuffer>(std::size_t{size.width} * size.height * kBytesPerPixel)),
@@ -76,9 +77,10 @@ class Builder final : public MosaicBuilder {
     assert(y_ < height_);
     const Sample* samples = Samples(rgb, alpha);
     const std::uint32_t lastWhole = cell_.first + cell_.whole;
-    if (y_ == cell_.first) {
-      Across(samples, cell_.firstWeight, mosaicRow_);
-    } else if (y_ <= lastWhole) {
+    // A mosaic row that begins where a picture row begins has that row whole (its first row
+    // shared with the mosaic row above was added with it).
+    assert(y_ != cell_.first || cell_.firstWeight == size_.height);
+    if (y_ <= lastWhole) {
       AddWhole(samples);
     } else {
       // Cut by the edge: summed across once, for this mosaic row and the next.
@@ -146,31 +148,52 @@ class Builder final : public MosaicBuilder {
 
   // A row of values (`kLanes` a picture column) summed across into `into` (`kLanes` a mosaic
   // column), times `height`: picture column j spans [j * w, (j + 1) * w) units, mosaic column
-  // i [i * W, (i + 1) * W).
+  // i [i * W, (i + 1) * W).  The columns inside a mosaic column are summed first and the sum
+  // weighted once; a column cut by its edge (a picture column is never wider than a mosaic
+  // column) is weighted into both.
   template <typename Value>
   void Across(const Value* values, std::uint64_t height, std::vector<std::uint64_t>& into) const {
-    const std::uint64_t w = size_.width;
-    const std::uint64_t whole = height * w;
+    const std::uint64_t whole = height * size_.width;
     std::uint64_t* out = into.data();
-    std::uint64_t boundary = width_;  // where mosaic column `out` ends
-    std::uint64_t start = 0;
-    for (std::uint32_t j = 0; j < width_; ++j, values += kLanes, start += w) {
-      if (start + w <= boundary) {
-        for (std::size_t l = 0; l < kLanes; ++l) out[l] += values[l] * whole;
-        if (start + w == boundary) {
-          out += kLanes;
-          boundary += width_;
-        }
-      } else {
-        const std::uint64_t part = (boundary - start) * height;
+    std::uint64_t carried[kLanes] = {};  // of the column cut by the edge of the one before
+    for (const Span& span : spans_) {
+      std::uint64_t sums[kLanes] = {};
+      for (std::uint32_t j = 0; j < span.inside; ++j, values += kLanes) {
+        for (std::size_t l = 0; l < kLanes; ++l) sums[l] += values[l];
+      }
+      for (std::size_t l = 0; l < kLanes; ++l) out[l] += sums[l] * whole + carried[l];
+      if (span.cutPart != 0) {
+        const std::uint64_t part = std::uint64_t{span.cutPart} * height;
         for (std::size_t l = 0; l < kLanes; ++l) {
           out[l] += values[l] * part;
-          out[kLanes + l] += values[l] * (whole - part);
+          carried[l] = values[l] * (whole - part);
         }
-        out += kLanes;
-        boundary += width_;
+        values += kLanes;
+      } else {
+        std::fill(std::begin(carried), std::end(carried), 0);
       }
+      out += kLanes;
     }
+  }
+
+  // How the picture's columns fall into mosaic column i: after the column cut by its left edge,
+  // if any, `inside` columns lie whole inside it, then the column cut by its right edge, with
+  // `cutPart` units in it (0: it ends where a picture column ends).
+  struct Span {
+    std::uint32_t inside;
+    std::uint32_t cutPart;
+  };
+  static std::vector<Span> SpansOf(std::uint32_t width, std::uint32_t mosaicWidth) {
+    std::vector<Span> spans(mosaicWidth);
+    const std::uint64_t w = mosaicWidth;  // the units of a picture column
+    const std::uint64_t W = width;        // of a mosaic column
+    for (std::uint32_t i = 0; i < mosaicWidth; ++i) {
+      const std::uint64_t firstWhole = (i * W + w - 1) / w;
+      const std::uint64_t end = (i + 1) * W;
+      spans[i].inside = static_cast<std::uint32_t>(end / w - firstWhole);
+      spans[i].cutPart = static_cast<std::uint32_t>(end % w);
+    }
+    return spans;
   }
 
   void EndMosaicRow() {
@@ -234,6 +257,7 @@ class Builder final : public MosaicBuilder {
   std::uint32_t wholeRows_ = 0;           // in whole_
   std::vector<std::uint64_t> mosaicRow_;  // of the mosaic row
   std::vector<std::uint64_t> rowAcross_;  // of the row cut by its edge
+  const std::vector<Span> spans_;         // of the mosaic columns
   std::uint32_t y_ = 0;                   // the next picture row
   std::uint32_t k_ = 0;                   // the mosaic row
   Cell cell_;

@@ -10,8 +10,12 @@ namespace mozaikator {
 
 class PageBuffer {
  public:
+  // Which pages a buffer may take: large ones where it is large, or only small ones, for a
+  // buffer that may be touched only in part (a large page is cleared whole on first touch).
+  enum class Pages { kLargeWhereLarge, kSmall };
+
   // At least `size` bytes (at least one), not initialised.  Fails with std::bad_alloc.
-  explicit PageBuffer(std::size_t size);
+  explicit PageBuffer(std::size_t size, Pages pages = Pages::kLargeWhereLarge);
   ~PageBuffer();
   PageBuffer(const PageBuffer&) = delete;
   PageBuffer& operator=(const PageBuffer&) = delete;
