@@ -76,6 +76,27 @@ function(mozaikator_system_library name)
   endif()
 endfunction()
 
+# mozaikator_late_library(NAME SONAME soname WHAT text PKG_CONFIG module DEBIAN package)
+# A system library found through pkg-config that the program is not linked with: its reader
+# loads it by its soname when a picture needs it (src/bitmap/late_library.h).  mozaikator::NAME
+# brings its headers, and MOZAIKATOR_LIB<NAME>_SONAME (a cache setting) tells the code the
+# soname; its version in MOZAIKATOR_<NAME>_VERSION.
+function(mozaikator_late_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SONAME;WHAT;PKG_CONFIG;DEBIAN" "")
+  string(TOUPPER ${name} upper)
+  mozaikator_system_library(${name}_linked WHAT ${arg_WHAT} PKG_CONFIG ${arg_PKG_CONFIG}
+                            DEBIAN ${arg_DEBIAN})
+  set(MOZAIKATOR_${upper}_VERSION ${MOZAIKATOR_${upper}_LINKED_VERSION} PARENT_SCOPE)
+  set(MOZAIKATOR_LIB${upper}_SONAME ${arg_SONAME} CACHE STRING
+      "The soname lib${name} is loaded by")
+  add_library(mozaikator_dependency_${name} INTERFACE)
+  target_include_directories(mozaikator_dependency_${name} INTERFACE
+                             ${mozaikator_pc_${name}_linked_INCLUDE_DIRS})
+  target_compile_definitions(mozaikator_dependency_${name} INTERFACE
+                             "MOZAIKATOR_LIB${upper}_SONAME=\"${MOZAIKATOR_LIB${upper}_SONAME}\"")
+  add_library(mozaikator::${name} ALIAS mozaikator_dependency_${name})
+endfunction()
+
 # Notes a library compiled into the program, whose licence and notices every package must
 # carry (cmake/licences.cmake): SOURCE its unpacked Debian source package (with its
 # debian/copyright), or DEBIAN the installed Debian package that brings its static library.
@@ -399,16 +420,8 @@ if(MOZAIKATOR_HEIF)
   # The program is not linked with it: src/bitmap/heif_file.cpp loads it, by its soname (its
   # ABI version, 1 for every libheif 1.x), when the first HEIF file is read, so that its codecs'
   # set-up costs only the runs that read one.  Its headers are this target's.
-  mozaikator_system_library(heif_linked WHAT libheif PKG_CONFIG libheif DEBIAN libheif-dev)
-  set(MOZAIKATOR_HEIF_VERSION ${MOZAIKATOR_HEIF_LINKED_VERSION})
-  set(MOZAIKATOR_LIBHEIF_SONAME "libheif.so.1" CACHE STRING "The soname libheif is loaded by")
-  add_library(mozaikator_dependency_heif INTERFACE)
-  target_include_directories(mozaikator_dependency_heif INTERFACE
-                             ${mozaikator_pc_heif_linked_INCLUDE_DIRS})
-  target_compile_definitions(mozaikator_dependency_heif INTERFACE
-                             "MOZAIKATOR_LIBHEIF_SONAME=\"${MOZAIKATOR_LIBHEIF_SONAME}\"")
-  target_link_libraries(mozaikator_dependency_heif INTERFACE ${CMAKE_DL_LIBS})
-  add_library(mozaikator::heif ALIAS mozaikator_dependency_heif)
+  mozaikator_late_library(heif SONAME libheif.so.1 WHAT libheif PKG_CONFIG libheif
+                          DEBIAN libheif-dev)
   mozaikator_chosen(heif "libheif ${MOZAIKATOR_HEIF_VERSION}, the system's shared library, loaded when a HEIF file is read")
 else()
   mozaikator_chosen(heif "none: this build reads no HEIF (HEIC, AVIF) pictures")
@@ -424,8 +437,13 @@ endif()
 # or LERC, whose files it then refuses ("TIFF image is not valid: ... compression ... is not
 # implemented").
 if(MOZAIKATOR_TIFF AND mozaikator_system_formats)
-  mozaikator_system_library(tiff WHAT libtiff PKG_CONFIG libtiff-4 DEBIAN libtiff-dev)
-  mozaikator_chosen(tiff "libtiff ${MOZAIKATOR_TIFF_VERSION}, the system's shared library")
+  # The program is not linked with it: src/bitmap/tiff_file.cpp loads it, by its soname (6 for
+  # libtiff 4.x), when the first TIFF file is read, so that its loading and that of the codec
+  # libraries Debian links it with (about 1 ms) cost only the runs that read one.  Its headers
+  # are this target's.
+  mozaikator_late_library(tiff SONAME libtiff.so.6 WHAT libtiff PKG_CONFIG libtiff-4
+                          DEBIAN libtiff-dev)
+  mozaikator_chosen(tiff "libtiff ${MOZAIKATOR_TIFF_VERSION}, the system's shared library, loaded when a TIFF file is read")
 elseif(MOZAIKATOR_TIFF)
   mozaikator_debian_version(version ${MOZAIKATOR_TIFF_SOURCE})
   if(NOT MOZAIKATOR_STATIC_ZLIB)

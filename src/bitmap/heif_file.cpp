@@ -28,7 +28,6 @@
 // the decoder's planes (1.5 to 3 bytes per pixel, twice that above 8 bits) and its RGB image
 // (3 or 4 bytes per pixel), given back once the rows are copied.
 
-#include <dlfcn.h>
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -40,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bitmap/late_library.h"
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_failure.h"
 #include "bitmap/picture_file.h"
@@ -88,41 +88,8 @@ constexpr std::array<std::string_view, 11> kBrands = {
 // libheif is loaded when the first HEIF file is read, not with the program: Debian's links its
 // HEVC and AV1 codecs (libde265, dav1d, libaom, x265), whose set-up at a program's start would
 // cost every run a few milliseconds, whatever its picture.  Its functions are called through
-// the namespace libheif below, each looked up once.
-constexpr const char* kLibheifName = MOZAIKATOR_LIBHEIF_SONAME;
-
-struct LoadedLibrary {
-  void* handle = nullptr;
-  std::string error;  // why it could not be loaded
-};
-
-const LoadedLibrary& Libheif() {
-  static const LoadedLibrary loaded = [] {
-    LoadedLibrary library;
-    library.handle = dlopen(kLibheifName, RTLD_NOW | RTLD_LOCAL);
-    if (library.handle == nullptr) {
-      const char* error = dlerror();
-      library.error = error != nullptr ? error : kLibheifName;
-    }
-    return library;
-  }();
-  return loaded;
-}
-
-// The function `name` of libheif; a library that cannot be loaded, or lacks it, refuses the
-// picture in the words of the system's loader.
-void* LibheifFunction(const char* name) {
-  const LoadedLibrary& library = Libheif();
-  if (library.handle == nullptr) {
-    throw InvalidPicture(kFormat, PictureFailure::kDecoder,
-                         "libheif cannot be loaded (" + library.error + ")");
-  }
-  void* function = dlsym(library.handle, name);
-  if (function == nullptr) {
-    throw InvalidPicture(kFormat, PictureFailure::kDecoder, std::string("libheif has no ") + name);
-  }
-  return function;
-}
+// the namespace libheif below.
+constexpr LateLibrary kLibheif(MOZAIKATOR_LIBHEIF_SONAME, "libheif", kFormat);
 
 namespace libheif {
 #define MOZAIKATOR_LIBHEIF_FUNCTIONS(X)         \
@@ -148,12 +115,7 @@ namespace libheif {
   X(heif_image_is_premultiplied_alpha)          \
   X(heif_image_release)                         \
   X(heif_init)
-#define MOZAIKATOR_LIBHEIF_CALL(name)                                                         \
-  template <typename... Args>                                                                 \
-  auto name(Args... args) {                                                                   \
-    static const auto function = reinterpret_cast<decltype(&::name)>(LibheifFunction(#name)); \
-    return function(args...);                                                                 \
-  }
+#define MOZAIKATOR_LIBHEIF_CALL(name) MOZAIKATOR_LATE_FUNCTION(kLibheif, name)
 MOZAIKATOR_LIBHEIF_FUNCTIONS(MOZAIKATOR_LIBHEIF_CALL)
 #undef MOZAIKATOR_LIBHEIF_CALL
 #undef MOZAIKATOR_LIBHEIF_FUNCTIONS
@@ -163,7 +125,8 @@ MOZAIKATOR_LIBHEIF_FUNCTIONS(MOZAIKATOR_LIBHEIF_CALL)
 class Library {
  public:
   // The function that frees them is looked up first, so that freeing them cannot fail.
-  Library() : deinit_(reinterpret_cast<decltype(&::heif_deinit)>(LibheifFunction("heif_deinit"))) {
+  Library()
+      : deinit_(reinterpret_cast<decltype(&::heif_deinit)>(kLibheif.Function("heif_deinit"))) {
     libheif::heif_init(nullptr);
   }
   ~Library() { deinit_(); }

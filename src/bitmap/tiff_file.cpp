@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/late_library.h"
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_failure.h"
 #include "bitmap/picture_file.h"
@@ -74,6 +75,42 @@ constexpr std::uint32_t kFirstRows = 16;
 constexpr std::size_t kFirstRowsBytes = std::size_t{1} << 20;
 // The most libtiff may take at once (a decoded strip or tile, a tag's values).
 constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
+
+// On Linux libtiff is loaded when the first TIFF file is read, not with the program: Debian's
+// brings the libraries of its codecs (LZMA, ZSTD, JBIG, LERC, libdeflate, ...), whose loading
+// would cost every run about a millisecond, whatever its picture.  Elsewhere it is compiled in.
+// Its functions are called through the namespace libtiff below.
+#if defined(MOZAIKATOR_LIBTIFF_SONAME)
+constexpr LateLibrary kLibtiff(MOZAIKATOR_LIBTIFF_SONAME, "libtiff", kFormat);
+#define MOZAIKATOR_LIBTIFF_CALL(name) MOZAIKATOR_LATE_FUNCTION(kLibtiff, name)
+#else
+#define MOZAIKATOR_LIBTIFF_CALL(name) using ::name;
+#endif
+namespace libtiff {
+#define MOZAIKATOR_LIBTIFF_FUNCTIONS(X)   \
+  X(TIFFClientOpenExt)                    \
+  X(TIFFClose)                            \
+  X(TIFFGetField)                         \
+  X(TIFFGetFieldDefaulted)                \
+  X(TIFFIsTiled)                          \
+  X(TIFFOpenOptionsAlloc)                 \
+  X(TIFFOpenOptionsFree)                  \
+  X(TIFFOpenOptionsSetErrorHandlerExtR)   \
+  X(TIFFOpenOptionsSetMaxSingleMemAlloc)  \
+  X(TIFFOpenOptionsSetWarningHandlerExtR) \
+  X(TIFFRGBAImageBegin)                   \
+  X(TIFFRGBAImageEnd)                     \
+  X(TIFFRGBAImageGet)                     \
+  X(TIFFRGBAImageOK)                      \
+  X(TIFFReadScanline)                     \
+  X(TIFFScanlineSize64)                   \
+  X(TIFFSetErrorHandler)                  \
+  X(TIFFSetField)                         \
+  X(TIFFSetWarningHandler)
+MOZAIKATOR_LIBTIFF_FUNCTIONS(MOZAIKATOR_LIBTIFF_CALL)
+#undef MOZAIKATOR_LIBTIFF_FUNCTIONS
+#undef MOZAIKATOR_LIBTIFF_CALL
+}  // namespace libtiff
 
 // Where libtiff reads the file: where it lies (a file, ReadAt), or in memory (bytes loaded
 // into memory, or a pipe's bytes held there), and where its reads stand.
@@ -154,16 +191,16 @@ int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; 
 void SilenceLibraryHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
+    libtiff::TIFFSetErrorHandler(nullptr);
+    libtiff::TIFFSetWarningHandler(nullptr);
   });
 }
 
 struct OptionsDeleter {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+  void operator()(TIFFOpenOptions* options) const { libtiff::TIFFOpenOptionsFree(options); }
 };
 struct TiffDeleter {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+  void operator()(TIFF* tiff) const { libtiff::TIFFClose(tiff); }
 };
 
 // The alpha of a picture, as its first extra sample says.
@@ -173,7 +210,7 @@ class TiffReader final : public PictureReader {
  public:
   explicit TiffReader(PictureBytes& in) : in_(in) {}
   ~TiffReader() override {
-    if (imageBegun_) TIFFRGBAImageEnd(&image_);
+    if (imageBegun_) libtiff::TIFFRGBAImageEnd(&image_);
   }
   TiffReader(const TiffReader&) = delete;
   TiffReader& operator=(const TiffReader&) = delete;
@@ -181,27 +218,28 @@ class TiffReader final : public PictureReader {
   PictureHeader ReadHeader() override {
     FindBytes();
     SilenceLibraryHandlers();
-    const std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    const std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(libtiff::TIFFOpenOptionsAlloc());
     if (!options) throw Failure::OutOfMemory();
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &ErrorHandler, &source_);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &WarningHandler, &source_);
+    libtiff::TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocation);
+    libtiff::TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &ErrorHandler, &source_);
+    libtiff::TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &WarningHandler, &source_);
     StartStep();
-    tiff_.reset(TIFFClientOpenExt(kOpenName.data(), "r", &source_, &ReadProc, &WriteProc, &SeekProc,
-                                  &CloseProc, &SizeProc, &MapProc, &UnmapProc, options.get()));
+    tiff_.reset(libtiff::TIFFClientOpenExt(kOpenName.data(), "r", &source_, &ReadProc, &WriteProc,
+                                           &SeekProc, &CloseProc, &SizeProc, &MapProc, &UnmapProc,
+                                           options.get()));
     if (!tiff_) Throw();
 
     PictureHeader header;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    if (TIFFGetField(tiff_.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-        TIFFGetField(tiff_.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
+    if (libtiff::TIFFGetField(tiff_.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+        libtiff::TIFFGetField(tiff_.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
       Throw();
     }
     header.width = width;
     header.height = height;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ORIENTATION, &orientation);
+    libtiff::TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ORIENTATION, &orientation);
     header.orientation = orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT
                              ? static_cast<std::uint8_t>(orientation)
                              : std::uint8_t{1};
@@ -217,10 +255,11 @@ class TiffReader final : public PictureReader {
     if (alpha_ == TiffAlpha::kUnassociated) MarkAlphaAssociated(tiff);
     std::array<char, 1024> reason{};
     StartStep();
-    if (TIFFRGBAImageOK(tiff, reason.data()) != 1) ThrowReason(reason.data());
+    if (libtiff::TIFFRGBAImageOK(tiff, reason.data()) != 1) ThrowReason(reason.data());
     if (IsPlainRgb(tiff, header.width)) return DecodePlainRgb(header, target);
     StartStep();
-    if (TIFFRGBAImageBegin(&image_, tiff, 1, reason.data()) != 1) ThrowReason(reason.data());
+    if (libtiff::TIFFRGBAImageBegin(&image_, tiff, 1, reason.data()) != 1)
+      ThrowReason(reason.data());
     imageBegun_ = true;
     // The rows in their stored order: the orientation asked for is the file's own.
     image_.req_orientation = image_.orientation;
@@ -232,7 +271,7 @@ class TiffReader final : public PictureReader {
     // file that claims a far larger picture than it holds fails for its data before the memory
     // of a whole strip's band and of the picture is taken.  Then the rest of the strip, and
     // each further strip whole.
-    const std::uint32_t first = TIFFIsTiled(tiff) == 0 ? std::min(band, kFirstRows) : band;
+    const std::uint32_t first = libtiff::TIFFIsTiled(tiff) == 0 ? std::min(band, kFirstRows) : band;
     std::unique_ptr<std::uint32_t[]> rgba;
     std::uint32_t rgbaRows = 0;
     const bool keepAlpha = alpha_ != TiffAlpha::kNone && target.KeepAlpha();
@@ -249,7 +288,7 @@ class TiffReader final : public PictureReader {
       image_.row_offset = static_cast<int>(top);
       image_.col_offset = 0;
       StartStep();
-      if (TIFFRGBAImageGet(&image_, rgba.get(), width, rows) != 1) Throw();
+      if (libtiff::TIFFRGBAImageGet(&image_, rgba.get(), width, rows) != 1) Throw();
       // The picture's memory once the file has given its first rows.
       if (pixels == nullptr) {
         pixels = target.Pixels();
@@ -288,7 +327,7 @@ class TiffReader final : public PictureReader {
   static TiffAlpha AlphaOf(TIFF* tiff) {
     std::uint16_t count = 0;
     const std::uint16_t* kinds = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0 ||
+    if (libtiff::TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0 ||
         kinds == nullptr) {
       return TiffAlpha::kNone;
     }
@@ -300,10 +339,11 @@ class TiffReader final : public PictureReader {
   static void MarkAlphaAssociated(TIFF* tiff) {
     std::uint16_t count = 0;
     const std::uint16_t* kinds = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0) return;
+    if (libtiff::TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0)
+      return;
     std::vector<std::uint16_t> marked(kinds, kinds + count);
     marked[0] = EXTRASAMPLE_ASSOCALPHA;
-    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, marked.data());
+    libtiff::TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, marked.data());
   }
 
   // Whether the picture's rows are stored as they are given, red, green, blue bytes, in
@@ -312,20 +352,21 @@ class TiffReader final : public PictureReader {
   // such rows the same bytes.)
   static bool IsPlainRgb(TIFF* tiff, std::uint32_t width) {
     const std::uint16_t compression = Field16(tiff, TIFFTAG_COMPRESSION);
-    return TIFFIsTiled(tiff) == 0 && Field16(tiff, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_RGB &&
+    return libtiff::TIFFIsTiled(tiff) == 0 &&
+           Field16(tiff, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_RGB &&
            Field16(tiff, TIFFTAG_BITSPERSAMPLE) == 8 &&
            Field16(tiff, TIFFTAG_SAMPLESPERPIXEL) == 3 &&
            Field16(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG &&
            Field16(tiff, TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT &&
            compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
-           static_cast<std::uint64_t>(TIFFScanlineSize64(tiff)) ==
+           static_cast<std::uint64_t>(libtiff::TIFFScanlineSize64(tiff)) ==
                std::uint64_t{width} * kBytesPerPixel;
   }
 
   // A 16-bit field, or its default; 0 for a field that has neither.
   static std::uint16_t Field16(TIFF* tiff, std::uint32_t tag) {
     std::uint16_t value = 0;
-    if (TIFFGetFieldDefaulted(tiff, tag, &value) != 1) return 0;
+    if (libtiff::TIFFGetFieldDefaulted(tiff, tag, &value) != 1) return 0;
     return value;
   }
 
@@ -345,7 +386,7 @@ class TiffReader final : public PictureReader {
       std::uint8_t* const row =
           y < first ? firstRows.data() + y * stride : pixels + std::size_t{y} * stride;
       StartStep();
-      if (TIFFReadScanline(tiff, row, y, 0) != 1) Throw();
+      if (libtiff::TIFFReadScanline(tiff, row, y, 0) != 1) Throw();
       if (y + 1 < first) continue;
       if (pixels == nullptr) {
         pixels = target.Pixels();
@@ -359,10 +400,10 @@ class TiffReader final : public PictureReader {
   // The rows decoded at once: a strip's, or a row of tiles'.
   static std::uint32_t BandRows(TIFF* tiff) {
     std::uint32_t rows = 0;
-    if (TIFFIsTiled(tiff) != 0) {
-      TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows);
+    if (libtiff::TIFFIsTiled(tiff) != 0) {
+      libtiff::TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows);
     } else {
-      TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+      libtiff::TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
     }
     return rows;
   }

@@ -56,7 +56,8 @@ PageBuffer::~PageBuffer() {
 
 #else
 
-PageBuffer::PageBuffer(std::size_t size, Pages /*pages*/) : data_(new char[std::max<std::size_t>(size, 1)]) {}
+PageBuffer::PageBuffer(std::size_t size, Pages /*pages*/)
+    : data_(new char[std::max<std::size_t>(size, 1)]) {}
 
 PageBuffer::~PageBuffer() { delete[] data_; }
 
