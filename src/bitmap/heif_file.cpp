@@ -115,7 +115,7 @@ namespace libheif {
   X(heif_image_is_premultiplied_alpha)          \
   X(heif_image_release)                         \
   X(heif_init)
-#define MOZAIKATOR_LIBHEIF_CALL(name) MOZAIKATOR_LATE_FUNCTION(kLibheif, name)
+#define MOZAIKATOR_LIBHEIF_CALL(name) MOZAIKATOR_LATE_FUNCTION(kLibheif, name);
 MOZAIKATOR_LIBHEIF_FUNCTIONS(MOZAIKATOR_LIBHEIF_CALL)
 #undef MOZAIKATOR_LIBHEIF_CALL
 #undef MOZAIKATOR_LIBHEIF_FUNCTIONS

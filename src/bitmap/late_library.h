@@ -27,12 +27,15 @@ class LateLibrary {
 
 }  // namespace mozaikator
 
-// Declares, in the namespace where it is used, a function of the same name and signature as
-// the library's `function` that calls it through `library` (a LateLibrary).
-#define MOZAIKATOR_LATE_FUNCTION(library, function)                             \
-  template <typename... Args>                                                   \
-  auto function(Args... args) {                                                 \
-    static const auto late =                                                    \
-        reinterpret_cast<decltype(&::function)>((library).Function(#function)); \
-    return late(args...);                                                       \
+// Declares, in the namespace where it is used, an object of the name of the library's
+// `function` that is called as the function is, with its parameter types (the object converts
+// to a pointer to the function, looked up through `library`, a LateLibrary, on the first call).
+#define MOZAIKATOR_LATE_FUNCTION(library, function)                               \
+  inline constexpr struct {                                                       \
+    operator decltype (&::function)() const {                                     \
+      static const auto late =                                                    \
+          reinterpret_cast<decltype(&::function)>((library).Function(#function)); \
+      return late;                                                                \
+    }                                                                             \
+  } function {                                                                    \
   }

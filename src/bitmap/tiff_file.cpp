@@ -82,7 +82,7 @@ constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
 // Its functions are called through the namespace libtiff below.
 #if defined(MOZAIKATOR_LIBTIFF_SONAME)
 constexpr LateLibrary kLibtiff(MOZAIKATOR_LIBTIFF_SONAME, "libtiff", kFormat);
-#define MOZAIKATOR_LIBTIFF_CALL(name) MOZAIKATOR_LATE_FUNCTION(kLibtiff, name)
+#define MOZAIKATOR_LIBTIFF_CALL(name) MOZAIKATOR_LATE_FUNCTION(kLibtiff, name);
 #else
 #define MOZAIKATOR_LIBTIFF_CALL(name) using ::name;
 #endif
