@@ -47,11 +47,9 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
   if (!row.empty())
     ForRowsRead(picture.Height(), [&](std::int32_t y) { RowAt(picture, 0, y, row); });
   RequireSameWithAlphas(picture, std::span(data, size), format, upright);
-  // HEIF's library turns its pictures itself and reports no orientation: its two loads, as
+  // A format whose library turns its pictures itself reports no orientation: its two loads, as
   // stored and upright, are each checked on their own.
-  if (std::string_view(format->name) != "HEIF") {
-    RequireUprightOfStored(picture, std::span(data, size), format);
-  }
+  if (!format->turnsItself) RequireUprightOfStored(picture, std::span(data, size), format);
   RequireShrunkLoad(picture, std::span(data, size), format, upright);
 }
 

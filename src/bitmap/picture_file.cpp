@@ -54,7 +54,7 @@ constexpr PictureFormat kFormats[] = {
 #if MOZAIKATOR_WITH_HEIF
     // An ISO base media file (its first box "ftyp"): the reader takes it as HEIC or AVIF only
     // where that box names one of their brands.
-    {"HEIF", "????ftyp", &OpenHeif},
+    {"HEIF", "????ftyp", &OpenHeif, nullptr, true},
 #endif
     {"TGA", {}, &OpenTga, &IsTgaStart},  // told by its header
     {"BMP", {}, &OpenBmp},

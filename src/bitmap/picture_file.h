@@ -36,6 +36,10 @@ struct PictureFormat {
   // For a format without a signature (TGA): whether a file beginning `start` (kLongestStart
   // bytes, or fewer where the file holds fewer) is one, asked once no signature has matched.
   bool (*recognises)(std::span<const std::uint8_t> start) = nullptr;
+  // Whether the format's decoder turns its pictures upright itself where the load asks for it
+  // (PictureReader::WantUpright), reporting every picture as orientation 1 (HEIF: libheif applies
+  // the file's transformations).
+  bool turnsItself = false;
 };
 
 // The longest signature in the table.
