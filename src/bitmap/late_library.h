@@ -30,6 +30,8 @@ class LateLibrary {
 // Declares, in the namespace where it is used, an object of the name of the library's
 // `function` that is called as the function is, with its parameter types (the object converts
 // to a pointer to the function, looked up through `library`, a LateLibrary, on the first call).
+// The name is the function's own, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define MOZAIKATOR_LATE_FUNCTION(library, function)                               \
   inline constexpr struct {                                                       \
     operator decltype (&::function)() const {                                     \
@@ -39,3 +41,4 @@ class LateLibrary {
     }                                                                             \
   } function {                                                                    \
   }
+// NOLINTEND(bugprone-macro-parentheses)
