@@ -45,7 +45,8 @@ void CheckFormat(const PictureFormat* format, const std::uint8_t* data, std::siz
   // Every row read (AddressSanitizer sees any byte that is not there).
   std::vector<PixelColor> row(static_cast<std::size_t>(width));
   if (!row.empty())
-    ForRowsRead(picture.Height(), [&](std::int32_t y) { RowAt(picture, 0, y, row); });
+    ForRowsRead(picture.Width(), picture.Height(),
+                [&](std::int32_t y) { RowAt(picture, 0, y, row); });
   RequireSameWithAlphas(picture, std::span(data, size), format, upright);
   // A format whose library turns its pictures itself reports no orientation: its two loads, as
   // stored and upright, are each checked on their own.

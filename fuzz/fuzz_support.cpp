@@ -92,7 +92,7 @@ void RequireSameWithAlphas(const BmpPicture& loaded, std::span<const std::uint8_
   std::uint64_t transparent = 0;
   std::uint64_t read = 0;
   if (!row.empty())
-    ForRowsRead(picture.Height(), [&](std::int32_t y) {
+    ForRowsRead(picture.Width(), picture.Height(), [&](std::int32_t y) {
       RowAt(picture, 0, y, row);
       RowAt(loaded, 0, y, loadedRow);
       // Compared as bytes, and the message only made for a row that differs: a pixel or a string

@@ -2,6 +2,7 @@
 // check with a message that says which property broke.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,21 +23,23 @@ inline void Require(bool holds, const std::string& what) {
   if (!holds) Broken(what);
 }
 
-// Calls `read(y)` for the rows a check reads of a picture `height` rows high: every row, or on a
-// picture of more than kRowsReadWhole rows (a few bytes may claim a canvas of millions of narrow
-// rows) that many spread evenly, the first and the last included, so that the check keeps to
-// the fuzzer's time for one input.
+// Calls `read(y)` for the rows a check reads of a picture `width` x `height`: every row, or on a
+// picture of more than kRowsReadWhole rows or kPixelsReadWhole pixels (a few bytes may claim a
+// canvas of millions of narrow rows, or of a quarter of a billion pixels) as many rows as fit
+// both, spread evenly, the first and the last included, so that the check keeps to the fuzzer's
+// time for one input.
 inline constexpr std::int32_t kRowsReadWhole = std::int32_t{1} << 20;
+inline constexpr std::int64_t kPixelsReadWhole = std::int64_t{1} << 23;
 template <typename Read>
-void ForRowsRead(std::int32_t height, Read&& read) {
-  if (height <= kRowsReadWhole) {
+void ForRowsRead(std::int32_t width, std::int32_t height, Read&& read) {
+  const std::int64_t rows = std::max<std::int64_t>(
+      2, std::min<std::int64_t>(kRowsReadWhole, kPixelsReadWhole / std::max(width, 1)));
+  if (height <= rows) {
     for (std::int32_t y = 0; y < height; ++y) read(y);
     return;
   }
   const std::int64_t last = height - 1;
-  for (std::int64_t i = 0; i < kRowsReadWhole; ++i) {
-    read(static_cast<std::int32_t>(i * last / (kRowsReadWhole - 1)));
-  }
+  for (std::int64_t i = 0; i < rows; ++i) read(static_cast<std::int32_t>(i * last / (rows - 1)));
 }
 
 // The input bytes taken from the front; past the end every value reads as zero.
