@@ -98,6 +98,7 @@ namespace libheif {
   X(heif_context_get_primary_image_handle)      \
   X(heif_context_read_from_memory_without_copy) \
   X(heif_context_set_maximum_image_size_limit)  \
+  X(heif_deinit)                                \
   X(heif_decode_image)                          \
   X(heif_decoding_options_alloc)                \
   X(heif_decoding_options_free)                 \
@@ -125,10 +126,7 @@ MOZAIKATOR_LIBHEIF_FUNCTIONS(MOZAIKATOR_LIBHEIF_CALL)
 class Library {
  public:
   // The function that frees them is looked up first, so that freeing them cannot fail.
-  Library()
-      : deinit_(reinterpret_cast<decltype(&::heif_deinit)>(kLibheif.Function("heif_deinit"))) {
-    libheif::heif_init(nullptr);
-  }
+  Library() : deinit_(libheif::heif_deinit) { libheif::heif_init(nullptr); }
   ~Library() { deinit_(); }
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
