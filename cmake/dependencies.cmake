@@ -422,6 +422,10 @@ if(MOZAIKATOR_HEIF)
   # set-up costs only the runs that read one.  Its headers are this target's.
   mozaikator_late_library(heif SONAME libheif.so.1 WHAT libheif PKG_CONFIG libheif
                           DEBIAN libheif-dev)
+  # libde265, which libheif's HEVC decoder drives; the program's own decoder over it
+  # (src/bitmap/heif_hevc_decoder.cpp) finds it loaded with libheif.  libheif-dev brings it.
+  mozaikator_late_library(de265 SONAME libde265.so.0 WHAT libde265 PKG_CONFIG libde265
+                          DEBIAN libde265-dev)
   mozaikator_chosen(heif "libheif ${MOZAIKATOR_HEIF_VERSION}, the system's shared library, loaded when a HEIF file is read")
 else()
   mozaikator_chosen(heif "none: this build reads no HEIF (HEIC, AVIF) pictures")

@@ -39,12 +39,14 @@
 #include <string_view>
 #include <vector>
 
+#include "bitmap/heif_hevc_decoder.h"
 #include "bitmap/late_library.h"
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_failure.h"
 #include "bitmap/picture_file.h"
 #include "bitmap/picture_reader.h"
 #include "platform/failure.h"
+#include "platform/processors.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -80,6 +82,10 @@ constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 30;
 // The most tiles of a grid (or layers of an overlay): a phone's photograph has a few dozen of
 // 512 x 512 pixels, the largest picture the program takes 1024 of them, or 4096 of 256 x 256.
 constexpr std::uint64_t kMostTiles = 4096;
+// The most worker threads libde265 is given for one HEVC image: a 2048 x 2048 photograph decodes
+// in 380 ms on one, 220 on 2, 130 on 4, 100 on 6 and 70-85 on 8 to 12 (x265's wavefront rows,
+// 32 of them); more gain nothing.
+constexpr std::size_t kMostHevcThreads = 8;
 // libheif's own bound of every image and tile, a side (its default, said here so that it holds).
 constexpr int kLibheifSideLimit = 32768;
 constexpr std::array<std::string_view, 11> kBrands = {
@@ -122,11 +128,15 @@ MOZAIKATOR_LIBHEIF_FUNCTIONS(MOZAIKATOR_LIBHEIF_CALL)
 #undef MOZAIKATOR_LIBHEIF_FUNCTIONS
 }  // namespace libheif
 
-// libheif registers its decoders once for the process, and frees them at its end.
+// libheif registers its decoders once for the process, and frees them at its end; the HEVC
+// decoder with worker threads goes ahead of its own.
 class Library {
  public:
   // The function that frees them is looked up first, so that freeing them cannot fail.
-  Library() : deinit_(libheif::heif_deinit) { libheif::heif_init(nullptr); }
+  Library() : deinit_(libheif::heif_deinit) {
+    libheif::heif_init(nullptr);
+    RegisterHevcDecoder();
+  }
   ~Library() { deinit_(); }
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
@@ -278,9 +288,14 @@ class HeifReader final : public PictureReader {
     handle_.reset(handle);
     // Each tile costs libheif a decoder of its own, a millisecond or more however small the
     // tile: a small file of millions of them would take hours.
-    if (MostDerivedFrom(file_) > kMostTiles) {
+    const std::uint64_t tiles = MostDerivedFrom(file_);
+    if (tiles > kMostTiles) {
       throw InvalidPicture(kFormat, PictureFailure::kTooManyTiles, std::to_string(kMostTiles));
     }
+    // libheif decodes the tiles of a grid several at a time, each with a decoder of its own, as
+    // its own HEVC decoder does with one thread each; one image, on the processors there are.
+    SetHevcDecoderThreads(
+        tiles > 0 ? 1 : static_cast<int>(std::min(UsableProcessors(), kMostHevcThreads)));
 
     PictureHeader header;
     const int width = upright_ ? libheif::heif_image_handle_get_width(handle)

@@ -2,12 +2,18 @@
 // libheif's own heif-convert decodes from the same files (tests/fixtures/formats/make_heif.sh).
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bitmap/heif_hevc_decoder.h"
 #include "bitmap/picture_file.h"
 #include "bitmap/picture_file_testing.h"
 #include "bitmap/picture_testing.h"
@@ -105,7 +111,11 @@ TEST(HeifFile, HeicAndAvifGiveHeifConvertsPixelsAndAlphas) {
     const char* name;
     bool alpha;
   } cases[] = {
-      {"rgb.heic", false},          {"alpha.heic", true},    {"rgb.avif", false},
+      {"rgb.heic", false},          {"alpha.heic", true},
+      {"rows.heic", false},  // rows that libde265's worker threads decode in parallel
+      {"depth10.heic", false},      {"chroma444.heic", false}, {"grey.heic", false},
+      {"vui.heic", false},  // the colours' matrix and range from the bitstream
+      {"rgb.avif", false},
       {"alpha.avif", true},         {"depth10.avif", false},  // reduced to 8 bits by libheif
       {"premultiplied.avif", true},  // colours divided back by their alphas
       {"grid.avif", false},          // two tiles side by side
@@ -121,6 +131,48 @@ TEST(HeifFile, HeicAndAvifGiveHeifConvertsPixelsAndAlphas) {
     Load(withoutAlpha, c.name, 0, true);
     ExpectPicture(withoutAlpha, expected, false);
   }
+}
+
+// HEVC images go to the program's decoder, which gives libde265 worker threads, one for each
+// processor the process may run on (at most 8): on one and on several the pixels are
+// heif-convert's, whose libheif decodes with one.  AV1 images stay libheif's.
+TEST(HeifFile, HevcImagesAreDecodedWithAThreadForEachProcessor) {
+  struct Case {
+    const char* name;
+    bool alpha;
+    std::uint64_t hevcImages;  // the colours, and the alphas where there are
+  };
+  const Case cases[] = {{"rows.heic", false, 1}, {"alpha.heic", true, 2}, {"rgb.avif", false, 0}};
+#ifdef __linux__
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> processors;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) processors.push_back(cpu);
+  }
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, processors.size()}) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < std::min(count, processors.size()); ++i) {
+      CPU_SET(processors[i], &some);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+#else
+  for (const int count : {1}) {
+#endif
+    SCOPED_TRACE(count);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::uint64_t before = HevcImagesDecoded();
+      BmpPicture picture;
+      Load(picture, c.name, 128, true);
+      EXPECT_EQ(HevcImagesDecoded() - before, c.hevcImages);
+      ExpectPicture(picture, ExpectedOf(c.name), c.alpha);
+    }
+  }
+#ifdef __linux__
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+#endif
 }
 
 TEST(HeifFile, TransformationsAppliedUprightElseThePixelsAsStored) {
@@ -214,6 +266,14 @@ std::string GridOfTiles(std::size_t tiles) {
   return bytes;
 }
 
+// `file` with the `count` bytes from `at` inverted.
+std::string Inverted(std::string file, std::size_t at, std::size_t count) {
+  for (std::size_t i = at; i < at + count && i < file.size(); ++i) {
+    file[i] = static_cast<char>(~static_cast<unsigned char>(file[i]));
+  }
+  return file;
+}
+
 TEST(HeifFile, DamagedAndForeignFilesAreRefused) {
   const struct {
     const char* name;
@@ -223,6 +283,14 @@ TEST(HeifFile, DamagedAndForeignFilesAreRefused) {
       {"cut", Fixture("cut.heic"),
        "HEIF image is not valid: Invalid input: Unexpected end of file: Extent in iloc box "
        "references data outside of file bounds (points to file position 461)"},
+      // HEVC data that libde265 decodes only in part, with a warning, and the blocks it left
+      // undecoded of whatever the memory held.
+      {"damaged HEVC data", Inverted(Fixture("rows.heic"), 3000, 8),
+       "HEIF image is not valid: Decoder plugin generated an error: Unspecified: "
+       "end_of_sub_stream_one_bit not set to 1 when it should be"},
+      {"HEVC data damaged elsewhere", Inverted(Fixture("rows.heic"), 4500, 8),
+       "HEIF image is not valid: Decoder plugin generated an error: Unspecified: CTB outside of "
+       "image area (concealing stream error...)"},
       {"the ftyp box alone", Fixture("ftyp-only.heic"),
        "HEIF image is not valid: Invalid input: No 'meta' box"},
       {"an MP4 video", Fixture("video.avif"),
