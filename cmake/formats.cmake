@@ -44,6 +44,6 @@ mozaikator_format(WebP OPTIONAL READER webp_file.cpp
 mozaikator_format(TIFF OPTIONAL READER tiff_file.cpp LIBRARIES mozaikator::tiff
                   PACKAGES libtiff-dev FUZZ tiff FIXTURES tif)
 mozaikator_format(TGA READER tga_file.cpp FUZZ tga FIXTURES tga)
-mozaikator_format(HEIF OPTIONAL READER heif_hevc_decoder.cpp heif_file.cpp
+mozaikator_format(HEIF OPTIONAL READER heif_layout.cpp heif_hevc_decoder.cpp heif_file.cpp
                   LIBRARIES mozaikator::heif mozaikator::de265
                   PACKAGES libheif-dev FUZZ heif FIXTURES heic avif)

@@ -19,6 +19,8 @@
 //   reader will not hold, refused before it is read (from a pipe, once it has brought more);
 // - "HEIF image has more than 4096 tiles", an image made of more tiles (or layers), each of
 //   which libheif decodes apart, at a cost of its own, before any pixel memory is taken;
+// - "HEIF image is not valid: the tiles of a grid are not all of one size", tiles that libheif
+//   would place over one another (below, ReadHeader);
 // - "HEIF image has more than 268435456 pixels", "HEIF image is wider than 2097152 pixels",
 //   from the primary image's size in the file's header boxes (ispe), before any pixel memory
 //   is taken; libheif refuses, in its own words, any image or tile more than 32768 pixels a
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "bitmap/heif_hevc_decoder.h"
+#include "bitmap/heif_layout.h"
 #include "bitmap/late_library.h"
 #include "bitmap/picture_bytes.h"
 #include "bitmap/picture_failure.h"
@@ -103,6 +106,7 @@ namespace libheif {
   X(heif_context_free)                          \
   X(heif_context_get_primary_image_handle)      \
   X(heif_context_read_from_memory_without_copy) \
+  X(heif_context_set_max_decoding_threads)      \
   X(heif_context_set_maximum_image_size_limit)  \
   X(heif_deinit)                                \
   X(heif_decode_image)                          \
@@ -188,64 +192,6 @@ std::string BrandText(std::span<const std::uint8_t> brand) {
   return text;
 }
 
-std::uint64_t ReadBe64(const std::uint8_t* bytes) {
-  return (std::uint64_t{ReadBe32(bytes)} << 32) | ReadBe32(bytes + 4);
-}
-
-// The boxes one after another in `bytes` (a file, or a box's content), each given to
-// `visit(type, content)`; a box that claims more than there is ends the walk.
-template <class Visit>
-void ForEachBox(std::span<const std::uint8_t> bytes, Visit&& visit) {
-  while (bytes.size() >= kBoxHeader) {
-    std::uint64_t size = ReadBe32(bytes.data());
-    std::size_t header = kBoxHeader;
-    if (size == 1) {
-      if (bytes.size() < 2 * kBoxHeader) return;
-      size = ReadBe64(bytes.data() + kBoxHeader);
-      header = 2 * kBoxHeader;
-    } else if (size == 0) {
-      size = bytes.size();  // to the end
-    }
-    if (size < header || size > bytes.size()) return;
-    const std::string_view type(reinterpret_cast<const char*>(bytes.data()) + 4, kBrand);
-    visit(type, bytes.subspan(header, static_cast<std::size_t>(size) - header));
-    bytes = bytes.subspan(static_cast<std::size_t>(size));
-  }
-}
-
-// The most images any one image of the file is derived from, a grid's tiles or an overlay's
-// layers (its "dimg" references, in the meta box's iref box), as far as the boxes are sound:
-// libheif decodes each of them apart, with a decoder of its own.
-std::uint64_t MostDerivedFrom(std::span<const std::uint8_t> file) {
-  std::uint64_t most = 0;
-  ForEachBox(file, [&most](std::string_view type, std::span<const std::uint8_t> meta) {
-    if (type != "meta" || meta.size() < 4) return;
-    ForEachBox(meta.subspan(4), [&most](std::string_view child,
-                                        std::span<const std::uint8_t> iref) {
-      if (child != "iref" || iref.size() < 4) return;
-      const std::size_t idBytes = iref[0] == 0 ? 2 : 4;  // by the box's version
-      std::vector<std::pair<std::uint32_t, std::uint64_t>> counts;
-      ForEachBox(iref.subspan(4), [&](std::string_view reference, std::span<const std::uint8_t> r) {
-        if (reference != "dimg" || r.size() < idBytes + 2) return;
-        const std::uint32_t from =
-            idBytes == 2 ? (std::uint32_t{r[0]} << 8) | r[1] : ReadBe32(r.data());
-        const std::uint64_t count = (std::uint64_t{r[idBytes]} << 8) | r[idBytes + 1];
-        bool found = false;
-        for (auto& [item, total] : counts) {
-          if (item == from) {
-            total += count;
-            most = std::max(most, total);
-            found = true;
-          }
-        }
-        if (!found) counts.emplace_back(from, count);
-        most = std::max(most, count);
-      });
-    });
-  });
-  return most;
-}
-
 struct ContextDeleter {
   void operator()(heif_context* context) const { libheif::heif_context_free(context); }
 };
@@ -288,14 +234,26 @@ class HeifReader final : public PictureReader {
     handle_.reset(handle);
     // Each tile costs libheif a decoder of its own, a millisecond or more however small the
     // tile: a small file of millions of them would take hours.
-    const std::uint64_t tiles = MostDerivedFrom(file_);
-    if (tiles > kMostTiles) {
+    const HeifLayout layout = ReadHeifLayout(file_);
+    if (layout.mostDerivedFrom > kMostTiles) {
       throw InvalidPicture(kFormat, PictureFailure::kTooManyTiles, std::to_string(kMostTiles));
     }
+    // libheif places a grid's tiles by their size, and decodes several at a time, each pasted
+    // into the picture as it is done: tiles that overlap (sizes that differ, or a tile whose
+    // picture is larger than its size) would give pixels of whichever came last, different from
+    // run to run.  Tiles of different sizes are refused; the HEVC decoder refuses a picture
+    // larger than the grid's tiles; the tiles of other codecs (AV1, whose decoder works on
+    // several threads itself) are decoded one at a time.
+    if (!layout.tilesOfOneSize) ThrowInvalid("the tiles of a grid are not all of one size");
+    if (layout.gridOfOtherTiles) {
+      libheif::heif_context_set_max_decoding_threads(context_.get(), 1);
+    }
+    SetHevcPictureSizes(layout);
     // libheif decodes the tiles of a grid several at a time, each with a decoder of its own, as
     // its own HEVC decoder does with one thread each; one image, on the processors there are.
-    SetHevcDecoderThreads(
-        tiles > 0 ? 1 : static_cast<int>(std::min(UsableProcessors(), kMostHevcThreads)));
+    SetHevcDecoderThreads(layout.mostDerivedFrom > 0
+                              ? 1
+                              : static_cast<int>(std::min(UsableProcessors(), kMostHevcThreads)));
 
     PictureHeader header;
     const int width = upright_ ? libheif::heif_image_handle_get_width(handle)

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -87,6 +88,8 @@ constexpr std::size_t kLengthBytes = 4;
 
 std::atomic<int> workerThreads{1};
 std::atomic<std::uint64_t> imagesDecoded{0};
+std::mutex layoutMutex;
+HeifLayout fileLayout;  // under layoutMutex
 
 // The texts libheif's own decoder gives with its failures.
 constexpr const char* kSuccess = "Success";
@@ -97,7 +100,22 @@ constexpr heif_error kOk = {heif_error_Ok, heif_suberror_Unspecified, kSuccess};
 struct Decoder {
   de265_decoder_context* context = nullptr;
   bool strict = false;
+  HeifLayout layout;
 };
+
+// Whether a picture of `width` x `height` may be pasted into a grid of the file without
+// covering another tile's place: no larger than a tile, or of the size of an image that is no
+// tile.
+bool FitsTheGrids(const HeifLayout& layout, int width, int height) {
+  if (layout.hevcTileSizes.empty() || !layout.allOtherSizes) return true;
+  const HeifSize size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  return std::any_of(layout.hevcTileSizes.begin(), layout.hevcTileSizes.end(),
+                     [size](HeifSize tile) {
+                       return size.width <= tile.width && size.height <= tile.height;
+                     }) ||
+         std::find(layout.otherSizes.begin(), layout.otherSizes.end(), size) !=
+             layout.otherSizes.end();
+}
 
 const char* Name() { return "libde265 HEVC decoder with worker threads"; }
 
@@ -117,6 +135,10 @@ heif_error NewDecoder(void** out) {
   if (decoder->context == nullptr) {
     delete decoder;
     return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, kNoText};
+  }
+  {
+    const std::lock_guard lock(layoutMutex);
+    decoder->layout = fileLayout;
   }
   libde265::de265_start_worker_threads(decoder->context, workerThreads.load());
   *out = decoder;
@@ -265,6 +287,12 @@ heif_error DecodeImage(void* raw, heif_image** out) {
     if (libde265::de265_decode(decoder->context, &more) != DE265_OK) break;
     const de265_image* picture = libde265::de265_get_next_picture(decoder->context);
     if (picture == nullptr) continue;
+    if (!FitsTheGrids(decoder->layout, libde265::de265_get_image_width(picture, 0),
+                      libde265::de265_get_image_height(picture, 0))) {
+      if (*out != nullptr) Release(out);
+      return {heif_error_Decoder_plugin_error, heif_suberror_Invalid_image_size,
+              "the picture is larger than the tiles of its grid"};
+    }
     // Of several pictures, the last is the image.
     if (*out != nullptr) Release(out);
     result = CopyPicture(picture, out);
@@ -313,6 +341,11 @@ bool RegisterHevcDecoder() {
 }
 
 void SetHevcDecoderThreads(int threads) { workerThreads.store(std::max(threads, 1)); }
+
+void SetHevcPictureSizes(const HeifLayout& layout) {
+  const std::lock_guard lock(layoutMutex);
+  fileLayout = layout;
+}
 
 std::uint64_t HevcImagesDecoded() { return imagesDecoded.load(); }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "bitmap/heif_layout.h"
+
 namespace mozaikator {
 
 // Registers the decoder with libheif, which must be initialised, ahead of libheif's own;
@@ -16,6 +18,11 @@ bool RegisterHevcDecoder();
 
 // The worker threads each decoder started from now on gives libde265 (at least 1).
 void SetHevcDecoderThreads(int threads);
+
+// The sizes of the file's images (its layout) for the decoders started from now on: where it
+// has grids of HEVC tiles, a picture is refused that is larger than their tiles and not of
+// the size of one of its other images.
+void SetHevcPictureSizes(const HeifLayout& layout);
 
 // How many images the decoder has decoded in this process.
 std::uint64_t HevcImagesDecoded();

@@ -119,6 +119,7 @@ TEST(HeifFile, HeicAndAvifGiveHeifConvertsPixelsAndAlphas) {
       {"alpha.avif", true},         {"depth10.avif", false},  // reduced to 8 bits by libheif
       {"premultiplied.avif", true},  // colours divided back by their alphas
       {"grid.avif", false},          // two tiles side by side
+      {"grid.heic", false},          // two rows of two HEVC tiles
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +143,10 @@ TEST(HeifFile, HevcImagesAreDecodedWithAThreadForEachProcessor) {
     bool alpha;
     std::uint64_t hevcImages;  // the colours, and the alphas where there are
   };
-  const Case cases[] = {{"rows.heic", false, 1}, {"alpha.heic", true, 2}, {"rgb.avif", false, 0}};
+  const Case cases[] = {{"rows.heic", false, 1},
+                       {"alpha.heic", true, 2},
+                       {"grid.heic", false, 4},  // its tiles, on one thread each
+                       {"rgb.avif", false, 0}};
 #ifdef __linux__
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -221,8 +225,11 @@ TEST(HeifFile, HeaderTellsTheSizeRowsWholeAndTransparency) {
 }
 
 // `bytes` with the image size of its ispe box (the first) set to `width` x `height`.
-std::string WithImageSize(std::string bytes, std::uint32_t width, std::uint32_t height) {
-  const std::size_t ispe = bytes.find("ispe");
+// `bytes` with the size of its `nth` ispe property (from 0) made `width` x `height`.
+std::string WithImageSize(std::string bytes, std::uint32_t width, std::uint32_t height,
+                          int nth = 0) {
+  std::size_t ispe = bytes.find("ispe");
+  for (int i = 0; i < nth; ++i) ispe = bytes.find("ispe", ispe + 1);
   EXPECT_NE(ispe, std::string::npos);
   const std::size_t at = ispe + 8;  // the box's version and flags passed over
   for (std::size_t i = 0; i < 4; ++i) {
@@ -312,6 +319,14 @@ TEST(HeifFile, DamagedAndForeignFilesAreRefused) {
        "40000x1 exceeds the maximum image size 32768x32768"},
       {"21 x 14 in its header", WithImageSize(Fixture("rgb.avif"), 21, 14),
        "HEIF image is not valid: the decoded image differs from its header"},
+      // A grid's tiles that libheif would place over one another, decoding several at a time:
+      // which pixels came last would differ from run to run.
+      {"a grid whose tiles have no size",
+       std::string(Fixture("grid.avif")).replace(Fixture("grid.avif").rfind("ispe"), 4, "free"),
+       "HEIF image is not valid: the tiles of a grid are not all of one size"},
+      {"HEVC tiles larger than their size", WithImageSize(Fixture("grid.heic"), 32, 64, 1),
+       "HEIF image is not valid: Decoder plugin generated an error: Invalid image size: the "
+       "picture is larger than the tiles of its grid"},
       // Refused before libheif decodes a tile; 4096 are libheif's to judge (its words).
       {"a grid of 4097 tiles", GridOfTiles(4097), "HEIF image has more than 4096 tiles"},
       {"a grid of 4096 tiles", GridOfTiles(4096),
