@@ -245,15 +245,14 @@ class HeifReader final : public PictureReader {
     // larger than the grid's tiles; the tiles of other codecs (AV1, whose decoder works on
     // several threads itself) are decoded one at a time.
     if (!layout.tilesOfOneSize) ThrowInvalid("the tiles of a grid are not all of one size");
-    if (layout.gridOfOtherTiles) {
-      libheif::heif_context_set_max_decoding_threads(context_.get(), 1);
-    }
+    // HEVC tiles are decoded as many at a time as there are processors (libheif's own choice is
+    // 4; a 2048 x 2048 grid of 16 tiles decodes in 210 ms so and in 165-170 on 8 or more), each
+    // on one thread; one image on the processors there are.
+    const int processors = static_cast<int>(std::min(UsableProcessors(), kMostHevcThreads));
+    libheif::heif_context_set_max_decoding_threads(context_.get(),
+                                                   layout.gridOfOtherTiles ? 1 : processors);
     SetHevcPictureSizes(layout);
-    // libheif decodes the tiles of a grid several at a time, each with a decoder of its own, as
-    // its own HEVC decoder does with one thread each; one image, on the processors there are.
-    SetHevcDecoderThreads(layout.mostDerivedFrom > 0
-                              ? 1
-                              : static_cast<int>(std::min(UsableProcessors(), kMostHevcThreads)));
+    SetHevcDecoderThreads(layout.mostDerivedFrom > 0 ? 1 : processors);
 
     PictureHeader header;
     const int width = upright_ ? libheif::heif_image_handle_get_width(handle)
