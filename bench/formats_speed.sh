@@ -7,13 +7,14 @@
 # ppm2tiff's uncompressed one (a single strip, which libtiff reads in strips of about 8 KiB) and
 # tiffcp's LZW of it (with the horizontal predictor, strips of 16 rows); the HEIC file
 # heif-enc's at quality 90 (x265, 4:2:0), the AVIF file avifenc's at its default quality
-# (libaom, speed 8, 4:4:4).  The BMP twin of each holds the pixels the format's own decoder
+# (libaom, speed 8, 4:4:4); heic-grid the same HEIC as a grid of 512 x 512 tiles (sizes a multiple
+# of 512), as phones write their photographs.  The BMP twin of each holds the pixels the format's own decoder
 # gives (djpeg, dwebp, heif-convert; the 256 colours for GIF; the source's own for TIFF), and
 # the two scripts must be equal.  Goals: JPEG and GIF at most 1.5 x the BMP time, WebP at most
 # 2 x, TIFF at most 1.3 x, HEIC and AVIF at most 3 x.
 #
 # usage: bench/formats_speed.sh [PROGRAM]   (default: build-perf/mozaikator, a Release build)
-# environment: SIZES ("2048"), KINDS ("jpeg gif webp tiff tiff-lzw heic avif"), RUNS (10),
+# environment: SIZES ("2048"), KINDS ("jpeg gif webp tiff tiff-lzw heic heic-grid avif"), RUNS (10),
 # TMPDIR, HEIC_QUALITY (heif-enc's -q, 90)
 # needs: hyperfine, python3, libjpeg-turbo-progs (cjpeg, djpeg), webp (cwebp, dwebp),
 # libtiff-tools (ppm2tiff, tiffcp), libheif-examples (heif-enc, heif-convert), libavif-bin
@@ -22,7 +23,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build-perf/mozaikator}")
 sizes=${SIZES:-2048}
-kinds=${KINDS:-jpeg gif webp tiff tiff-lzw heic avif}
+kinds=${KINDS:-jpeg gif webp tiff tiff-lzw heic heic-grid avif}
 runs=${RUNS:-10}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mozaikator-formats-speed-XXXXXX")
@@ -59,6 +60,28 @@ for size in $sizes; do
         tiffcp -c lzw:2 -r 16 "$work/u.tif" "$work/p.tif"
         cp "$work/source.bmp" "$work/b.bmp"
         picture=$work/p.tif ;;
+      heic-grid)
+        # A grid of 512 x 512 HEVC tiles, as phones write their photographs, each tile coded
+        # without wavefront rows (x265's wpp=0), so that only the tiles are decoded in parallel.
+        python3 - "$work" "$size" <<'PY'
+import sys
+from PIL import Image
+work, size = sys.argv[1], int(sys.argv[2])
+im = Image.open(work + "/source.png")
+for row in range(size // 512):
+    for column in range(size // 512):
+        im.crop((column * 512, row * 512, column * 512 + 512, row * 512 + 512)).save(
+            "%s/tile-%03d-%03d.png" % (work, row, column))
+PY
+        for tile in "$work"/tile-*.png; do
+          heif-enc -q "${HEIC_QUALITY:-90}" -p x265:wpp=0 "$tile" -o "${tile%.png}.heic" >/dev/null
+        done
+        python3 "$root/tests/fixtures/formats/make_heic_grid.py" $((size / 512)) $((size / 512)) \
+          512 512 "$work/p.heic" "$work"/tile-*.heic
+        rm -f "$work"/tile-*
+        heif-convert "$work/p.heic" "$work/twin.png" >/dev/null
+        python3 "$pictures" png "$work/twin.png" "$work/b.bmp"
+        picture=$work/p.heic ;;
       heic | avif)
         if [ "$kind" = heic ]; then
           heif-enc -q "${HEIC_QUALITY:-90}" "$work/source.png" -o "$work/p.heic" >/dev/null

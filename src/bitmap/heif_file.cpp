@@ -243,14 +243,15 @@ class HeifReader final : public PictureReader {
     // picture is larger than its size) would give pixels of whichever came last, different from
     // run to run.  Tiles of different sizes are refused; the HEVC decoder refuses a picture
     // larger than the grid's tiles; the tiles of other codecs (AV1, whose decoder works on
-    // several threads itself) are decoded one at a time.
+    // several threads itself) and of other derived images (overlays), and every tile where the
+    // header boxes are not sound (libheif may read them otherwise), are decoded one at a time.
     if (!layout.tilesOfOneSize) ThrowInvalid("the tiles of a grid are not all of one size");
     // HEVC tiles are decoded as many at a time as there are processors (libheif's own choice is
     // 4; a 2048 x 2048 grid of 16 tiles decodes in 210 ms so and in 165-170 on 8 or more), each
     // on one thread; one image on the processors there are.
     const int processors = static_cast<int>(std::min(UsableProcessors(), kMostHevcThreads));
     libheif::heif_context_set_max_decoding_threads(context_.get(),
-                                                   layout.gridOfOtherTiles ? 1 : processors);
+                                                   layout.tilesOneAtATime ? 1 : processors);
     SetHevcPictureSizes(layout);
     SetHevcDecoderThreads(layout.mostDerivedFrom > 0 ? 1 : processors);
 

@@ -59,24 +59,26 @@ std::uint64_t ReadBe(std::span<const std::uint8_t> bytes, std::size_t count) {
 }
 
 // The boxes one after another in `bytes` (a file, or a box's content), each given to
-// `visit(type, content)`; a box that claims more than there is ends the walk.
+// `visit(type, content)`; a box that claims more than there is ends the walk.  Whether the
+// boxes filled the bytes exactly.
 template <class Visit>
-void ForEachHeifBox(std::span<const std::uint8_t> bytes, Visit&& visit) {
+bool ForEachHeifBox(std::span<const std::uint8_t> bytes, Visit&& visit) {
   while (bytes.size() >= kBoxHeader) {
     std::uint64_t size = ReadBe(bytes, 4);
     std::size_t header = kBoxHeader;
     if (size == 1) {
-      if (bytes.size() < 2 * kBoxHeader) return;
+      if (bytes.size() < 2 * kBoxHeader) return false;
       size = ReadBe(bytes.subspan(kBoxHeader), 8);
       header = 2 * kBoxHeader;
     } else if (size == 0) {
       size = bytes.size();  // to the end
     }
-    if (size < header || size > bytes.size()) return;
+    if (size < header || size > bytes.size()) return false;
     const std::string_view type(reinterpret_cast<const char*>(bytes.data()) + 4, 4);
     visit(type, bytes.subspan(header, static_cast<std::size_t>(size) - header));
     bytes = bytes.subspan(static_cast<std::size_t>(size));
   }
+  return bytes.empty();
 }
 
 // The content of the first box of `type` among `boxes`, after its version and flags.
@@ -102,8 +104,21 @@ void AddOnce(std::vector<HeifSize>& sizes, HeifSize size) {
 
 HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
   HeifLayout layout;
+  bool& sound = layout.sound;
   const auto meta = FullBox(file, "meta");
-  if (!meta) return layout;
+  if (!meta) {
+    sound = false;
+    layout.tilesOneAtATime = true;
+    return layout;
+  }
+  // Each of the boxes read here once, as whole boxes: of two, libheif might read the other.
+  std::map<std::string_view, int> boxes;
+  sound = ForEachHeifBox(*meta, [&boxes](std::string_view type, std::span<const std::uint8_t>) {
+    ++boxes[type];
+  });
+  for (const std::string_view type : {"iref", "iinf", "iprp"}) {
+    if (boxes[type] > 1) sound = false;
+  }
 
   // The images derived from others, and the declared number of images of each.
   std::map<std::uint32_t, std::vector<std::uint32_t>> derived;
@@ -112,25 +127,33 @@ HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
   std::uint8_t version = 0;
   if (const auto iref = FullBox(*meta, "iref", &version)) {
     const std::size_t idBytes = version == 0 ? 2 : 4;
-    ForEachHeifBox(*iref, [&](std::string_view type, std::span<const std::uint8_t> content) {
+    sound &= ForEachHeifBox(*iref, [&](std::string_view type,
+                                       std::span<const std::uint8_t> content) {
       if (type != "dimg" || references > kMostReferences) return;
       Numbers in(content);
       const std::uint32_t from = in.Read(idBytes);
       const std::uint32_t count = in.Read(2);
-      if (!in.Sound()) return;
+      if (!in.Sound()) {
+        sound = false;
+        return;
+      }
       references += 1 + std::uint64_t{count};
       if (references > kMostReferences) return;
       layout.mostDerivedFrom = std::max(layout.mostDerivedFrom, declared[from] += count);
       std::vector<std::uint32_t>& images = derived[from];
       for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t to = in.Read(idBytes);
-        if (!in.Sound()) break;
+        if (!in.Sound()) {
+          sound = false;
+          break;
+        }
         images.push_back(to);
       }
     });
   }
   if (references > kMostReferences) {
     layout.mostDerivedFrom = std::max(layout.mostDerivedFrom, references);
+    layout.tilesOneAtATime = true;
     return layout;
   }
 
@@ -142,14 +165,16 @@ HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
   }
   if (const auto iinf = FullBox(*meta, "iinf", &version)) {
     const std::size_t countBytes = version == 0 ? 2 : 4;
+    if (iinf->size() < countBytes) sound = false;
     if (iinf->size() >= countBytes) {
-      ForEachHeifBox(iinf->subspan(countBytes), [&](std::string_view type,
-                                                    std::span<const std::uint8_t> infe) {
+      sound &= ForEachHeifBox(iinf->subspan(countBytes), [&](std::string_view type,
+                                                             std::span<const std::uint8_t> infe) {
         if (type != "infe" || infe.size() < kFullBoxHeader || infe[0] < 2) return;
         Numbers in(infe.subspan(kFullBoxHeader));
         const std::uint32_t id = in.Read(infe[0] == 2 ? 2 : 4);
         in.Read(2);  // item_protection_index
         const std::string_view itemType = in.Letters();
+        if (!in.Sound()) sound = false;
         const auto it = types.find(id);
         if (in.Sound() && it != types.end()) {
           std::copy(itemType.begin(), itemType.end(), it->second.begin());
@@ -171,10 +196,15 @@ HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
   ForEachHeifBox(*meta, [&](std::string_view type, std::span<const std::uint8_t> iprp) {
     if (type != "iprp") return;
     std::vector<std::optional<HeifSize>> properties(1);  // indexes from 1
-    ForEachHeifBox(iprp, [&](std::string_view box, std::span<const std::uint8_t> ipco) {
-      if (box != "ipco") return;
-      ForEachHeifBox(ipco, [&](std::string_view property, std::span<const std::uint8_t> content) {
-        if (properties.size() > kMostProperties) return;
+    int ipcos = 0;
+    sound &= ForEachHeifBox(iprp, [&](std::string_view box, std::span<const std::uint8_t> ipco) {
+      if (box != "ipco" || ++ipcos > 1) return;
+      sound &= ForEachHeifBox(ipco, [&](std::string_view property,
+                                        std::span<const std::uint8_t> content) {
+        if (properties.size() > kMostProperties) {
+          sound = false;
+          return;
+        }
         std::optional<HeifSize> size;
         if (property == "ispe" && content.size() >= kFullBoxHeader + 8) {
           size = HeifSize{static_cast<std::uint32_t>(ReadBe(content.subspan(4), 4)),
@@ -185,8 +215,12 @@ HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
     });
     std::uint8_t ipmaVersion = 0;
     std::uint32_t flags = 0;
+    if (ipcos != 1) sound = false;
     const auto ipma = FullBox(iprp, "ipma", &ipmaVersion, &flags);
-    if (!ipma) return;
+    if (!ipma) {
+      sound = false;
+      return;
+    }
     Numbers in(*ipma);
     const std::uint32_t entries = in.Read(4);
     for (std::uint32_t entry = 0; entry < entries && in.Sound(); ++entry) {
@@ -197,7 +231,11 @@ HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
         const std::uint32_t index = (flags & 1) != 0 ? in.Read(2) & 0x7FFF : in.Read(1) & 0x7F;
         if (!size && index < properties.size()) size = properties[index];
       }
-      if (!in.Sound() || !size) continue;
+      if (!in.Sound()) {
+        sound = false;
+        break;
+      }
+      if (!size) continue;
       if (tiles.count(id) != 0) {
         tileSizes.emplace(id, *size);
       } else if (layout.otherSizes.size() < kMostOtherSizes) {
@@ -209,26 +247,33 @@ HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
     }
   });
 
+  // Tiles are decoded several at a time only where every derived image is a grid of HEVC
+  // tiles of one size, read from sound boxes.
   for (const auto& [from, images] : derived) {
-    if (!isType(from, "grid") || images.empty()) continue;
+    if (!isType(from, "grid")) {
+      layout.tilesOneAtATime = true;
+      continue;
+    }
     std::optional<HeifSize> size;
     bool hevc = true;
     for (const std::uint32_t tile : images) {
       const auto it = tileSizes.find(tile);
       if (it == tileSizes.end() || (size && !(it->second == *size))) {
-        layout.tilesOfOneSize = false;
+        // Refused only as far as the boxes are sound.
+        if (sound) layout.tilesOfOneSize = false;
+        size.reset();
         break;
       }
       size = it->second;
       hevc = hevc && isType(tile, "hvc1");
     }
-    if (!layout.tilesOfOneSize) break;
-    if (hevc) {
+    if (size && hevc) {
       AddOnce(layout.hevcTileSizes, *size);
     } else {
-      layout.gridOfOtherTiles = true;
+      layout.tilesOneAtATime = true;
     }
   }
+  if (!sound) layout.tilesOneAtATime = true;
   return layout;
 }
 

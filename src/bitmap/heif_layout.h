@@ -21,10 +21,14 @@ struct HeifLayout {
   // The most images one image is derived from (a grid's tiles), counted over all its dimg
   // references; a file of more than 65536 references in all counts as that many.
   std::uint64_t mostDerivedFrom = 0;
-  // Every grid's tiles have one size (ispe), as grids must: libheif places the tiles by it.
+  // Every grid's tiles have one size (ispe), as grids must: libheif places the tiles by it
+  // (false only as far as the boxes are sound).
   bool tilesOfOneSize = true;
-  // A grid has a tile that is not an HEVC image (hvc1): an AV1 one (av01), say.
-  bool gridOfOtherTiles = false;
+  // The boxes read were sound: whole, each once.
+  bool sound = true;
+  // An image is derived from others but is not a grid of HEVC tiles (hvc1) of one size (an
+  // overlay, a grid of AV1 tiles), or the boxes were not sound.
+  bool tilesOneAtATime = false;
   // The tile size of each grid of HEVC tiles, each size once.
   std::vector<HeifSize> hevcTileSizes;
   // The sizes of the images that are no tile of a grid, each size once (at most 64 of them;

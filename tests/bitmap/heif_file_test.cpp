@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bitmap/heif_hevc_decoder.h"
+#include "bitmap/heif_layout.h"
 #include "bitmap/picture_file.h"
 #include "bitmap/picture_file_testing.h"
 #include "bitmap/picture_testing.h"
@@ -279,6 +280,40 @@ std::string Inverted(std::string file, std::size_t at, std::size_t count) {
     file[i] = static_cast<char>(~static_cast<unsigned char>(file[i]));
   }
   return file;
+}
+
+// What decides whether libheif may decode a file's tiles several at a time.
+TEST(HeifLayout, TilesAreDecodedSeveralAtATimeOnlyInSoundGridsOfHevcTilesOfOneSize) {
+  // grid.avif with its dimg box one byte longer than its iref box holds: libheif still reads
+  // it, the layout is not sound.
+  std::string longDimg = Fixture("grid.avif");
+  const std::size_t dimg = longDimg.find("dimg") - 1;
+  longDimg[dimg] = static_cast<char>(longDimg[dimg] + 1);
+  const struct {
+    const char* name;
+    std::string file;
+    bool sound;
+    bool oneAtATime;
+    std::vector<HeifSize> hevcTiles;
+    std::uint64_t most;
+  } cases[] = {
+      {"one HEVC image", Fixture("rows.heic"), true, false, {}, 0},
+      // heif-enc codes a picture of 21 x 13 as a grid of one tile of 64 x 64.
+      {"a grid of one HEVC tile", Fixture("rgb.heic"), true, false, {{64, 64}}, 1},
+      {"a grid of HEVC tiles", Fixture("grid.heic"), true, false, {{64, 64}}, 4},
+      {"a grid of AV1 tiles", Fixture("grid.avif"), true, true, {}, 2},
+      {"a dimg box longer than its iref", longDimg, false, true, {}, 0},
+      {"no meta box", "\0\0\0\x10" "ftypheic\0\0\0\0", false, true, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HeifLayout layout = ReadHeifLayout(Bytes(c.file));
+    EXPECT_EQ(layout.sound, c.sound);
+    EXPECT_EQ(layout.tilesOneAtATime, c.oneAtATime);
+    EXPECT_EQ(layout.hevcTileSizes, c.hevcTiles);
+    EXPECT_EQ(layout.mostDerivedFrom, c.most);
+    EXPECT_TRUE(layout.tilesOfOneSize);
+  }
 }
 
 TEST(HeifFile, DamagedAndForeignFilesAreRefused) {
