@@ -36,27 +36,27 @@ constexpr LateLibrary kLibde265(MOZAIKATOR_LIBDE265_SONAME, "libde265", kFormat)
 constexpr LateLibrary kLibheif(MOZAIKATOR_LIBHEIF_SONAME, "libheif", kFormat);
 
 namespace libde265 {
-#define MOZAIKATOR_LIBDE265_FUNCTIONS(X)         \
-  X(de265_decode)                                \
-  X(de265_flush_data)                            \
-  X(de265_free)                                  \
-  X(de265_free_decoder)                          \
-  X(de265_get_bits_per_pixel)                    \
-  X(de265_get_chroma_format)                     \
-  X(de265_get_image_colour_primaries)            \
-  X(de265_get_image_full_range_flag)             \
-  X(de265_get_image_height)                      \
-  X(de265_get_image_matrix_coefficients)         \
-  X(de265_get_image_plane)                       \
-  X(de265_get_image_transfer_characteristics)    \
-  X(de265_get_image_width)                       \
-  X(de265_get_error_text)                        \
-  X(de265_get_next_picture)                      \
-  X(de265_get_warning)                           \
-  X(de265_init)                                  \
-  X(de265_new_decoder)                           \
-  X(de265_push_NAL)                              \
-  X(de265_release_next_picture)                  \
+#define MOZAIKATOR_LIBDE265_FUNCTIONS(X)      \
+  X(de265_decode)                             \
+  X(de265_flush_data)                         \
+  X(de265_free)                               \
+  X(de265_free_decoder)                       \
+  X(de265_get_bits_per_pixel)                 \
+  X(de265_get_chroma_format)                  \
+  X(de265_get_image_colour_primaries)         \
+  X(de265_get_image_full_range_flag)          \
+  X(de265_get_image_height)                   \
+  X(de265_get_image_matrix_coefficients)      \
+  X(de265_get_image_plane)                    \
+  X(de265_get_image_transfer_characteristics) \
+  X(de265_get_image_width)                    \
+  X(de265_get_error_text)                     \
+  X(de265_get_next_picture)                   \
+  X(de265_get_warning)                        \
+  X(de265_init)                               \
+  X(de265_new_decoder)                        \
+  X(de265_push_NAL)                           \
+  X(de265_release_next_picture)               \
   X(de265_start_worker_threads)
 #define MOZAIKATOR_LIBDE265_CALL(name) MOZAIKATOR_LATE_FUNCTION(kLibde265, name);
 MOZAIKATOR_LIBDE265_FUNCTIONS(MOZAIKATOR_LIBDE265_CALL)
@@ -64,17 +64,17 @@ MOZAIKATOR_LIBDE265_FUNCTIONS(MOZAIKATOR_LIBDE265_CALL)
 }  // namespace libde265
 
 namespace libheif {
-#define MOZAIKATOR_LIBHEIF_DECODER_FUNCTIONS(X)            \
-  X(heif_image_add_decoding_warning)                       \
-  X(heif_image_add_plane)                                  \
-  X(heif_image_create)                                     \
-  X(heif_image_get_plane)                                  \
-  X(heif_image_release)                                    \
-  X(heif_image_set_nclx_color_profile)                     \
-  X(heif_nclx_color_profile_alloc)                         \
-  X(heif_nclx_color_profile_free)                          \
-  X(heif_nclx_color_profile_set_color_primaries)           \
-  X(heif_nclx_color_profile_set_matrix_coefficients)       \
+#define MOZAIKATOR_LIBHEIF_DECODER_FUNCTIONS(X)           \
+  X(heif_image_add_decoding_warning)                      \
+  X(heif_image_add_plane)                                 \
+  X(heif_image_create)                                    \
+  X(heif_image_get_plane)                                 \
+  X(heif_image_release)                                   \
+  X(heif_image_set_nclx_color_profile)                    \
+  X(heif_nclx_color_profile_alloc)                        \
+  X(heif_nclx_color_profile_free)                         \
+  X(heif_nclx_color_profile_set_color_primaries)          \
+  X(heif_nclx_color_profile_set_matrix_coefficients)      \
   X(heif_nclx_color_profile_set_transfer_characteristics) \
   X(heif_register_decoder_plugin)
 #define MOZAIKATOR_LIBHEIF_CALL(name) MOZAIKATOR_LATE_FUNCTION(kLibheif, name);
@@ -186,8 +186,8 @@ heif_error CopyPicture(const de265_image* picture, heif_image** image) {
   const bool mono = chroma == de265_chroma_mono;
   heif_error error = libheif::heif_image_create(
       libde265::de265_get_image_width(picture, 0), libde265::de265_get_image_height(picture, 0),
-      mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
-      static_cast<heif_chroma>(chroma), image);
+      mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr, static_cast<heif_chroma>(chroma),
+      image);
   if (error.code != heif_error_Ok) return error;
   constexpr heif_channel kChannels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
   const int depth = libde265::de265_get_bits_per_pixel(picture, 0);
@@ -225,8 +225,7 @@ heif_error CopyPicture(const de265_image* picture, heif_image** image) {
 
 // The bitstream's colour description as the image's nclx profile; a value libheif refuses is
 // a warning of the image, or the failure where decoding is strict.
-heif_error SetColourProfile(const Decoder& decoder, const de265_image* picture,
-                            heif_image* image) {
+heif_error SetColourProfile(const Decoder& decoder, const de265_image* picture, heif_image* image) {
   heif_color_profile_nclx* nclx = libheif::heif_nclx_color_profile_alloc();
   if (nclx == nullptr) {
     return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, kNoText};
@@ -235,8 +234,8 @@ heif_error SetColourProfile(const Decoder& decoder, const de265_image* picture,
       libheif::heif_nclx_color_profile_set_color_primaries(
           nclx, static_cast<std::uint16_t>(libde265::de265_get_image_colour_primaries(picture))),
       libheif::heif_nclx_color_profile_set_transfer_characteristics(
-          nclx, static_cast<std::uint16_t>(
-                    libde265::de265_get_image_transfer_characteristics(picture))),
+          nclx,
+          static_cast<std::uint16_t>(libde265::de265_get_image_transfer_characteristics(picture))),
       libheif::heif_nclx_color_profile_set_matrix_coefficients(
           nclx,
           static_cast<std::uint16_t>(libde265::de265_get_image_matrix_coefficients(picture)))};
@@ -312,9 +311,9 @@ heif_error DecodeImage(void* raw, heif_image** out) {
   return result;
 }
 
-constexpr heif_decoder_plugin kDecoder = {
-    3, Name, Initialise, Deinitialise, Supports, NewDecoder, FreeDecoder, PushData, DecodeImage,
-    SetStrict, "libde265-threads"};
+constexpr heif_decoder_plugin kDecoder = {3,           Name,       Initialise,        Deinitialise,
+                                          Supports,    NewDecoder, FreeDecoder,       PushData,
+                                          DecodeImage, SetStrict,  "libde265-threads"};
 
 // Every function the decoder calls, looked up now: its callbacks, called from within libheif,
 // cannot fail to find one.

@@ -11,7 +11,7 @@ namespace mozaikator {
 
 namespace {
 
-constexpr std::size_t kBoxHeader = 8;  // the size of the box and its four letters
+constexpr std::size_t kBoxHeader = 8;      // the size of the box and its four letters
 constexpr std::size_t kFullBoxHeader = 4;  // a full box's version and flags
 // Far beyond any photograph's (a grid, its alpha's grid, a thumbnail's: a few hundred), and a
 // bound to what the reading keeps.
@@ -113,9 +113,8 @@ HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
   }
   // Each of the boxes read here once, as whole boxes: of two, libheif might read the other.
   std::map<std::string_view, int> boxes;
-  sound = ForEachHeifBox(*meta, [&boxes](std::string_view type, std::span<const std::uint8_t>) {
-    ++boxes[type];
-  });
+  sound = ForEachHeifBox(
+      *meta, [&boxes](std::string_view type, std::span<const std::uint8_t>) { ++boxes[type]; });
   for (const std::string_view type : {"iref", "iinf", "iprp"}) {
     if (boxes[type] > 1) sound = false;
   }
@@ -127,29 +126,29 @@ HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
   std::uint8_t version = 0;
   if (const auto iref = FullBox(*meta, "iref", &version)) {
     const std::size_t idBytes = version == 0 ? 2 : 4;
-    sound &= ForEachHeifBox(*iref, [&](std::string_view type,
-                                       std::span<const std::uint8_t> content) {
-      if (type != "dimg" || references > kMostReferences) return;
-      Numbers in(content);
-      const std::uint32_t from = in.Read(idBytes);
-      const std::uint32_t count = in.Read(2);
-      if (!in.Sound()) {
-        sound = false;
-        return;
-      }
-      references += 1 + std::uint64_t{count};
-      if (references > kMostReferences) return;
-      layout.mostDerivedFrom = std::max(layout.mostDerivedFrom, declared[from] += count);
-      std::vector<std::uint32_t>& images = derived[from];
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t to = in.Read(idBytes);
-        if (!in.Sound()) {
-          sound = false;
-          break;
-        }
-        images.push_back(to);
-      }
-    });
+    sound &=
+        ForEachHeifBox(*iref, [&](std::string_view type, std::span<const std::uint8_t> content) {
+          if (type != "dimg" || references > kMostReferences) return;
+          Numbers in(content);
+          const std::uint32_t from = in.Read(idBytes);
+          const std::uint32_t count = in.Read(2);
+          if (!in.Sound()) {
+            sound = false;
+            return;
+          }
+          references += 1 + std::uint64_t{count};
+          if (references > kMostReferences) return;
+          layout.mostDerivedFrom = std::max(layout.mostDerivedFrom, declared[from] += count);
+          std::vector<std::uint32_t>& images = derived[from];
+          for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t to = in.Read(idBytes);
+            if (!in.Sound()) {
+              sound = false;
+              break;
+            }
+            images.push_back(to);
+          }
+        });
   }
   if (references > kMostReferences) {
     layout.mostDerivedFrom = std::max(layout.mostDerivedFrom, references);
@@ -167,19 +166,20 @@ HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
     const std::size_t countBytes = version == 0 ? 2 : 4;
     if (iinf->size() < countBytes) sound = false;
     if (iinf->size() >= countBytes) {
-      sound &= ForEachHeifBox(iinf->subspan(countBytes), [&](std::string_view type,
-                                                             std::span<const std::uint8_t> infe) {
-        if (type != "infe" || infe.size() < kFullBoxHeader || infe[0] < 2) return;
-        Numbers in(infe.subspan(kFullBoxHeader));
-        const std::uint32_t id = in.Read(infe[0] == 2 ? 2 : 4);
-        in.Read(2);  // item_protection_index
-        const std::string_view itemType = in.Letters();
-        if (!in.Sound()) sound = false;
-        const auto it = types.find(id);
-        if (in.Sound() && it != types.end()) {
-          std::copy(itemType.begin(), itemType.end(), it->second.begin());
-        }
-      });
+      sound &= ForEachHeifBox(iinf->subspan(countBytes),
+                              [&](std::string_view type, std::span<const std::uint8_t> infe) {
+                                if (type != "infe" || infe.size() < kFullBoxHeader || infe[0] < 2)
+                                  return;
+                                Numbers in(infe.subspan(kFullBoxHeader));
+                                const std::uint32_t id = in.Read(infe[0] == 2 ? 2 : 4);
+                                in.Read(2);  // item_protection_index
+                                const std::string_view itemType = in.Letters();
+                                if (!in.Sound()) sound = false;
+                                const auto it = types.find(id);
+                                if (in.Sound() && it != types.end()) {
+                                  std::copy(itemType.begin(), itemType.end(), it->second.begin());
+                                }
+                              });
     }
   }
   const auto isType = [&types](std::uint32_t id, std::string_view type) {
@@ -199,19 +199,19 @@ HeifLayout ReadHeifLayout(std::span<const std::uint8_t> file) {
     int ipcos = 0;
     sound &= ForEachHeifBox(iprp, [&](std::string_view box, std::span<const std::uint8_t> ipco) {
       if (box != "ipco" || ++ipcos > 1) return;
-      sound &= ForEachHeifBox(ipco, [&](std::string_view property,
-                                        std::span<const std::uint8_t> content) {
-        if (properties.size() > kMostProperties) {
-          sound = false;
-          return;
-        }
-        std::optional<HeifSize> size;
-        if (property == "ispe" && content.size() >= kFullBoxHeader + 8) {
-          size = HeifSize{static_cast<std::uint32_t>(ReadBe(content.subspan(4), 4)),
-                          static_cast<std::uint32_t>(ReadBe(content.subspan(8), 4))};
-        }
-        properties.push_back(size);
-      });
+      sound &= ForEachHeifBox(
+          ipco, [&](std::string_view property, std::span<const std::uint8_t> content) {
+            if (properties.size() > kMostProperties) {
+              sound = false;
+              return;
+            }
+            std::optional<HeifSize> size;
+            if (property == "ispe" && content.size() >= kFullBoxHeader + 8) {
+              size = HeifSize{static_cast<std::uint32_t>(ReadBe(content.subspan(4), 4)),
+                              static_cast<std::uint32_t>(ReadBe(content.subspan(8), 4))};
+            }
+            properties.push_back(size);
+          });
     });
     std::uint8_t ipmaVersion = 0;
     std::uint32_t flags = 0;

@@ -112,12 +112,16 @@ TEST(HeifFile, HeicAndAvifGiveHeifConvertsPixelsAndAlphas) {
     const char* name;
     bool alpha;
   } cases[] = {
-      {"rgb.heic", false},          {"alpha.heic", true},
+      {"rgb.heic", false},
+      {"alpha.heic", true},
       {"rows.heic", false},  // rows that libde265's worker threads decode in parallel
-      {"depth10.heic", false},      {"chroma444.heic", false}, {"grey.heic", false},
+      {"depth10.heic", false},
+      {"chroma444.heic", false},
+      {"grey.heic", false},
       {"vui.heic", false},  // the colours' matrix and range from the bitstream
       {"rgb.avif", false},
-      {"alpha.avif", true},         {"depth10.avif", false},  // reduced to 8 bits by libheif
+      {"alpha.avif", true},
+      {"depth10.avif", false},       // reduced to 8 bits by libheif
       {"premultiplied.avif", true},  // colours divided back by their alphas
       {"grid.avif", false},          // two tiles side by side
       {"grid.heic", false},          // two rows of two HEVC tiles
@@ -145,9 +149,9 @@ TEST(HeifFile, HevcImagesAreDecodedWithAThreadForEachProcessor) {
     std::uint64_t hevcImages;  // the colours, and the alphas where there are
   };
   const Case cases[] = {{"rows.heic", false, 1},
-                       {"alpha.heic", true, 2},
-                       {"grid.heic", false, 4},  // its tiles, on one thread each
-                       {"rgb.avif", false, 0}};
+                        {"alpha.heic", true, 2},
+                        {"grid.heic", false, 4},  // its tiles, on one thread each
+                        {"rgb.avif", false, 0}};
 #ifdef __linux__
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -303,7 +307,14 @@ TEST(HeifLayout, TilesAreDecodedSeveralAtATimeOnlyInSoundGridsOfHevcTilesOfOneSi
       {"a grid of HEVC tiles", Fixture("grid.heic"), true, false, {{64, 64}}, 4},
       {"a grid of AV1 tiles", Fixture("grid.avif"), true, true, {}, 2},
       {"a dimg box longer than its iref", longDimg, false, true, {}, 0},
-      {"no meta box", "\0\0\0\x10" "ftypheic\0\0\0\0", false, true, {}, 0},
+      {"no meta box",
+       std::string("\0\0\0\x10"
+                   "ftypheic\0\0\0\0",
+                   16),
+       false,
+       true,
+       {},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
