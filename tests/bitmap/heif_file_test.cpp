@@ -155,8 +155,8 @@ TEST(HeifFile, HevcImagesAreDecodedWithAThreadForEachProcessor) {
 #ifdef __linux__
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  std::vector<int> processors;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+  std::vector<std::size_t> processors;
+  for (std::size_t cpu = 0; cpu < std::size_t{CPU_SETSIZE}; ++cpu) {
     if (CPU_ISSET(cpu, &all)) processors.push_back(cpu);
   }
   for (const std::size_t count : {std::size_t{1}, std::size_t{2}, processors.size()}) {
