@@ -252,8 +252,7 @@ class HeifReader final : public PictureReader {
     const int processors = static_cast<int>(std::min(UsableProcessors(), kMostHevcThreads));
     libheif::heif_context_set_max_decoding_threads(context_.get(),
                                                    layout.tilesOneAtATime ? 1 : processors);
-    SetHevcPictureSizes(layout);
-    SetHevcDecoderThreads(layout.mostDerivedFrom > 0 ? 1 : processors);
+    SetHevcDecoding(layout, layout.mostDerivedFrom > 0 ? 1 : processors);
 
     PictureHeader header;
     const int width = upright_ ? libheif::heif_image_handle_get_width(handle)

@@ -86,10 +86,11 @@ MOZAIKATOR_LIBHEIF_DECODER_FUNCTIONS(MOZAIKATOR_LIBHEIF_CALL)
 constexpr int kPriority = 150;
 constexpr std::size_t kLengthBytes = 4;
 
-std::atomic<int> workerThreads{1};
 std::atomic<std::uint64_t> imagesDecoded{0};
-std::mutex layoutMutex;
-HeifLayout fileLayout;  // under layoutMutex
+// What the next decoders are told, under settingMutex.
+std::mutex settingMutex;
+HeifLayout fileLayout;
+int workerThreads = 1;
 
 // The texts libheif's own decoder gives with its failures.
 constexpr const char* kSuccess = "Success";
@@ -136,11 +137,13 @@ heif_error NewDecoder(void** out) {
     delete decoder;
     return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, kNoText};
   }
+  int threads = 1;
   {
-    const std::lock_guard lock(layoutMutex);
+    const std::lock_guard lock(settingMutex);
     decoder->layout = fileLayout;
+    threads = workerThreads;
   }
-  libde265::de265_start_worker_threads(decoder->context, workerThreads.load());
+  libde265::de265_start_worker_threads(decoder->context, threads);
   *out = decoder;
   return kOk;
 }
@@ -168,7 +171,7 @@ heif_error PushData(void* raw, const void* data, std::size_t size) {
     if (length > size - at) {
       return {heif_error_Decoder_plugin_error, heif_suberror_End_of_data, kNoText};
     }
-    // A NAL unit is pushed whole, so that its length fits libde265's int.
+    // The data is of a file of at most 1 GiB: a unit's length fits libde265's int.
     libde265::de265_push_NAL(decoder->context, bytes + at, static_cast<int>(length), 0, nullptr);
     at += length;
   }
@@ -339,11 +342,10 @@ bool RegisterHevcDecoder() {
   return libheif::heif_register_decoder_plugin(&kDecoder).code == heif_error_Ok;
 }
 
-void SetHevcDecoderThreads(int threads) { workerThreads.store(std::max(threads, 1)); }
-
-void SetHevcPictureSizes(const HeifLayout& layout) {
-  const std::lock_guard lock(layoutMutex);
+void SetHevcDecoding(const HeifLayout& layout, int threads) {
+  const std::lock_guard lock(settingMutex);
   fileLayout = layout;
+  workerThreads = std::max(threads, 1);
 }
 
 std::uint64_t HevcImagesDecoded() { return imagesDecoded.load(); }

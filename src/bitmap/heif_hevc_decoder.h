@@ -16,13 +16,10 @@ namespace mozaikator {
 // cannot be found.
 bool RegisterHevcDecoder();
 
-// The worker threads each decoder started from now on gives libde265 (at least 1).
-void SetHevcDecoderThreads(int threads);
-
-// The sizes of the file's images (its layout) for the decoders started from now on: where it
-// has grids of HEVC tiles, a picture is refused that is larger than their tiles and not of
-// the size of one of its other images.
-void SetHevcPictureSizes(const HeifLayout& layout);
+// For the decoders started from now on: the file's layout (where it has grids of HEVC tiles, a
+// picture is refused that is larger than their tiles and not of the size of one of its other
+// images) and the worker threads each gives libde265 (at least 1).
+void SetHevcDecoding(const HeifLayout& layout, int threads);
 
 // How many images the decoder has decoded in this process.
 std::uint64_t HevcImagesDecoded();
